@@ -1,0 +1,21 @@
+# Compiler settings shared by every target of the project.
+#
+# The arithmetic of the analysis is part of its contract: every product is
+# rounded on its own before the addition that follows it, so contraction into
+# fused multiply-adds is switched off everywhere, and nothing may enable
+# value-changing optimisations such as -ffast-math.
+
+function(vorlan4_target_options target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE
+      -ffp-contract=off -fno-fast-math
+      -Wall -Wextra -Wpedantic -Wshadow)
+  elseif(MSVC)
+    target_compile_options(${target} PRIVATE /fp:precise /W4)
+  endif()
+  if(VORLAN4_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                           -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()

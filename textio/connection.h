@@ -1,0 +1,40 @@
+// File connections: units 7 and 8 of the program connected to files of the
+// drive-letter file system, released, read record by record and written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+enum class FileStatus { Old = 1, New = 2, Scratch = 3, Unknown = 4, Replace = 5 };
+
+// Connects the file named by `name` (fixed-length text: leading blanks,
+// trailing blanks and NUL bytes removed, cut at its first NUL) to the unit.
+// The status is given as text ("old", compared upper-cased without trailing
+// blanks) or as a code. Any failure ends the run (9, 29, 30, 42, 43).
+void connectFile(int unit, std::string_view name, std::string_view status);
+void connectFile(int unit, std::string_view name, FileStatus status);
+
+// Writes out pending records, closes the file and keeps it (28 on failure).
+void releaseFile(int unit);
+// Releases every open connection; used by the end of a run. Never throws.
+void releaseAllFiles() noexcept;
+
+// The next record of a connected file, without its line end (LF, or CR LF).
+// A last line without LF is a record; a record that is the single byte 0x1A
+// is the end of the file. Returns false at the end of the file. A record
+// longer than 16 MiB ends the run (22); a refused read ends it (39).
+bool readFileRecord(int unit, std::string& record);
+
+// Writes one record followed by CR LF. The first record written through a
+// connection cuts the file to zero length first. 38 on a failed write, 47
+// through a read-only connection.
+void writeFileRecord(int unit, std::string_view record);
+
+// The name that failure reports give for the unit's file: the reduced name
+// made absolute, in the program's own form (d:\data\map\abc.txt).
+std::string connectedFileName(int unit);
+bool isConnected(int unit);
+
+}  // namespace textio

@@ -1,0 +1,35 @@
+// Failure reports and the end of a run.
+//
+// Every failure ends the run with one report on the error stream:
+//   [vorlan4: <operating system's text>]      when the failure carries an errno
+//   [<hint line>]                             when the caller gives one
+//   vorlan4: severe (NN): <message>
+//   <traceback header>
+// then every open connection is released, the end-of-run notice is shown with
+// exit code 1, and RunEnded carries the exit status (the failure number, the
+// low byte of the condition value C0000000 + NN) back to main.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+// Unit numbers of the console in reports.
+constexpr int ConsoleInputUnit = 5;
+constexpr int ConsoleOutputUnit = 6;
+
+// The message text of a standard failure number with its unit and file
+// filled in ("file not found, unit 7, file d:\data\map\abc.txt").
+std::string failureMessage(int number, int unit, std::string_view file);
+
+[[noreturn]] void FailureReport(int number, int unit, std::string_view file, int osError = 0,
+                                std::string_view hint = {});
+// For failures whose message is not of the unit-and-file form.
+[[noreturn]] void FailureReportMessage(int number, std::string_view message, int osError = 0);
+
+// The normal end of a run: releases every open connection, shows the
+// end-of-run notice with exit code 0 and unwinds to main with status 0.
+[[noreturn]] void endRun();
+
+}  // namespace textio

@@ -1,0 +1,13 @@
+// Fields of fixed-layout records (the score file): integer fields of width w
+// and fixed-point fields of width w with d decimals. A value too wide for its
+// field fills it with asterisks.
+#pragma once
+
+#include <string>
+
+namespace textio {
+
+std::string integerField(int value, int width);
+std::string fixedField(float value, int width, int decimals);
+
+}  // namespace textio

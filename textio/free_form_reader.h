@@ -1,0 +1,15 @@
+// The free-form (list-directed) reader: values found in the text of records
+// by separators, not by columns. One statement at a time: beginRead fetches
+// the first record of the statement, the read calls fill items in order,
+// endRead discards the rest of the statement's last record.
+#pragma once
+
+namespace textio {
+
+void beginRead(int unit);
+void readInteger(int& item);
+// A text item of n bytes: filled with blanks on the right, or cut at n.
+void readText(char* item, int n);
+void endRead();
+
+}  // namespace textio

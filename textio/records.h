@@ -1,0 +1,19 @@
+// Records (lines) of the program's input sources, fetched one at a time by
+// the free-form reader. Unit 5 is the console; other units are files
+// connected with connectFile.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+// Fetches the next record of the unit into `record` (without its line end).
+// Never returns at the end of the source: it ends the run with the
+// end-of-file failure (24), or with 22, 39 or 64 as the source fails.
+void fetchRecord(int unit, std::string& record);
+
+// Writes one finished console line; a failed write ends the run (38).
+void emitConsoleLine(std::string_view cp932Line);
+
+}  // namespace textio
