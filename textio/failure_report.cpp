@@ -1,0 +1,86 @@
+// Failure reports and the end of a run.
+#include "textio/failure_report.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "textio/connection.h"
+#include "textio/run_end.h"
+
+namespace textio {
+namespace {
+
+const char* messageTemplate(int number) {
+  switch (number) {
+    case 9: return "permission to access file denied";
+    case 22: return "input record too long";
+    case 24: return "end-of-file during read";
+    case 28: return "CLOSE error";
+    case 29: return "file not found";
+    case 30: return "open failure";
+    case 38: return "error during write";
+    case 39: return "error during read";
+    case 42: return "no such device";
+    case 43: return "file name specification error";
+    case 47: return "write to READONLY file";
+    case 59: return "list-directed I/O syntax error";
+    case 63: return "output conversion error";
+    case 64: return "input conversion error";
+    default: return "run-time failure";
+  }
+}
+
+// The traceback header: columns Image, PC, Routine, Line and Source at
+// widths 19, 10, 19, 12 and 19. This build keeps no traceback information,
+// so the header stands alone.
+std::string tracebackHeader() {
+  struct Column { const char* name; size_t width; };
+  static const Column columns[] = {{"Image", 19}, {"PC", 10}, {"Routine", 19}, {"Line", 12},
+                                   {"Source", 19}};
+  std::string header;
+  for (const Column& column : columns) {
+    std::string field = column.name;
+    field.resize(column.width, ' ');
+    header += field;
+  }
+  while (!header.empty() && header.back() == ' ') header.pop_back();
+  return header;
+}
+
+[[noreturn]] void report(int number, std::string_view message, int osError,
+                         std::string_view hint) {
+  if (osError != 0) platform::consoleReportLine(std::string("vorlan4: ") + std::strerror(osError));
+  if (!hint.empty()) platform::consoleReportLine(hint);
+  platform::consoleReportLine("vorlan4: severe (" + std::to_string(number) +
+                              "): " + std::string(message));
+  platform::consoleReportLine(tracebackHeader());
+  releaseAllFiles();
+  platform::consoleEndNotice(1);
+  // The condition value is C0000000 + number; a POSIX exit status keeps its
+  // low byte, which is the number itself.
+  throw RunEnded{number & 0xFF};
+}
+
+}  // namespace
+
+std::string failureMessage(int number, int unit, std::string_view file) {
+  return std::string(messageTemplate(number)) + ", unit " + std::to_string(unit) + ", file " +
+         std::string(file);
+}
+
+void FailureReport(int number, int unit, std::string_view file, int osError,
+                   std::string_view hint) {
+  report(number, failureMessage(number, unit, file), osError, hint);
+}
+
+void FailureReportMessage(int number, std::string_view message, int osError) {
+  report(number, message, osError, {});
+}
+
+void endRun() {
+  releaseAllFiles();
+  platform::consoleEndNotice(0);
+  throw RunEnded{0};
+}
+
+}  // namespace textio
