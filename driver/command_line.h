@@ -1,0 +1,21 @@
+// The command line of vorlan4. The replies to the program's questions always
+// come from the console; the command line only maps drives.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace driver {
+
+struct CommandLine {
+  enum class Action { Run, Help, Version, Refuse } action = Action::Run;
+  std::vector<std::pair<char, std::string>> drives;  // --drive x=DIR, in order
+  std::string problem;                               // why the line was refused
+};
+
+CommandLine parseCommandLine(int argc, const char* const* argv);
+std::string usageText();
+std::string versionText();
+
+}  // namespace driver

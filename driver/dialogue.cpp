@@ -1,0 +1,81 @@
+// The opening dialogue and the composition of the file paths.
+#include <cstring>
+
+#include "driver/steps.h"
+#include "driver/tables.h"
+#include "textio/free_form_reader.h"
+#include "textio/free_form_writer.h"
+#include "textio/program_text.h"
+
+namespace driver {
+namespace {
+
+constexpr int ConsoleInput = 5;
+constexpr char DataDirectory[] = "d:\\data\\map\\";  // 12 characters
+
+void printLine(const std::string& text) {
+  textio::beginWrite();
+  textio::writeText(text.data(), static_cast<int>(text.size()));
+  textio::endWrite();
+}
+
+// Assigns `text` to a fixed-length field, filling the rest with blanks.
+void assignField(char* field, int length, const char* text, int textLength) {
+  int n = textLength < length ? textLength : length;
+  std::memcpy(field, text, n);
+  std::memset(field + n, ' ', length - n);
+}
+
+}  // namespace
+
+void composePaths() {
+  RunTables& t = tables;
+  std::memcpy(t.WorkPath, DataDirectory, 12);
+  std::memcpy(t.WorkPath + 12, t.MapName, MapNameLength);
+  std::memset(t.WorkPath + 24, ' ', 6);
+
+  int p = 0;  // 1-based position of the first blank; always found from 13 to 25
+  for (int i = 1; i <= WorkPathLength; ++i) {
+    if (t.WorkPath[i - 1] == ' ') {
+      p = i;
+      break;
+    }
+  }
+  char path[PathLength];
+  std::memcpy(path, t.WorkPath, p - 1);
+  std::memcpy(path + p - 1, t.InputSuffix, 4);
+  assignField(t.InputPath, PathLength, path, p - 1 + 4);
+
+  const char* outputSuffix = t.DataKind == 1 ? ".pct" : t.DataKind == 2 ? ".pcs" : nullptr;
+  if (outputSuffix) {
+    std::memcpy(path + p - 1, outputSuffix, 4);
+    assignField(t.OutputPath, PathLength, path, p - 1 + 4);
+  }
+}
+
+void askForMapFile() {
+  RunTables& t = tables;
+  static const std::string rule(55, '+');
+  printLine(rule);
+  printLine(textio::programText("このプログラムは連続的に計測された60誘導点AT,STTの、"));
+  printLine(textio::programText("ファイルから主成分得点の比（％）を計算するものです。"));
+  printLine(textio::programText("動かす前に＊.txtまたは＊.STTがドライブd:のフォルダ"));
+  printLine(textio::programText("\\data\\mapにあることを確認してください。"));
+  printLine(rule);
+  printLine(textio::programText("どのタイプですか？(1: xxx.txt, 2: xxx.stt):"));
+
+  textio::beginRead(ConsoleInput);
+  textio::readInteger(t.DataKind);
+  textio::endRead();
+  if (t.DataKind == 1) std::memcpy(t.InputSuffix, ".txt", 4);
+  if (t.DataKind == 2) std::memcpy(t.InputSuffix, ".stt", 4);
+
+  printLine(textio::programText("ファイル名をを入れてください。 (xxx.d):"));
+  textio::beginRead(ConsoleInput);
+  textio::readText(t.MapName, MapNameLength);
+  textio::endRead();
+
+  composePaths();
+}
+
+}  // namespace driver

@@ -1,0 +1,31 @@
+// vorlan4: principal component analysis of 60-lead body surface maps.
+#include <cstdio>
+
+#include "driver/command_line.h"
+#include "driver/vorlan4.h"
+#include "textio/session.h"
+
+int main(int argc, char** argv) {
+  const driver::CommandLine line = driver::parseCommandLine(argc, argv);
+  switch (line.action) {
+    case driver::CommandLine::Action::Help:
+      std::fputs(driver::usageText().c_str(), stdout);
+      return 0;
+    case driver::CommandLine::Action::Version:
+      std::fputs(driver::versionText().c_str(), stdout);
+      return 0;
+    case driver::CommandLine::Action::Refuse:
+      std::fprintf(stderr, "vorlan4: %s\nTry 'vorlan4 --help' for more information.\n",
+                   line.problem.c_str());
+      return 2;
+    case driver::CommandLine::Action::Run:
+      break;
+  }
+  std::string message;
+  if (!textio::startSession(message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 2;
+  }
+  for (const auto& [letter, directory] : line.drives) textio::mapDrive(letter, directory);
+  return driver::runVorlan4();
+}
