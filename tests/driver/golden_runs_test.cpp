@@ -1,0 +1,75 @@
+// Whole runs of the executable against reference runs made independently of
+// the project: console bytes, score-file bytes, failure line and exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "driver/process_runner.h"
+
+namespace fs = std::filesystem;
+using testing_support::readFileBytes;
+
+namespace {
+
+struct Expected {
+  int exitStatus = -1;
+  std::string failureLine;  // "severe (NN): message", empty for a normal run
+};
+
+Expected readExpected(const fs::path& json) {
+  const std::string text = readFileBytes(json);
+  Expected expected;
+  std::smatch m;
+  if (std::regex_search(text, m, std::regex("\"exit_status\":\\s*(\\d+)")))
+    expected.exitStatus = std::stoi(m[1]);
+  std::smatch number, message;
+  if (std::regex_search(text, number, std::regex("\"number\":\\s*(\\d+)")) &&
+      std::regex_search(text, message, std::regex("\"message\":\\s*\"((?:[^\"\\\\]|\\\\.)*)\""))) {
+    std::string raw = message[1], unescaped;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
+      unescaped += raw[i];
+    }
+    expected.failureLine = "severe (" + std::string(number[1]) + "): " + unescaped;
+  }
+  return expected;
+}
+
+class GoldenRun : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenRun, MatchesReferenceByteForByte) {
+  const fs::path reference = fs::path(VORLAN4_TEST_DATA) / "golden" / GetParam();
+  const fs::path drive = testing_support::scratchDirectory(GetParam()) / "d";
+  fs::copy(reference / "d", drive, fs::copy_options::recursive);
+  const auto result =
+      testing_support::runProgram({VORLAN4_EXE}, readFileBytes(reference / "replies.txt"),
+                                  {{"VORLAN4_DRIVE_D", drive.string()},
+                                   {"VORLAN4_CONSOLE_ENCODING", "cp932"}});
+  const Expected expected = readExpected(reference / "expected.json");
+
+  EXPECT_EQ(result.exitStatus, expected.exitStatus);
+  EXPECT_EQ(result.out, readFileBytes(reference / "console.bin"));
+  if (expected.failureLine.empty()) {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_NE(result.err.find("vorlan4: " + expected.failureLine + "\n"), std::string::npos)
+        << result.err;
+  }
+  if (fs::exists(reference / "scores.bin")) {
+    // The score file lies beside the data file, with the output suffix.
+    fs::path scores;
+    for (const auto& entry : fs::directory_iterator(drive / "data" / "map"))
+      if (entry.path().extension() == ".pct" || entry.path().extension() == ".pcs")
+        scores = entry.path();
+    ASSERT_FALSE(scores.empty()) << "no score file written";
+    EXPECT_EQ(readFileBytes(scores), readFileBytes(reference / "scores.bin"));
+  }
+  fs::remove_all(drive.parent_path());
+}
+
+INSTANTIATE_TEST_SUITE_P(ReferenceRuns, GoldenRun,
+                         ::testing::Values("at_n001", "at_n060", "stt_n250", "missing_file",
+                                           "short_file"));
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Runs the vorlan4 executable as a separate process, the way a user or a
+// script does: replies on standard input, a drive folder, an encoding.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+ProcessResult runProgram(const std::vector<std::string>& args, const std::string& input,
+                         const std::vector<std::pair<std::string, std::string>>& env);
+
+std::string readFileBytes(const std::filesystem::path& path);
+void writeFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// A fresh scratch directory under the test temporary directory.
+std::filesystem::path scratchDirectory(const std::string& name);
+
+}  // namespace testing_support
