@@ -1,0 +1,102 @@
+// The opening dialogue and the composition of the two paths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "driver/in_process_run.h"
+#include "driver/steps.h"
+#include "driver/tables.h"
+
+namespace {
+
+using driver::tables;
+
+std::string field(const char* bytes, size_t n) { return std::string(bytes, n); }
+std::string blanks(size_t n) { return std::string(n, ' '); }
+
+struct PathCase {
+  int dataKind;
+  std::string mapName;  // 12 bytes as the reader stores it
+  std::string inputPath;
+  std::string outputPath;  // 32 bytes
+};
+
+class ComposePaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ComposePaths, FromDataKindAndName) {
+  const PathCase& c = GetParam();
+  driver::clearTables();
+  tables.DataKind = c.dataKind;
+  if (c.dataKind == 1) std::memcpy(tables.InputSuffix, ".txt", 4);
+  if (c.dataKind == 2) std::memcpy(tables.InputSuffix, ".stt", 4);
+  ASSERT_EQ(c.mapName.size(), 12u);
+  std::memcpy(tables.MapName, c.mapName.data(), 12);
+  driver::composePaths();
+  EXPECT_EQ(field(tables.InputPath, 32), c.inputPath);
+  EXPECT_EQ(field(tables.OutputPath, 32), c.outputPath);
+}
+
+const std::string nuls4(4, '\0');
+const std::string nuls32(32, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ComposePaths,
+    ::testing::Values(
+        PathCase{1, "abc" + blanks(9), "d:\\data\\map\\abc.txt" + blanks(13),
+                 "d:\\data\\map\\abc.pct" + blanks(13)},
+        PathCase{2, "abc" + blanks(9), "d:\\data\\map\\abc.stt" + blanks(13),
+                 "d:\\data\\map\\abc.pcs" + blanks(13)},
+        // twelve characters without a blank: the first blank is at position 25
+        PathCase{1, "abcdefghijkl", "d:\\data\\map\\abcdefghijkl.txt" + blanks(4),
+                 "d:\\data\\map\\abcdefghijkl.pct" + blanks(4)},
+        // an all-blank name leaves the directory alone as the stem
+        PathCase{1, blanks(12), "d:\\data\\map\\.txt" + blanks(16),
+                 "d:\\data\\map\\.pct" + blanks(16)},
+        // a name holding a blank is cut there
+        PathCase{2, "my file" + blanks(5), "d:\\data\\map\\my.stt" + blanks(14),
+                 "d:\\data\\map\\my.pcs" + blanks(14)},
+        // any other data kind: no suffix, and the score path stays NUL bytes
+        PathCase{0, "abc" + blanks(9), "d:\\data\\map\\abc" + nuls4 + blanks(13), nuls32},
+        PathCase{3, "abc" + blanks(9), "d:\\data\\map\\abc" + nuls4 + blanks(13), nuls32},
+        PathCase{-1, "abc" + blanks(9), "d:\\data\\map\\abc" + nuls4 + blanks(13), nuls32}));
+
+std::vector<std::string> lines(const std::string& bytes) {
+  std::vector<std::string> result;
+  std::istringstream in(bytes);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+TEST(Dialogue, BannerAndPromptsHaveTheirByteCountsAfterOneBlank) {
+  auto drive = testing_support::makeDrive("dialogue");
+  auto run = testing_support::runInProcess("1\nnofile\n", drive);
+  EXPECT_EQ(run.exitStatus, 29);
+  auto printed = lines(run.out);
+  const size_t expected[] = {55, 52, 52, 50, 39, 55, 43, 39};
+  ASSERT_EQ(printed.size(), std::size(expected));
+  for (size_t i = 0; i < printed.size(); ++i) {
+    EXPECT_EQ(printed[i].size(), expected[i] + 1) << "line " << i + 1;
+    EXPECT_EQ(printed[i][0], ' ');
+  }
+  EXPECT_EQ(printed[0], " " + std::string(55, '+'));
+  EXPECT_EQ(printed[5], printed[0]);
+}
+
+TEST(Dialogue, ANameLongerThanTwelveBytesUsesItsFirstTwelve) {
+  auto drive = testing_support::makeDrive("longname");
+  auto run = testing_support::runInProcess("2\nabcdefghijklmnop\n", drive);
+  EXPECT_EQ(run.exitStatus, 29);
+  EXPECT_NE(run.err.find("file d:\\data\\map\\abcdefghijkl.stt\n"), std::string::npos) << run.err;
+}
+
+TEST(Dialogue, AnotherDataKindOpensTheStemAndFailsOnTheEmptyScorePath) {
+  auto drive = testing_support::makeDrive("kind3");
+  auto run = testing_support::runInProcess("3\nabc\n", drive);
+  EXPECT_EQ(run.exitStatus, 29);
+  EXPECT_NE(run.err.find("file not found, unit 7, file d:\\data\\map\\abc\n"), std::string::npos)
+      << run.err;
+}
+
+}  // namespace
