@@ -1,0 +1,239 @@
+// File connections: the unit table, the connection rules and records read
+// from and written to connected files.
+#include "textio/connection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/filesystem.h"
+#include "textio/failure_report.h"
+
+namespace textio {
+namespace {
+
+constexpr std::size_t LongestRecord = std::size_t{16} << 20;  // 16 MiB
+constexpr std::size_t ReadChunk = std::size_t{64} << 10;
+constexpr char EndOfFileMark = '\x1A';
+
+struct Connection {
+  int fd = -1;
+  bool readOnly = false;
+  bool written = false;  // the file has been cut at the first record written
+  bool atEnd = false;    // the end of the file, or its end mark, was met
+  std::string name;      // the reduced name made absolute, for reports
+  // Bytes read ahead: the unread ones are [begin, end).
+  std::string buffer;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t searched = 0;  // [begin, searched) is known to hold no line feed
+};
+
+std::map<int, Connection>& units() {
+  static std::map<int, Connection> table;
+  return table;
+}
+
+// Ends the run with a failure of the unit's file.
+[[noreturn]] void fileFailure(int number, int unit, const Connection& c, int osError = 0) {
+  const std::string name = c.name;  // the report outlives the connection
+  FailureReport(number, unit, name, osError);
+}
+
+// The program reads and writes only units it has connected; any other unit
+// is an open failure, as its file has no name.
+Connection& connected(int unit) {
+  auto found = units().find(unit);
+  if (found == units().end()) FailureReport(30, unit, {});
+  return found->second;
+}
+
+// Leading blanks, then trailing blanks and NUL bytes go; the rest is cut at
+// its first NUL.
+std::string reducedName(std::string_view name) {
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  name.remove_prefix(first);
+  const std::size_t last = name.find_last_not_of(std::string_view(" \0", 2));
+  name = name.substr(0, last + 1);
+  return std::string(name.substr(0, name.find('\0')));
+}
+
+bool statusFromText(std::string_view text, FileStatus& status) {
+  std::string upper(text);
+  while (!upper.empty() && upper.back() == ' ') upper.pop_back();
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  static const std::pair<const char*, FileStatus> names[] = {
+      {"OLD", FileStatus::Old},         {"NEW", FileStatus::New},
+      {"SCRATCH", FileStatus::Scratch}, {"UNKNOWN", FileStatus::Unknown},
+      {"REPLACE", FileStatus::Replace}};
+  for (const auto& [statusName, value] : names) {
+    if (upper == statusName) {
+      status = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+platform::OpenIntent intentFor(FileStatus status) {
+  switch (status) {
+    case FileStatus::Old: return platform::OpenIntent::Existing;
+    case FileStatus::New: return platform::OpenIntent::CreateNew;
+    case FileStatus::Scratch: return platform::OpenIntent::Scratch;
+    case FileStatus::Replace: return platform::OpenIntent::Replace;
+    case FileStatus::Unknown: break;
+  }
+  return platform::OpenIntent::CreateIfMissing;
+}
+
+int failureNumberFor(platform::FileAnswer answer) {
+  switch (answer) {
+    case platform::FileAnswer::NotFound: return 29;
+    case platform::FileAnswer::AccessDenied: return 9;
+    case platform::FileAnswer::InvalidDrive: return 42;
+    case platform::FileAnswer::InvalidName: return 43;
+    case platform::FileAnswer::OtherRefusal:
+    case platform::FileAnswer::Done: break;
+  }
+  return 30;
+}
+
+enum class Take { Record, NoWholeRecord, TooLong };
+
+// Takes the next record out of the bytes read ahead, if a whole one is
+// there (or the file has ended behind a last line without a line feed).
+Take takeBufferedRecord(Connection& c, std::string& record, bool fileEnded) {
+  const char* start = c.buffer.data() + c.begin;
+  const std::size_t available = c.end - c.begin;
+  const std::size_t from = std::max(c.searched, c.begin);
+  const void* lineFeed =
+      from == c.end ? nullptr : std::memchr(c.buffer.data() + from, '\n', c.end - from);
+  c.searched = c.end;
+  std::size_t length;
+  std::size_t consumed;
+  if (lineFeed != nullptr) {
+    length = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - start);
+    consumed = length + 1;
+    if (length > 0 && start[length - 1] == '\r') --length;
+  } else if (fileEnded && available > 0) {
+    length = available;
+    consumed = available;
+  } else {
+    return Take::NoWholeRecord;
+  }
+  if (length > LongestRecord) return Take::TooLong;
+  record.assign(start, length);
+  c.begin += consumed;
+  c.searched = c.begin;
+  return Take::Record;
+}
+
+// Makes room for more bytes behind the unread ones: moves them to the front
+// and grows the buffer when they fill it.
+void makeRoom(Connection& c) {
+  if (c.begin > 0) {
+    std::memmove(c.buffer.data(), c.buffer.data() + c.begin, c.end - c.begin);
+    c.end -= c.begin;
+    c.searched -= c.begin;
+    c.begin = 0;
+  }
+  if (c.buffer.size() < ReadChunk) c.buffer.resize(ReadChunk);
+  if (c.end == c.buffer.size()) c.buffer.resize(c.buffer.size() * 2);
+}
+
+}  // namespace
+
+void connectFile(int unit, std::string_view name, std::string_view status) {
+  FileStatus code;
+  if (!statusFromText(status, code)) {
+    const std::string reported = reducedName(name);
+    FailureReport(30, unit, reported);
+  }
+  connectFile(unit, name, code);
+}
+
+void connectFile(int unit, std::string_view name, FileStatus status) {
+  // Connecting a unit that is still connected releases its file first.
+  if (isConnected(unit)) releaseFile(unit);
+
+  const std::string reduced = reducedName(name);
+  platform::OpenedFile file = platform::openProgramFile(reduced, intentFor(status));
+  if (file.answer != platform::FileAnswer::Done) {
+    const std::string hint = file.hint.empty() ? std::string() : "vorlan4: " + file.hint;
+    FailureReport(failureNumberFor(file.answer), unit, file.reportName, file.osError, hint);
+  }
+  Connection& c = units()[unit];
+  c.fd = file.fd;
+  c.readOnly = file.readOnly;
+  c.name = std::move(file.reportName);
+}
+
+void releaseFile(int unit) {
+  auto found = units().find(unit);
+  if (found == units().end()) return;
+  const std::string name = std::move(found->second.name);
+  const int fd = found->second.fd;
+  units().erase(found);
+  if (int error = platform::closeFile(fd)) FailureReport(28, unit, name, error);
+}
+
+void releaseAllFiles() noexcept {
+  for (auto& [unit, c] : units()) platform::closeFile(c.fd);
+  units().clear();
+}
+
+bool readFileRecord(int unit, std::string& record) {
+  Connection& c = connected(unit);
+  for (;;) {
+    switch (takeBufferedRecord(c, record, c.atEnd)) {
+      case Take::Record:
+        if (record.size() == 1 && record[0] == EndOfFileMark) {
+          c.begin = c.end;  // nothing after the end mark is read
+          c.atEnd = true;
+          return false;
+        }
+        return true;
+      case Take::TooLong:
+        fileFailure(22, unit, c);
+      case Take::NoWholeRecord:
+        break;
+    }
+    if (c.atEnd) return false;
+    // No line feed in what is read ahead: a record that has already grown
+    // beyond the longest one (and its CR) need not be read to its end.
+    if (c.end - c.begin > LongestRecord + 1) fileFailure(22, unit, c);
+    makeRoom(c);
+    std::size_t got = 0;
+    if (int error = platform::readFileBytes(c.fd, c.buffer.data() + c.end,
+                                            c.buffer.size() - c.end, got))
+      fileFailure(39, unit, c, error);
+    c.end += got;
+    if (got == 0) c.atEnd = true;
+  }
+}
+
+void writeFileRecord(int unit, std::string_view record) {
+  Connection& c = connected(unit);
+  if (c.readOnly) fileFailure(47, unit, c);
+  if (!c.written) {
+    // The first record replaces whatever the file held.
+    if (int error = platform::cutFileToStart(c.fd)) fileFailure(38, unit, c, error);
+    c.written = true;
+    c.atEnd = true;
+    c.begin = c.end = c.searched = 0;
+  }
+  std::string& line = c.buffer;  // not read any more once written
+  line.assign(record).append("\r\n");
+  if (int error = platform::writeFileBytes(c.fd, line)) fileFailure(38, unit, c, error);
+}
+
+std::string connectedFileName(int unit) {
+  auto found = units().find(unit);
+  return found == units().end() ? std::string() : found->second.name;
+}
+
+bool isConnected(int unit) { return units().count(unit) != 0; }
+
+}  // namespace textio
