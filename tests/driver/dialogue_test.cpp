@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{0, "abc" + blanks(9), "d:\\data\\map\\abc" + nuls4 + blanks(13), nuls32},
         PathCase{3, "abc" + blanks(9), "d:\\data\\map\\abc" + nuls4 + blanks(13), nuls32},
         PathCase{-1, "abc" + blanks(9), "d:\\data\\map\\abc" + nuls4 + blanks(13), nuls32}),
-    [](const ::testing::TestParamInfo<PathCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<PathCase>& param) { return "case" + std::to_string(param.index); });
 
 std::vector<std::string> lines(const std::string& bytes) {
   std::vector<std::string> result;

@@ -71,6 +71,6 @@ TEST_P(GoldenRun, MatchesReferenceByteForByte) {
 INSTANTIATE_TEST_SUITE_P(ReferenceRuns, GoldenRun,
                          ::testing::Values("at_n001", "at_n060", "stt_n250", "missing_file",
                                            "short_file"),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 }  // namespace

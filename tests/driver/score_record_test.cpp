@@ -34,6 +34,6 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{2, 12345678, nan, nan, nan, "    2\t12345678\t NaN    \t NaN    \t NaN    \t"},
         // a label too wide for its field fills it with asterisks, the line goes on
         RecordCase{3, 123456789, 0.1f, 0.2f, 0.3f, "    3\t********\t  0.1000\t  0.2000\t  0.3000\t"}),
-    [](const ::testing::TestParamInfo<RecordCase>& info) { return "record" + std::to_string(info.param.record); });
+    [](const ::testing::TestParamInfo<RecordCase>& param) { return "record" + std::to_string(param.param.record); });
 
 }  // namespace
