@@ -16,6 +16,13 @@
 
 namespace {
 
+// A line that starts with its pending blank.
+std::string blankThen(const std::string& rest) {
+  std::string line(1, ' ');
+  line += rest;
+  return line;
+}
+
 struct RealCase {
   float value;
   const char* field;
@@ -155,7 +162,7 @@ TEST_F(WrittenLines, StatementsOfTheProgram) {
       " na:          120",
       " kiyo   123.5000    ",
       "           1  0.5000000      0.2500000    ",
-      " " + path + read,
+      blankThen(path + read),
   };
   EXPECT_EQ(lines(), expected);
 }
@@ -206,9 +213,9 @@ TEST_F(WrittenLines, BlanksAroundTexts) {
   const std::vector<std::string> expected = {
       " ",
       "           5 abcd   2.000000     e",
-      " " + std::string(67, 'x') + "           9",
+      blankThen(std::string(67, 'x') + "           9"),
       " ab",
-      " " + std::string(70, 'y'),
+      blankThen(std::string(70, 'y')),
       "           3",
   };
   EXPECT_EQ(lines(), expected);
@@ -240,14 +247,14 @@ TEST_F(WrittenLines, LongTextsRunOverLines) {
   std::string zeros;
   for (int i = 0; i < 6; ++i) zeros += textio::integerItemField(0);
   const std::vector<std::string> expected = {
-      " " + long100.substr(0, 79),
-      " " + long100.substr(79),
-      " " + std::string(79, 'z'),
+      blankThen(long100.substr(0, 79)),
+      blankThen(long100.substr(79)),
+      blankThen(std::string(79, 'z')),
       " z",
-      " " + std::string(50, 'p'),
-      " " + std::string(40, 'q'),
-      " " + std::string(79, 'r'),
-      " " + std::string(21, 'r'),
+      blankThen(std::string(50, 'p')),
+      blankThen(std::string(40, 'q')),
+      blankThen(std::string(79, 'r')),
+      blankThen(std::string(21, 'r')),
       zeros + " ",
       " 12345678",
   };
