@@ -54,18 +54,20 @@ std::vector<std::string> treeBelow(const fs::path& root) {
 }
 
 // Root bypasses permission bits; while a scope lives, the test runs with the
-// effective user "nobody" so that a file's mode bits refuse as they would for
+// effective user and group "nobody" so that a file's mode bits refuse as they would for
 // a user.
 class UnprivilegedScope {
  public:
   UnprivilegedScope() : dropped_(::geteuid() == 0) {
     if (dropped_) {
+      EXPECT_EQ(::setegid(65534), 0);
       EXPECT_EQ(::seteuid(65534), 0);
     }
   }
   ~UnprivilegedScope() {
     if (dropped_) {
       EXPECT_EQ(::seteuid(0), 0);
+      EXPECT_EQ(::setegid(0), 0);
     }
   }
   UnprivilegedScope(const UnprivilegedScope&) = delete;
