@@ -147,6 +147,7 @@ void makeRoom(Connection& c) {
 
 void connectFile(int unit, std::string_view name, std::string_view status) {
   FileStatus code;
+  // A status text that names none of the five statuses cannot open anything.
   if (!statusFromText(status, code)) {
     const std::string reported = reducedName(name);
     FailureReport(30, unit, reported);

@@ -237,6 +237,7 @@ TEST_F(Connections, NamesAreReducedAndStatusTextsCompared) {
       // the stem, four NULs of a missing suffix, then blanks
       {"d:\\data\\map\\abc" + std::string(4, '\0') + std::string(13, ' '), "old", "stem"},
       {std::string("d:\\data\\map\\abc.txt\0junk  ", 26), "old", "abc"},
+      {std::string("d:\\data\\map\\abc.txt  \0 \0", 24), "old", "abc"},
       {"d:\\data\\map\\abc.txt", "unknown", "abc"},
   };
   for (const Case& c : cases) {
