@@ -1,0 +1,61 @@
+// The command line and the settings read before the banner.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/in_process_run.h"
+#include "driver/process_runner.h"
+
+namespace {
+
+using testing_support::runProgram;
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+  auto help = runProgram({VORLAN4_EXE, "--help"}, "", {});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_NE(help.out.find("Usage: vorlan4"), std::string::npos);
+  auto version = runProgram({VORLAN4_EXE, "--version"}, "", {});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out.rfind("vorlan4 ", 0), 0u);
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(CommandLine, RefusedArgumentsAndSettingsEndWithStatusTwoBeforeTheBanner) {
+  const std::vector<std::vector<std::string>> lines = {
+      {VORLAN4_EXE, "--bogus"}, {VORLAN4_EXE, "--drive"}, {VORLAN4_EXE, "--drive", "dd"},
+      {VORLAN4_EXE, "extra"}};
+  for (const auto& args : lines) {
+    auto run = runProgram(args, "1\nabc\n", {});
+    EXPECT_EQ(run.exitStatus, 2) << args.back();
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("vorlan4: "), std::string::npos);
+  }
+  auto encoding = runProgram({VORLAN4_EXE}, "1\nabc\n", {{"VORLAN4_CONSOLE_ENCODING", "latin1"}});
+  EXPECT_EQ(encoding.exitStatus, 2);
+  EXPECT_EQ(encoding.out, "");
+  EXPECT_NE(encoding.err.find("VORLAN4_CONSOLE_ENCODING"), std::string::npos);
+}
+
+TEST(CommandLine, DriveOptionWinsOverTheEnvironment) {
+  auto drive = testing_support::makeDrive("option");
+  testing_support::writeFileBytes(drive / "data/map/m.txt", "1\n1\n64*5\n");
+  auto run = runProgram({VORLAN4_EXE, "--drive", "d=" + drive.string()}, "1\nm\n",
+                        {{"VORLAN4_DRIVE_D", "/nonexistent"}, {"VORLAN4_CONSOLE_ENCODING", "utf-8"}});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(drive / "data/map/m.pct"));
+}
+
+TEST(CommandLine, Utf8ConsoleShowsTheSameDialogueInUtf8) {
+  auto cp932 = runProgram({VORLAN4_EXE}, "1\nabc\n",
+                          {{"VORLAN4_DRIVE_D", "/nonexistent"}, {"VORLAN4_CONSOLE_ENCODING", "cp932"}});
+  auto utf8 = runProgram({VORLAN4_EXE}, "1\nabc\n",
+                         {{"VORLAN4_DRIVE_D", "/nonexistent"}, {"VORLAN4_CONSOLE_ENCODING", "utf-8"}});
+  EXPECT_EQ(cp932.exitStatus, 42);
+  EXPECT_EQ(utf8.exitStatus, 42);
+  EXPECT_NE(utf8.out.find(" \xE3\x81\xA9\xE3\x81\xAE\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x97"),  // どのタイプ
+            std::string::npos);
+  EXPECT_NE(cp932.out.find(" \x82\xC7\x82\xCC\x83\x5E\x83\x43\x83\x76"), std::string::npos);
+  EXPECT_EQ(cp932.out.find("\xE3"), std::string::npos);
+}
+
+}  // namespace
