@@ -5,6 +5,14 @@
 # fused multiply-adds is switched off everywhere, and nothing may enable
 # value-changing optimisations such as -ffast-math.
 
+# VORLAN4_FUZZ (clang only) instruments every target for libFuzzer, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and builds the fuzz_<name>
+# executables of tests/fuzz.
+option(VORLAN4_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(VORLAN4_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "VORLAN4_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+endif()
+
 function(vorlan4_target_options target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE
@@ -16,6 +24,11 @@ function(vorlan4_target_options target)
   if(VORLAN4_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                            -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  if(VORLAN4_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+                           -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()

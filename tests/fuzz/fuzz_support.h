@@ -1,0 +1,55 @@
+// What every fuzz target shares: a scratch drive folder for the whole
+// process, a console of the target's own in memory, and the checks that end
+// the process loudly (so that libFuzzer and the replay both see it) when an
+// input breaks a rule of the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace fuzz_support {
+
+// The host folder that stands for drive d: during this process; created on
+// first use, mapped to d: and removed when the process ends.
+const std::filesystem::path& scratchDrive();
+
+// Writes `bytes` to a host file, replacing what it held.
+void writeHostFile(const std::filesystem::path& path, std::string_view bytes);
+std::string readHostFile(const std::filesystem::path& path);
+
+// The console for one input: replies read from `input`, both output streams
+// kept in memory. The standard console is back when the object goes.
+class MemoryConsole {
+ public:
+  explicit MemoryConsole(std::string_view input);
+  ~MemoryConsole();
+  MemoryConsole(const MemoryConsole&) = delete;
+  MemoryConsole& operator=(const MemoryConsole&) = delete;
+  std::string output();
+  std::string errors();
+
+ private:
+  std::string input_;
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+  char* outBytes_ = nullptr;
+  std::size_t outSize_ = 0;
+  char* errBytes_ = nullptr;
+  std::size_t errSize_ = 0;
+};
+
+// Prints what went wrong and aborts: a finding.
+[[noreturn]] void finding(const std::string& what);
+void expectStatus(int status, std::initializer_list<int> allowed, std::string_view what);
+
+inline std::string_view bytesOf(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace fuzz_support
