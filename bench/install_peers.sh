@@ -1,0 +1,7 @@
+#!/bin/sh
+# Installs the libraries the benchmark compares the analysis with (Eigen 3 and
+# LAPACKE on OpenBLAS), and the tools used for whole-run timings. Debian
+# packages only; run as root.
+set -eu
+apt-get update
+apt-get install -y libbenchmark-dev libeigen3-dev liblapacke-dev libopenblas-dev hyperfine time
