@@ -192,7 +192,9 @@ void checkFixedField(float x, int w, int d) {
     if (c >= '1' && c <= '9') zero = false;
   if (zero && text[0] == '-') text.erase(0, 1);
   const double shown = std::strtod(text.c_str(), nullptr);
-  if (std::fabs(shown - static_cast<double>(x)) > 0.5 * std::pow(10.0, -d) * (1 + 1e-9))
+  // Half a unit of the last decimal, and what the subtraction itself rounds.
+  const double bound = 0.5 * std::pow(10.0, -d) + std::fabs(static_cast<double>(x)) * 1e-15;
+  if (std::fabs(shown - static_cast<double>(x)) > bound)
     finding(what + ": not x rounded to " + std::to_string(d) + " decimals");
   const std::size_t s = text[0] == '-' ? 1 : 0;
   std::string expected = text;

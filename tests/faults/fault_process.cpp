@@ -1,0 +1,147 @@
+#include "faults/fault_process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fault_support {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+// Streams of the run, kept beside the drive folder.
+fs::path streamsOf(const FaultRun& run) { return run.driveD.parent_path(); }
+
+}  // namespace
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string referenceData(const std::string& run, const std::string& name) {
+  return readBytes(fs::path(VORLAN4_TEST_DATA) / "golden" / run / "d" / "data" / "map" / name);
+}
+
+fs::path makeDrive() {
+  std::string pattern = (fs::temp_directory_path() / "vorlan4-faults-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  const fs::path root = pattern;
+  const fs::path drive = root / "d";
+  fs::create_directories(drive / "data" / "map");
+  // Open to everyone so that a run as an ordinary user can reach its files.
+  for (const fs::path& dir : {root, drive, drive / "data", drive / "data" / "map"})
+    fs::permissions(dir, fs::perms::all);
+  return drive;
+}
+
+void removeDrive(const fs::path& drive) {
+  std::error_code ignored;
+  fs::remove_all(drive.parent_path(), ignored);
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).generic_string();
+    if (entry.is_symlink()) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      files[name] = readBytes(entry.path());
+    } else {
+      files[name] = "<dir>";
+    }
+  }
+  return files;
+}
+
+pid_t start(const FaultRun& run, int* pipeRead) {
+  const fs::path streams = streamsOf(run);
+  writeBytes(streams / "stdin", run.replies);
+  int pipeEnds[2] = {-1, -1};
+  if (run.output == Output::Pipe) {
+    if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    if (run.pipeCapacity > 0 && ::fcntl(pipeEnds[1], F_SETPIPE_SZ, run.pipeCapacity) < 0)
+      throw std::runtime_error("F_SETPIPE_SZ failed");
+    if (!run.pipePrefill.empty() &&
+        ::write(pipeEnds[1], run.pipePrefill.data(), run.pipePrefill.size()) !=
+            static_cast<ssize_t>(run.pipePrefill.size()))
+      throw std::runtime_error("cannot fill the pipe");
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int err = ::open((streams / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(err, 2);
+    ::close(err);
+    if (run.closeInput) {
+      ::close(0);
+    } else {
+      const int in = ::open((streams / "stdin").c_str(), O_RDONLY);
+      ::dup2(in, 0);
+      ::close(in);
+    }
+    switch (run.output) {
+      case Output::File: {
+        const int out = ::open((streams / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(out, 1);
+        ::close(out);
+        break;
+      }
+      case Output::Closed:
+        ::close(1);
+        break;
+      case Output::FullDevice: {
+        const int out = ::open("/dev/full", O_WRONLY);
+        ::dup2(out, 1);
+        ::close(out);
+        break;
+      }
+      case Output::Pipe:
+        ::dup2(pipeEnds[1], 1);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        break;
+    }
+    for (const auto& [name, value] : run.env) ::setenv(name.c_str(), value.c_str(), 1);
+    if (run.asOrdinaryUser && ::geteuid() == 0 &&
+        (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+      ::_exit(126);
+    ::execl(VORLAN4_EXE, VORLAN4_EXE, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (run.output == Output::Pipe) {
+    ::close(pipeEnds[1]);
+    *pipeRead = pipeEnds[0];
+  }
+  return pid;
+}
+
+FaultResult finish(pid_t child, const FaultRun& run) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  FaultResult result;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const fs::path streams = streamsOf(run);
+  if (run.output == Output::File) result.out = readBytes(streams / "stdout");
+  result.err = readBytes(streams / "stderr");
+  return result;
+}
+
+FaultResult runToEnd(const FaultRun& run) { return finish(start(run), run); }
+
+}  // namespace fault_support

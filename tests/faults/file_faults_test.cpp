@@ -1,0 +1,178 @@
+// Faults of the files, met by the executable as a separate process through
+// the real file system: a score file on a full device or marked read-only,
+// a data file removed or cut between its two readings, a record too long to
+// hold. Each run ends with its one report and exit status, and nothing
+// outside the score file changes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "faults/fault_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fault_support::FaultRun;
+using fault_support::Output;
+
+class FileFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { drive_ = fault_support::makeDrive(); }
+  void TearDown() override { fault_support::removeDrive(drive_); }
+
+  fs::path map(const std::string& name) const { return drive_ / "data" / "map" / name; }
+  FaultRun run(const std::string& replies) const {
+    FaultRun r;
+    r.replies = replies;
+    r.driveD = drive_;
+    r.env = {{"VORLAN4_DRIVE_D", drive_.string()}, {"VORLAN4_CONSOLE_ENCODING", "cp932"}};
+    return r;
+  }
+
+  fs::path drive_;
+};
+
+std::string reportLine(int number, const std::string& message) {
+  return "vorlan4: severe (" + std::to_string(number) + "): " + message + "\n";
+}
+std::string systemLine(int error) { return std::string("vorlan4: ") + std::strerror(error) + "\n"; }
+
+TEST_F(FileFaults, ScoreFileOnAFullDeviceIsAWriteFailureWithTheSystemText) {
+  fault_support::writeBytes(map("at1.txt"), fault_support::referenceData("at_n001", "at1.txt"));
+  fs::create_symlink("/dev/full", map("at1.pct"));
+  const auto before = fault_support::snapshot(drive_);
+  const auto result = fault_support::runToEnd(run("1\nat1\n"));
+  EXPECT_EQ(result.exitStatus, 38);
+  EXPECT_EQ(result.err.rfind(systemLine(ENOSPC) +
+                                 reportLine(38, "error during write, unit 8, file d:\\data\\map\\at1.pct"),
+                             0),
+            0u)
+      << result.err;
+  EXPECT_EQ(fault_support::snapshot(drive_), before);
+}
+
+TEST_F(FileFaults, ReadOnlyScoreFileIsConnectedAndRefusesItsFirstRecord) {
+  // Root passes every mode bit; the run then goes as the user nobody.
+  fault_support::writeBytes(map("at1.txt"), fault_support::referenceData("at_n001", "at1.txt"));
+  fault_support::writeBytes(map("at1.pct"), "old scores\r\n");
+  fs::permissions(map("at1.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(map("at1.pct"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto before = fault_support::snapshot(drive_);
+  FaultRun r = run("1\nat1\n");
+  r.asOrdinaryUser = true;
+  const auto result = fault_support::runToEnd(r);
+  EXPECT_EQ(result.exitStatus, 47) << result.err;
+  EXPECT_EQ(result.err.rfind(
+                reportLine(47, "write to READONLY file, unit 8, file d:\\data\\map\\at1.pct"), 0),
+            0u)
+      << result.err;
+  EXPECT_NE(result.out.find("eigen_vector"), std::string::npos) << "the data file was read";
+  EXPECT_EQ(fault_support::snapshot(drive_), before);
+}
+
+TEST_F(FileFaults, RecordTooLongForTheBufferIsItsOwnFailure) {
+  // 17 MiB without a line end, after a valid count.
+  std::string data = "1\n";
+  data.append(std::size_t{17} << 20, '7');
+  fault_support::writeBytes(map("long.txt"), data);
+  const auto before = fault_support::snapshot(drive_);
+  const auto result = fault_support::runToEnd(run("1\nlong\n"));
+  EXPECT_EQ(result.exitStatus, 22);
+  EXPECT_NE(result.err.find(reportLine(22, "input record too long, unit 7, file d:\\data\\map\\long.txt")),
+            std::string::npos)
+      << result.err.substr(0, 400);
+  EXPECT_TRUE(fault_support::snapshot(drive_) == before);
+}
+
+// The data file changes while the run is between its two readings. The
+// console output is a one-page pipe that the test has filled so far that the
+// last line of the contribution report cannot go in: the run stops in that
+// write, after its first reading and before its second, until the test
+// drains the pipe. Where the pipe must stand is measured by a normal run.
+class BetweenReadings : public FileFaults {
+ protected:
+  static constexpr int PipePage = 4096;
+
+  void SetUp() override {
+    FileFaults::SetUp();
+    data_ = fault_support::referenceData("at_n060", "at60.txt");
+    fault_support::writeBytes(map("at60.txt"), data_);
+    const auto normal = fault_support::runToEnd(run("1\nat60\n"));
+    ASSERT_EQ(normal.exitStatus, 0) << normal.err;
+    // The second count line follows the last report line.
+    const std::size_t second = normal.out.rfind("na: ");
+    ASSERT_NE(second, std::string::npos);
+    const std::size_t lineStart = normal.out.rfind('\n', second);
+    reportEnd_ = normal.out.rfind('\n', lineStart - 1) + 1;  // start of the last report line
+    lastLine_ = lineStart + 1 - reportEnd_;
+    ASSERT_LT(reportEnd_ + lastLine_, static_cast<std::size_t>(PipePage));
+    fs::remove(map("at60.pct"));
+  }
+
+  // Runs until the run waits in the write of the last report line, calls
+  // `change`, then lets the run go on and returns its result.
+  template <typename Change>
+  fault_support::FaultResult runWithChange(Change change) {
+    FaultRun r = run("1\nat60\n");
+    r.output = Output::Pipe;
+    r.pipeCapacity = PipePage;
+    // Room for everything before the last report line, not for that line.
+    r.pipePrefill.assign(PipePage - reportEnd_ - lastLine_ + 1, '#');
+    int pipeRead = -1;
+    const pid_t child = fault_support::start(r, &pipeRead);
+    const std::size_t waiting = r.pipePrefill.size() + reportEnd_;
+    int held = 0;
+    for (int tries = 0; tries < 1000 && static_cast<std::size_t>(held) < waiting; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::ioctl(pipeRead, FIONREAD, &held);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(held), waiting) << "the run did not stop where expected";
+    change();
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeRead, buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeRead);
+    auto result = fault_support::finish(child, r);
+    result.out = out.substr(r.pipePrefill.size());
+    return result;
+  }
+
+  std::string data_;
+  std::size_t reportEnd_ = 0;
+  std::size_t lastLine_ = 0;
+};
+
+TEST_F(BetweenReadings, RemovedDataFileIsNotFoundAtTheSecondReading) {
+  const auto result = runWithChange([this] { fs::remove(map("at60.txt")); });
+  EXPECT_EQ(result.exitStatus, 29);
+  EXPECT_EQ(result.err.rfind(reportLine(29, "file not found, unit 7, file d:\\data\\map\\at60.txt"), 0),
+            0u)
+      << result.err;
+  EXPECT_NE(result.out.find("eigen_vector"), std::string::npos);
+  EXPECT_FALSE(fs::exists(map("at60.pct"))) << "no score file after a failed reading";
+}
+
+TEST_F(BetweenReadings, ShortenedDataFileEndsTheSecondReadingAtItsEnd) {
+  // Keep the count and the first 30 records (two lines each).
+  std::size_t cut = 0;
+  for (int line = 0; line < 1 + 2 * 30; ++line) cut = data_.find('\n', cut) + 1;
+  const auto result = runWithChange([&] { fs::resize_file(map("at60.txt"), cut); });
+  EXPECT_EQ(result.exitStatus, 24);
+  EXPECT_EQ(
+      result.err.rfind(reportLine(24, "end-of-file during read, unit 7, file d:\\data\\map\\at60.txt"), 0),
+      0u)
+      << result.err;
+  EXPECT_EQ(fault_support::readBytes(map("at60.txt")), data_.substr(0, cut));
+  EXPECT_FALSE(fs::exists(map("at60.pct")));
+}
+
+}  // namespace
