@@ -1,6 +1,8 @@
 // The main program of a run, and the lead statistics CR.
 #include "driver/vorlan4.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 
 #include "driver/steps.h"
@@ -9,31 +11,129 @@
 #include "textio/run_end.h"
 
 namespace driver {
+namespace {
+
+// The covariance sums run side by side in vector registers where the machine
+// has AVX2 (chosen once, when the program starts); each lane does the IEEE
+// double operations of the scalar form, so both give the same bits.
+const bool useAvx2 = __builtin_cpu_supports("avx2");
+
+constexpr int m = LeadCount;
+constexpr int Quads = m / 4;  // the leads in groups of four
+static_assert(m % 4 == 0);
+
+// Records whose differences from the means are held at a time (48 KiB).
+constexpr int ChunkRecords = 100;
+// leads(j, r) - means(j) in double, lead fastest, for the records of a chunk.
+// The same difference enters every element of row j and column j; forming it
+// once gives the value that forming it again would give.
+alignas(64) double differences[ChunkRecords * m];
+// The running sums c of all 60 x 60 elements, (k, l) at [(k-1)*60 + (l-1)]:
+// single precision, as each is rounded after every addition.
+alignas(64) float sums[m * m];
+
+// Sub-steps (a) to (d) of every lead. The leads are independent of each
+// other, so they run side by side, each over the records in ascending order.
+void leadMoments(const float* leads, float* means, float* deviations, int n) {
+  float s[m] = {};
+  for (int r = 0; r < n; ++r)
+    for (int j = 0; j < m; ++j)
+      s[j] = static_cast<float>(static_cast<double>(s[j]) + leads[r * m + j]);
+  for (int j = 0; j < m; ++j) means[j] = static_cast<float>(static_cast<double>(s[j]) / n);
+  float q[m] = {};
+  for (int r = 0; r < n; ++r) {
+    for (int j = 0; j < m; ++j) {
+      const double d = static_cast<double>(leads[r * m + j]) - means[j];
+      q[j] = static_cast<float>(static_cast<double>(q[j]) + d * d);
+    }
+  }
+  for (int j = 0; j < m; ++j) {
+    const float v = static_cast<float>(static_cast<double>(q[j]) / n);
+    deviations[j] = static_cast<float>(std::sqrt(static_cast<double>(v)));
+  }
+}
+
+void formDifferences(const float* leads, const float* means, int rows) {
+  for (int r = 0; r < rows; ++r)
+    for (int j = 0; j < m; ++j)
+      differences[r * m + j] = static_cast<double>(leads[r * m + j]) - means[j];
+}
+
+// Adds the records of the chunk to the sums of rows k0..k0+3 and the columns
+// of Width groups of four from l0: every sum takes the records in ascending
+// order, one rounded addition of one double product each, as step 2 (a) says;
+// only the 4 x 4 Width sums are carried together, widened to double between
+// the additions (exact) and rounded to float after each.
+template <int Width>
+[[gnu::always_inline, gnu::target("avx2")]] inline void accumulateTileAvx2(int rows, int k0, int l0) {
+  __m256d c[4][Width];
+  for (int i = 0; i < 4; ++i)
+    for (int w = 0; w < Width; ++w)
+      c[i][w] = _mm256_cvtps_pd(_mm_loadu_ps(&sums[(k0 + i) * m + l0 + 4 * w]));
+  for (int r = 0; r < rows; ++r) {
+    const double* d = &differences[r * m];
+    __m256d dl[Width];
+    for (int w = 0; w < Width; ++w) dl[w] = _mm256_loadu_pd(d + l0 + 4 * w);
+    for (int i = 0; i < 4; ++i) {
+      const __m256d dk = _mm256_broadcast_sd(d + k0 + i);
+      for (int w = 0; w < Width; ++w)
+        c[i][w] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(c[i][w], _mm256_mul_pd(dk, dl[w]))));
+    }
+  }
+  for (int i = 0; i < 4; ++i)
+    for (int w = 0; w < Width; ++w)
+      _mm_storeu_ps(&sums[(k0 + i) * m + l0 + 4 * w], _mm256_cvtpd_ps(c[i][w]));
+}
+
+// The sums on and above the diagonal (l >= k, in whole tiles of four rows);
+// the product for (l, k) is the product for (k, l) with its operands swapped,
+// which IEEE multiplication rounds to the same double, so the sums below the
+// diagonal would come out the same and are copied at the end instead.
+[[gnu::target("avx2")]] void accumulateChunkAvx2(int rows) {
+  for (int kq = 0; kq < Quads; ++kq) {
+    int lq = kq;
+    for (; lq + 2 <= Quads; lq += 2) accumulateTileAvx2<2>(rows, 4 * kq, 4 * lq);
+    if (lq < Quads) accumulateTileAvx2<1>(rows, 4 * kq, 4 * lq);
+  }
+}
+
+// The same sums one at a time, for machines without AVX2.
+void accumulateChunkScalar(int rows) {
+  for (int k = 0; k < m; ++k) {
+    for (int l = k; l < m; ++l) {
+      float c = sums[k * m + l];
+      for (int r = 0; r < rows; ++r)
+        c = static_cast<float>(c + differences[r * m + k] * differences[r * m + l]);
+      sums[k * m + l] = c;
+    }
+  }
+}
+
+}  // namespace
 
 // Every sum runs over the records in ascending order and is rounded to
 // single precision after each addition; differences, products and quotients
 // are formed in double precision and rounded once, when they are stored.
+// The order of the operations within each sum is that of the straightforward
+// loops (tests/reference/ keeps them); what runs side by side is only work
+// that is independent: different leads, different covariance elements.
 void CR(const float* leads, float* means, float* deviations, float* covariance, const int& n) {
-  constexpr int m = LeadCount;
-  auto lead = [leads](int j, int r) { return static_cast<double>(leads[(r - 1) * m + (j - 1)]); };
-  for (int j = 1; j <= m; ++j) {
-    float s = 0.0f;
-    for (int r = 1; r <= n; ++r) s = static_cast<float>(s + lead(j, r));
-    means[j - 1] = static_cast<float>(static_cast<double>(s) / n);
-    float q = 0.0f;
-    for (int r = 1; r <= n; ++r) {
-      double d = lead(j, r) - means[j - 1];
-      q = static_cast<float>(q + d * d);
+  leadMoments(leads, means, deviations, n);
+  for (float& c : sums) c = 0.0f;
+  for (int first = 0; first < n; first += ChunkRecords) {
+    const int rows = n - first < ChunkRecords ? n - first : ChunkRecords;
+    formDifferences(leads + first * m, means, rows);
+    if (useAvx2) {
+      accumulateChunkAvx2(rows);
+    } else {
+      accumulateChunkScalar(rows);
     }
-    q = static_cast<float>(static_cast<double>(q) / n);
-    deviations[j - 1] = static_cast<float>(std::sqrt(static_cast<double>(q)));
   }
-  for (int k = 1; k <= m; ++k) {
-    for (int l = 1; l <= m; ++l) {
-      float c = 0.0f;
-      for (int r = 1; r <= n; ++r)
-        c = static_cast<float>(c + (lead(k, r) - means[k - 1]) * (lead(l, r) - means[l - 1]));
-      covariance[(l - 1) * m + (k - 1)] = static_cast<float>(static_cast<double>(c) / n);
+  for (int k = 0; k < m; ++k) {
+    for (int l = k; l < m; ++l) {
+      const float c = static_cast<float>(static_cast<double>(sums[k * m + l]) / n);
+      covariance[l * m + k] = c;
+      covariance[k * m + l] = c;
     }
   }
 }
