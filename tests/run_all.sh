@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test twice: in the normal build (build/)
+# and in a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-sanitize/), where any report fails the test that met it.
+# Run from anywhere; the build folders are made beside this repository's
+# top-level CMakeLists.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DVORLAN4_SANITIZE=ON -DVORLAN4_BENCH=OFF
+cmake --build build-sanitize -j"$jobs"
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}" \
+UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
