@@ -1,4 +1,6 @@
 // The shares of the first three component scores, and the score file.
+#include <immintrin.h>
+
 #include <cmath>
 #include <string>
 
@@ -14,35 +16,88 @@ namespace {
 
 constexpr int ScoreUnit = 8;
 
-// The score of record r on component k: the eigenvector of k (column k of
-// the CovarianceMatrix) against the centred leads of r, summed over the
-// leads in ascending order and rounded after every term.
-float componentScore(int r, int k) {
-  const float* vector = &tables.CovarianceMatrix[(k - 1) * LeadCount];
-  const float* leads = &tables.LeadMatrix[(r - 1) * LeadCount];
-  float score = 0.0f;
-  for (int j = 0; j < LeadCount; ++j)
-    score = static_cast<float>(static_cast<double>(vector[j]) * leads[j] + score);
-  return score;
+// The eigenvectors row by row in double: V(j, k) at [(j-1)*60 + (k-1)], so
+// that the terms of lead j of all 60 component scores lie side by side.
+double vectorsByLead[LeadCount * LeadCount];
+
+// The 60 component scores of one record: each is the eigenvector of k (column
+// k of the CovarianceMatrix) against the centred leads of the record, summed
+// over the leads in ascending order and rounded after every term.
+void componentScoresScalar(const float* leads, float* scores) {
+  for (int k = 0; k < LeadCount; ++k) {
+    float score = 0.0f;
+    for (int j = 0; j < LeadCount; ++j)
+      score = static_cast<float>(vectorsByLead[j * LeadCount + k] * leads[j] + score);
+    scores[k] = score;
+  }
 }
+
+// The same sums for four records at once (leads of record i at
+// leads + 60 i, scores at scores + 60 i), twelve components at a time in
+// AVX2 registers: all 60 x 4 sums are independent, and each lane still takes
+// its terms in the order j = 1 to 60, widened to double for the addition and
+// rounded to float after it.
+[[gnu::target("avx2")]] void componentScoresAvx2(const float* leads, float* scores) {
+  constexpr int Groups = 3;  // twelve components a pass: 12 sums, 3 terms, 1 lead in registers
+  static_assert(LeadCount % (4 * Groups) == 0);
+  // The leads widened once; broadcast from memory, they do not wait on the
+  // register that a scalar conversion would merge into.
+  alignas(32) double wide[4 * LeadCount];
+  for (int i = 0; i < 4 * LeadCount; ++i) wide[i] = leads[i];
+  for (int k0 = 0; k0 < LeadCount; k0 += 4 * Groups) {
+    __m256d c[4][Groups];
+    for (int i = 0; i < 4; ++i)
+      for (int g = 0; g < Groups; ++g) c[i][g] = _mm256_setzero_pd();
+    for (int j = 0; j < LeadCount; ++j) {
+      const double* vector = &vectorsByLead[j * LeadCount + k0];
+      __m256d v[Groups];
+      for (int g = 0; g < Groups; ++g) v[g] = _mm256_loadu_pd(vector + 4 * g);
+      for (int i = 0; i < 4; ++i) {
+        const __m256d lead = _mm256_broadcast_sd(&wide[i * LeadCount + j]);
+        for (int g = 0; g < Groups; ++g)
+          c[i][g] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(v[g], lead), c[i][g])));
+      }
+    }
+    for (int i = 0; i < 4; ++i)
+      for (int g = 0; g < Groups; ++g)
+        _mm_storeu_ps(&scores[i * LeadCount + k0 + 4 * g], _mm256_cvtpd_ps(c[i][g]));
+  }
+}
+
+const bool useAvx2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
+// The scores of the first three components are those of step 2, formed by
+// the same operations in the same order, so they are taken from it rather
+// than formed again.
 void computeScoreRatios() {
   RunTables& t = tables;
   const int n = t.RecordCount;
+  for (int j = 0; j < LeadCount; ++j)
+    for (int k = 0; k < LeadCount; ++k)
+      vectorsByLead[j * LeadCount + k] = t.CovarianceMatrix[k * LeadCount + j];
+  float block[4 * LeadCount];
   for (int r = 1; r <= n; ++r) {
-    t.ScoreMagnitudeSum = 0.0f;
-    for (int k = 1; k <= LeadCount; ++k) {
-      t.ComponentScore = componentScore(r, k);
-      t.ScoreMagnitudeSum = static_cast<float>(std::fabs(static_cast<double>(t.ComponentScore)) +
-                                               t.ScoreMagnitudeSum);
+    // Records are scored four at a time where the machine allows it.
+    const int inBlock = (r - 1) % 4;
+    if (inBlock == 0) {
+      if (useAvx2 && r + 3 <= n) {
+        componentScoresAvx2(&t.LeadMatrix[(r - 1) * LeadCount], block);
+      } else {
+        for (int i = 0; i < 4 && r + i <= n; ++i)
+          componentScoresScalar(&t.LeadMatrix[(r - 1 + i) * LeadCount], block + i * LeadCount);
+      }
     }
-    for (int k = 1; k <= ScoredComponents; ++k) {
-      t.ComponentScore = componentScore(r, k);
-      t.ScoreRatioTable[(k - 1) * MaxRecords + (r - 1)] = static_cast<float>(
-          std::fabs(static_cast<double>(t.ComponentScore)) / t.ScoreMagnitudeSum);
-    }
+    const float* scores = block + inBlock * LeadCount;
+    float sum = 0.0f;
+    for (int k = 0; k < LeadCount; ++k)
+      sum = static_cast<float>(std::fabs(static_cast<double>(scores[k])) + sum);
+    for (int k = 1; k <= ScoredComponents; ++k)
+      t.ScoreRatioTable[(k - 1) * MaxRecords + (r - 1)] =
+          static_cast<float>(std::fabs(static_cast<double>(scores[k - 1])) / sum);
+    t.ComponentScore = scores[ScoredComponents - 1];
+    t.ScoreMagnitudeSum = sum;
   }
 }
 
