@@ -43,6 +43,7 @@ struct Tables {
 // Reduces the upper triangle of A to the tridiagonal T: diagonal into E,
 // off-diagonal into W (W(N) = 0). Reflection k leaves its vector u in row k
 // right of the diagonal and its H at A(k, k).
+__attribute__((target_clones("avx2", "default")))
 void reduce(const Tables& t, int N) {
     for (int k = 1; k <= N - 2; ++k) {
         const int k1 = k + 1;
@@ -65,16 +66,22 @@ void reduce(const Tables& t, int N) {
         // H <= 0 only when row k is zero right of the diagonal: no reflection.
         if (H > 0.0f) {
             // p = B u / H into W, using only the upper triangle of B.
+            // The sums p of the rows are independent of each other: they are
+            // carried side by side in W, term j of every row before term
+            // j + 1 of any, each row still summed over j = k1..N in order.
+            for (int i = k1; i <= N; ++i) t.w(i) = 0.0f;
+            for (int j = k1; j <= N; ++j) {
+                const double u = dbl(t.e(j));
+                for (int i = k1; i < j; ++i) {
+                    t.w(i) = static_cast<float>(dbl(t.w(i)) + dbl(t.a(i, j)) * u);
+                }
+                for (int i = j; i <= N; ++i) {
+                    t.w(i) = static_cast<float>(dbl(t.w(i)) + dbl(t.a(j, i)) * u);
+                }
+            }
             float tau = 0.0f;
             for (int i = k1; i <= N; ++i) {
-                float p = 0.0f;
-                for (int j = k1; j <= i; ++j) {
-                    p = static_cast<float>(dbl(p) + dbl(t.a(j, i)) * dbl(t.e(j)));
-                }
-                for (int j = i + 1; j <= N; ++j) {
-                    p = static_cast<float>(dbl(p) + dbl(t.a(i, j)) * dbl(t.e(j)));
-                }
-                t.w(i) = static_cast<float>(dbl(p) / dbl(H));
+                t.w(i) = static_cast<float>(dbl(t.w(i)) / dbl(H));
                 tau = static_cast<float>(dbl(tau) + dbl(t.e(i)) * dbl(t.w(i)));
             }
 
@@ -102,6 +109,7 @@ void reduce(const Tables& t, int N) {
 
 // Replaces the Householder data in A by Q = P(1) ... P(N-2), applying the
 // reflections from the last one backwards. Reads only elements it wrote.
+__attribute__((target_clones("avx2", "default")))
 void accumulate(const Tables& t, int N) {
     t.a(N - 1, N - 1) = 1.0f;
     t.a(N, N) = 1.0f;
@@ -115,12 +123,19 @@ void accumulate(const Tables& t, int N) {
 
         // h >= 0: reflection k was skipped in the reduction.
         if (h < 0.0f) {
-            for (int j = k1; j <= N; ++j) {
-                float s = 0.0f;
-                for (int i = k1; i <= N; ++i) {
-                    s = static_cast<float>(dbl(s) + dbl(t.a(i, j)) * dbl(t.a(k, i)));
+            // The sums s of the columns depend only on their own column, so
+            // all are formed first, side by side, each over i = k1..N in
+            // order. They are held in column k below the diagonal, which
+            // this pass sets to zero afterwards and nothing reads before.
+            for (int j = k1; j <= N; ++j) t.a(j, k) = 0.0f;
+            for (int i = k1; i <= N; ++i) {
+                const double u = dbl(t.a(k, i));
+                for (int j = k1; j <= N; ++j) {
+                    t.a(j, k) = static_cast<float>(dbl(t.a(j, k)) + dbl(t.a(i, j)) * u);
                 }
-                s = static_cast<float>(dbl(s) / dbl(h));
+            }
+            for (int j = k1; j <= N; ++j) {
+                const float s = static_cast<float>(dbl(t.a(j, k)) / dbl(h));
                 for (int i = k1; i <= N; ++i) {
                     t.a(i, j) = static_cast<float>(dbl(s) * dbl(t.a(k, i)) + dbl(t.a(i, j)));
                 }
@@ -146,6 +161,7 @@ float rowSumNorm(const Tables& t, int N) {
 
 // One QR step with the Wilkinson shift on the block of T in rows top..b;
 // with eigenvectors, each rotation also combines columns j and j+1 of A.
+__attribute__((target_clones("avx2", "default")))
 void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
     float g = static_cast<float>((dbl(t.e(b - 1)) + dbl(t.e(b))) * 0.5);
     const float f = static_cast<float>(dbl(t.e(b)) - dbl(g));
@@ -170,11 +186,16 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
         t.e(j + 1) = static_cast<float>(dbl(c) * dbl(g) - dbl(s) * dbl(q));
 
         if (vectors) {
-            for (int i = 1; i <= N; ++i) {
-                const float x = t.a(i, j);
-                const float y = t.a(i, j + 1);
-                t.a(i, j) = static_cast<float>(dbl(x) * dbl(c) + dbl(y) * dbl(s));
-                t.a(i, j + 1) = static_cast<float>(dbl(y) * dbl(c) - dbl(x) * dbl(s));
+            // Independent across the rows: vectorised (built for AVX2 too).
+            float* __restrict left = &t.a(1, j);
+            float* __restrict right = &t.a(1, j + 1);
+            const double cd = c;
+            const double sd = s;
+            for (int i = 0; i < N; ++i) {
+                const float x = left[i];
+                const float y = right[i];
+                left[i] = static_cast<float>(dbl(x) * cd + dbl(y) * sd);
+                right[i] = static_cast<float>(dbl(y) * cd - dbl(x) * sd);
             }
         }
 
