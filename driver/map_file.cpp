@@ -85,18 +85,26 @@ void buildLeadMatrix() {
   }
 }
 
+// The leads are independent of each other, so their sums run side by side,
+// record after record; each lead's sum still takes the records in ascending
+// order, rounded after every addition, and each lead is centred on its own
+// mean as steps 8 to 10 say.
+__attribute__((target_clones("avx2", "default")))
 void centreLeads() {
   RunTables& t = tables;
   const int n = t.RecordCount;
-  for (int k = 1; k <= LeadCount; ++k) {
-    float s = 0.0f;
-    for (int r = 1; r <= n; ++r)
-      s = static_cast<float>(static_cast<double>(s) + t.LeadMatrix[(r - 1) * LeadCount + (k - 1)]);
-    t.CentringMeans[k - 1] = static_cast<float>(static_cast<double>(s) / n);
-    for (int r = 1; r <= n; ++r) {
-      float& value = t.LeadMatrix[(r - 1) * LeadCount + (k - 1)];
-      value = static_cast<float>(static_cast<double>(value) - t.CentringMeans[k - 1]);
-    }
+  float s[LeadCount] = {};
+  for (int r = 1; r <= n; ++r) {
+    const float* record = &t.LeadMatrix[(r - 1) * LeadCount];
+    for (int k = 0; k < LeadCount; ++k)
+      s[k] = static_cast<float>(static_cast<double>(s[k]) + record[k]);
+  }
+  for (int k = 0; k < LeadCount; ++k)
+    t.CentringMeans[k] = static_cast<float>(static_cast<double>(s[k]) / n);
+  for (int r = 1; r <= n; ++r) {
+    float* record = &t.LeadMatrix[(r - 1) * LeadCount];
+    for (int k = 0; k < LeadCount; ++k)
+      record[k] = static_cast<float>(static_cast<double>(record[k]) - t.CentringMeans[k]);
   }
 }
 
