@@ -109,9 +109,9 @@ TEST_P(HostileInputs, EndWithTheirReportAndChangeOnlyTheScoreFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileInputs, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<Hostile>& info) {
+                         [](const ::testing::TestParamInfo<Hostile>& param) {
                            std::string name;
-                           for (const char* p = info.param.what; *p; ++p)
+                           for (const char* p = param.param.what; *p; ++p)
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
