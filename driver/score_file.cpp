@@ -6,6 +6,7 @@
 
 #include "driver/steps.h"
 #include "driver/tables.h"
+#include "driver/vector_level.h"
 #include "textio/connection.h"
 #include "textio/fixed_fields.h"
 #include "textio/free_form_writer.h"
@@ -64,7 +65,59 @@ void componentScoresScalar(const float* leads, float* scores) {
   }
 }
 
-const bool useAvx2 = __builtin_cpu_supports("avx2");
+// Eight doubles rounded to float and back, and eight floats widened. The
+// all-lanes masked forms are the same instructions; the unmasked intrinsics of
+// g++ 12 read an uninitialised register value and draw a warning.
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d widen8(__m256 x) {
+  return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF), x);
+}
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m256 narrow8(__m512d x) {
+  return _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x);
+}
+
+// Components k0 .. k0 + 8 Wide + 4 Narrow - 1 of four records, eight
+// components to a register (Narrow, 0 or 1, adds a group of four).
+template <int Wide, int Narrow>
+[[gnu::always_inline, gnu::target("avx512f")]] inline void scorePassAvx512(const double* wide, float* scores,
+                                                                          int k0) {
+  __m512d c[4][Wide];
+  __m256d c4[4];
+  for (int i = 0; i < 4; ++i) {
+    for (int g = 0; g < Wide; ++g) c[i][g] = _mm512_setzero_pd();
+    c4[i] = _mm256_setzero_pd();
+  }
+  for (int j = 0; j < LeadCount; ++j) {
+    const double* vector = &vectorsByLead[j * LeadCount + k0];
+    __m512d v[Wide];
+    for (int g = 0; g < Wide; ++g) v[g] = _mm512_loadu_pd(vector + 8 * g);
+    const __m256d v4 = Narrow ? _mm256_loadu_pd(vector + 8 * Wide) : _mm256_setzero_pd();
+    for (int i = 0; i < 4; ++i) {
+      const __m512d lead = _mm512_set1_pd(wide[i * LeadCount + j]);
+      for (int g = 0; g < Wide; ++g)
+        c[i][g] = widen8(narrow8(_mm512_add_pd(_mm512_mul_pd(v[g], lead), c[i][g])));
+      if (Narrow) {
+        const __m256d lead4 = _mm256_broadcast_sd(&wide[i * LeadCount + j]);
+        c4[i] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(v4, lead4), c4[i])));
+      }
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int g = 0; g < Wide; ++g)
+      _mm256_storeu_ps(&scores[i * LeadCount + k0 + 8 * g], narrow8(c[i][g]));
+    if (Narrow) _mm_storeu_ps(&scores[i * LeadCount + k0 + 8 * Wide], _mm256_cvtpd_ps(c4[i]));
+  }
+}
+
+// The sums of componentScoresAvx2 with eight lanes to a register: 24, 24 and
+// 12 components a pass.
+[[gnu::target("avx512f")]] void componentScoresAvx512(const float* leads, float* scores) {
+  static_assert(LeadCount == 60);
+  alignas(64) double wide[4 * LeadCount];
+  for (int i = 0; i < 4 * LeadCount; ++i) wide[i] = leads[i];
+  scorePassAvx512<3, 0>(wide, scores, 0);
+  scorePassAvx512<3, 0>(wide, scores, 24);
+  scorePassAvx512<1, 1>(wide, scores, 48);
+}
 
 }  // namespace
 
@@ -77,12 +130,15 @@ void computeScoreRatios() {
   for (int j = 0; j < LeadCount; ++j)
     for (int k = 0; k < LeadCount; ++k)
       vectorsByLead[j * LeadCount + k] = t.CovarianceMatrix[k * LeadCount + j];
+  const VectorLevel level = vectorLevel();
   float block[4 * LeadCount];
   for (int r = 1; r <= n; ++r) {
     // Records are scored four at a time where the machine allows it.
     const int inBlock = (r - 1) % 4;
     if (inBlock == 0) {
-      if (useAvx2 && r + 3 <= n) {
+      if (level == VectorLevel::Avx512 && r + 3 <= n) {
+        componentScoresAvx512(&t.LeadMatrix[(r - 1) * LeadCount], block);
+      } else if (level == VectorLevel::Avx2 && r + 3 <= n) {
         componentScoresAvx2(&t.LeadMatrix[(r - 1) * LeadCount], block);
       } else {
         for (int i = 0; i < 4 && r + i <= n; ++i)

@@ -7,6 +7,7 @@
 
 #include "driver/steps.h"
 #include "driver/tables.h"
+#include "driver/vector_level.h"
 #include "textio/failure_report.h"
 #include "textio/run_end.h"
 
@@ -14,9 +15,14 @@ namespace driver {
 namespace {
 
 // The covariance sums run side by side in vector registers where the machine
-// has AVX2 (chosen once, when the program starts); each lane does the IEEE
-// double operations of the scalar form, so both give the same bits.
-const bool useAvx2 = __builtin_cpu_supports("avx2");
+// has AVX2 or AVX-512 (chosen once, when the program starts); each lane does
+// the IEEE double operations of the scalar form, so all give the same bits.
+VectorLevel widestLevel() {
+  if (__builtin_cpu_supports("avx512f")) return VectorLevel::Avx512;
+  if (__builtin_cpu_supports("avx2")) return VectorLevel::Avx2;
+  return VectorLevel::Scalar;
+}
+VectorLevel levelInUse = widestLevel();
 
 constexpr int m = LeadCount;
 constexpr int Quads = m / 4;  // the leads in groups of four
@@ -97,6 +103,64 @@ template <int Width>
   }
 }
 
+// Eight doubles rounded to float and back, and eight floats widened. The
+// all-lanes masked forms are the same instructions; the unmasked intrinsics of
+// g++ 12 read an uninitialised register value and draw a warning.
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d widen8(__m256 x) {
+  return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF), x);
+}
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m256 narrow8(__m512d x) {
+  return _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x);
+}
+
+// The same tiles with eight columns to a register: Wide groups of eight and
+// Narrow (0 or 1) groups of four columns from l0.
+template <int Wide, int Narrow>
+[[gnu::always_inline, gnu::target("avx512f")]] inline void accumulateTileAvx512(int rows, int k0, int l0) {
+  __m512d c[4][Wide ? Wide : 1];
+  __m256d c4[4];
+  for (int i = 0; i < 4; ++i) {
+    for (int w = 0; w < Wide; ++w)
+      c[i][w] = widen8(_mm256_loadu_ps(&sums[(k0 + i) * m + l0 + 8 * w]));
+    if (Narrow) c4[i] = _mm256_cvtps_pd(_mm_loadu_ps(&sums[(k0 + i) * m + l0 + 8 * Wide]));
+  }
+  for (int r = 0; r < rows; ++r) {
+    const double* d = &differences[r * m];
+    __m512d dl[Wide ? Wide : 1];
+    for (int w = 0; w < Wide; ++w) dl[w] = _mm512_loadu_pd(d + l0 + 8 * w);
+    const __m256d dl4 = Narrow ? _mm256_loadu_pd(d + l0 + 8 * Wide) : _mm256_setzero_pd();
+    for (int i = 0; i < 4; ++i) {
+      const __m512d dk = _mm512_set1_pd(d[k0 + i]);
+      for (int w = 0; w < Wide; ++w)
+        c[i][w] = widen8(narrow8(_mm512_add_pd(c[i][w], _mm512_mul_pd(dk, dl[w]))));
+      if (Narrow) {
+        const __m256d dk4 = _mm256_broadcast_sd(d + k0 + i);
+        c4[i] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(c4[i], _mm256_mul_pd(dk4, dl4))));
+      }
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int w = 0; w < Wide; ++w)
+      _mm256_storeu_ps(&sums[(k0 + i) * m + l0 + 8 * w], narrow8(c[i][w]));
+    if (Narrow) _mm_storeu_ps(&sums[(k0 + i) * m + l0 + 8 * Wide], _mm256_cvtpd_ps(c4[i]));
+  }
+}
+
+[[gnu::target("avx512f")]] void accumulateChunkAvx512(int rows) {
+  for (int kq = 0; kq < Quads; ++kq) {
+    int l0 = 4 * kq;
+    for (; m - l0 >= 24; l0 += 24) accumulateTileAvx512<3, 0>(rows, 4 * kq, l0);
+    switch (m - l0) {
+      case 20: accumulateTileAvx512<2, 1>(rows, 4 * kq, l0); break;
+      case 16: accumulateTileAvx512<2, 0>(rows, 4 * kq, l0); break;
+      case 12: accumulateTileAvx512<1, 1>(rows, 4 * kq, l0); break;
+      case 8: accumulateTileAvx512<1, 0>(rows, 4 * kq, l0); break;
+      case 4: accumulateTileAvx512<0, 1>(rows, 4 * kq, l0); break;
+      default: break;
+    }
+  }
+}
+
 // The same sums one at a time, for machines without AVX2.
 void accumulateChunkScalar(int rows) {
   for (int k = 0; k < m; ++k) {
@@ -123,10 +187,10 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
   for (int first = 0; first < n; first += ChunkRecords) {
     const int rows = n - first < ChunkRecords ? n - first : ChunkRecords;
     formDifferences(leads + first * m, means, rows);
-    if (useAvx2) {
-      accumulateChunkAvx2(rows);
-    } else {
-      accumulateChunkScalar(rows);
+    switch (levelInUse) {
+      case VectorLevel::Avx512: accumulateChunkAvx512(rows); break;
+      case VectorLevel::Avx2: accumulateChunkAvx2(rows); break;
+      case VectorLevel::Scalar: accumulateChunkScalar(rows); break;
     }
   }
   for (int k = 0; k < m; ++k) {
@@ -136,6 +200,15 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
       covariance[k * m + l] = c;
     }
   }
+}
+
+VectorLevel machineVectorLevel() { return widestLevel(); }
+
+VectorLevel vectorLevel() { return levelInUse; }
+
+VectorLevel useVectorLevel(VectorLevel level) {
+  levelInUse = level > widestLevel() ? widestLevel() : level;
+  return levelInUse;
 }
 
 int runVorlan4() {

@@ -17,6 +17,7 @@
 #include "driver/tables.h"
 #include "eigen/hoqrvs.h"
 #include "exactness/bits.h"
+#include "exactness/levels.h"
 #include "platform/console.h"
 #include "reference/analysis_steps.h"
 #include "reference/reference.h"
@@ -133,11 +134,15 @@ TEST_P(AnalysisMatchesReference, EveryStageHasTheSameBits) {
     ASSERT_TRUE(sameBits("CentringMeans", t.CentringMeans, ref->CentringMeans, LeadCount));
     ASSERT_TRUE(sameBits("LeadMatrix", t.LeadMatrix, ref->LeadMatrix, cells));
 
-    driver::CR(t.LeadMatrix, t.LeadMeans, t.LeadDeviations, t.CovarianceMatrix, n);
     reference::CR(ref->LeadMatrix, ref->LeadMeans, ref->LeadDeviations, ref->CovarianceMatrix, n);
-    ASSERT_TRUE(sameBits("LeadMeans", t.LeadMeans, ref->LeadMeans, LeadCount));
-    ASSERT_TRUE(sameBits("LeadDeviations", t.LeadDeviations, ref->LeadDeviations, LeadCount));
-    ASSERT_TRUE(sameBits("CovarianceMatrix", t.CovarianceMatrix, ref->CovarianceMatrix, 3600));
+    for (const driver::VectorLevel level : exactness::driverLevels()) {
+      const exactness::DriverLevel use(level);
+      SCOPED_TRACE("CR, " + exactness::levelName(level));
+      driver::CR(t.LeadMatrix, t.LeadMeans, t.LeadDeviations, t.CovarianceMatrix, n);
+      ASSERT_TRUE(sameBits("LeadMeans", t.LeadMeans, ref->LeadMeans, LeadCount));
+      ASSERT_TRUE(sameBits("LeadDeviations", t.LeadDeviations, ref->LeadDeviations, LeadCount));
+      ASSERT_TRUE(sameBits("CovarianceMatrix", t.CovarianceMatrix, ref->CovarianceMatrix, 3600));
+    }
 
     // Eigenvalues only, then with eigenvectors as the run asks.
     {
@@ -161,12 +166,18 @@ TEST_P(AnalysisMatchesReference, EveryStageHasTheSameBits) {
     ASSERT_TRUE(sameBits("eigenvectors", t.CovarianceMatrix, ref->CovarianceMatrix, 3600));
     ASSERT_TRUE(sameBits("EigenWork", t.EigenWork, ref->EigenWork, LeadCount));
 
-    driver::computeScoreRatios();
     reference::computeScoreRatios(*ref);
-    ASSERT_TRUE(sameBits("ScoreRatioTable", t.ScoreRatioTable, ref->ScoreRatioTable,
-                         driver::ScoredComponents * MaxRecords));
-    ASSERT_TRUE(sameBits("ComponentScore", &t.ComponentScore, &ref->ComponentScore, 1));
-    ASSERT_TRUE(sameBits("ScoreMagnitudeSum", &t.ScoreMagnitudeSum, &ref->ScoreMagnitudeSum, 1));
+    for (const driver::VectorLevel level : exactness::driverLevels()) {
+      const exactness::DriverLevel use(level);
+      SCOPED_TRACE("shares, " + exactness::levelName(level));
+      for (int k = 0; k < driver::ScoredComponents; ++k)
+        for (int r = 0; r < n; ++r) t.ScoreRatioTable[k * MaxRecords + r] = -1.0f;
+      driver::computeScoreRatios();
+      ASSERT_TRUE(sameBits("ScoreRatioTable", t.ScoreRatioTable, ref->ScoreRatioTable,
+                           driver::ScoredComponents * MaxRecords));
+      ASSERT_TRUE(sameBits("ComponentScore", &t.ComponentScore, &ref->ComponentScore, 1));
+      ASSERT_TRUE(sameBits("ScoreMagnitudeSum", &t.ScoreMagnitudeSum, &ref->ScoreMagnitudeSum, 1));
+    }
 
     driver::writeScoreFile();
   } catch (const textio::RunEnded& end) {

@@ -11,6 +11,7 @@
 #include "driver/steps.h"
 #include "eigen/hoqrvs.h"
 #include "exactness/bits.h"
+#include "exactness/levels.h"
 #include "reference/reference.h"
 
 namespace {
@@ -128,11 +129,15 @@ TEST(CrMatchesReference, MeansDeviationsAndEveryCovarianceElement) {
     }
     float fastMeans[60], referenceMeans[60], fastDeviations[60], referenceDeviations[60];
     static float fastCovariance[3600], referenceCovariance[3600];
-    driver::CR(leads.data(), fastMeans, fastDeviations, fastCovariance, n);
     reference::CR(leads.data(), referenceMeans, referenceDeviations, referenceCovariance, n);
-    EXPECT_TRUE(sameBits("means", fastMeans, referenceMeans, 60)) << "n = " << n;
-    EXPECT_TRUE(sameBits("deviations", fastDeviations, referenceDeviations, 60)) << "n = " << n;
-    EXPECT_TRUE(sameBits("covariance", fastCovariance, referenceCovariance, 3600)) << "n = " << n;
+    for (const driver::VectorLevel level : exactness::driverLevels()) {
+      const exactness::DriverLevel use(level);
+      SCOPED_TRACE("n = " + std::to_string(n) + ", " + exactness::levelName(level));
+      driver::CR(leads.data(), fastMeans, fastDeviations, fastCovariance, n);
+      EXPECT_TRUE(sameBits("means", fastMeans, referenceMeans, 60));
+      EXPECT_TRUE(sameBits("deviations", fastDeviations, referenceDeviations, 60));
+      EXPECT_TRUE(sameBits("covariance", fastCovariance, referenceCovariance, 3600));
+    }
   }
 }
 
