@@ -8,6 +8,8 @@
 // orders of the algorithm, since the results depend on them bit for bit.
 #include "eigen/hoqrvs.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -27,6 +29,23 @@ constexpr int kStepsPerOrder = 30;
 // Widens a float operand so that the formula around it is evaluated in double.
 constexpr double dbl(float x) { return x; }
 
+// Instruction sets the solver can run on. Every level performs the same
+// double operations on the same operands in the same order, so all give the
+// same bits; the widest the machine has is used unless a test asks for less.
+enum Level { kScalar = 0, kAvx2 = 1, kAvx512 = 2 };
+
+int machineLevel() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return kAvx512;
+    if (__builtin_cpu_supports("avx2")) return kAvx2;
+    return kScalar;
+}
+
+int& levelInUse() {
+    static int level = machineLevel();
+    return level;
+}
+
 // 1-based accessors of the caller's tables; A is column-major with leading
 // dimension NA.
 struct Tables {
@@ -43,8 +62,7 @@ struct Tables {
 // Reduces the upper triangle of A to the tridiagonal T: diagonal into E,
 // off-diagonal into W (W(N) = 0). Reflection k leaves its vector u in row k
 // right of the diagonal and its H at A(k, k).
-__attribute__((target_clones("avx2", "default")))
-void reduce(const Tables& t, int N) {
+[[gnu::always_inline]] inline void reduceBody(const Tables& t, int N) {
     for (int k = 1; k <= N - 2; ++k) {
         const int k1 = k + 1;
         t.e(k) = t.a(k, k);
@@ -109,8 +127,7 @@ void reduce(const Tables& t, int N) {
 
 // Replaces the Householder data in A by Q = P(1) ... P(N-2), applying the
 // reflections from the last one backwards. Reads only elements it wrote.
-__attribute__((target_clones("avx2", "default")))
-void accumulate(const Tables& t, int N) {
+[[gnu::always_inline]] inline void accumulateBody(const Tables& t, int N) {
     t.a(N - 1, N - 1) = 1.0f;
     t.a(N, N) = 1.0f;
     t.a(N - 1, N) = 0.0f;
@@ -149,6 +166,31 @@ void accumulate(const Tables& t, int N) {
     }
 }
 
+// The two loop nests compiled for each instruction set; the compiler
+// vectorises their independent inner loops.
+void reduceScalar(const Tables& t, int N) { reduceBody(t, N); }
+[[gnu::target("avx2")]] void reduceAvx2(const Tables& t, int N) { reduceBody(t, N); }
+[[gnu::target("avx512f")]] void reduceAvx512(const Tables& t, int N) { reduceBody(t, N); }
+void accumulateScalar(const Tables& t, int N) { accumulateBody(t, N); }
+[[gnu::target("avx2")]] void accumulateAvx2(const Tables& t, int N) { accumulateBody(t, N); }
+[[gnu::target("avx512f")]] void accumulateAvx512(const Tables& t, int N) { accumulateBody(t, N); }
+
+void reduce(const Tables& t, int N) {
+    switch (levelInUse()) {
+        case kAvx512: reduceAvx512(t, N); break;
+        case kAvx2: reduceAvx2(t, N); break;
+        default: reduceScalar(t, N); break;
+    }
+}
+
+void accumulate(const Tables& t, int N) {
+    switch (levelInUse()) {
+        case kAvx512: accumulateAvx512(t, N); break;
+        case kAvx2: accumulateAvx2(t, N); break;
+        default: accumulateScalar(t, N); break;
+    }
+}
+
 // Largest row sum of |T|.
 float rowSumNorm(const Tables& t, int N) {
     float M = static_cast<float>(std::fabs(dbl(t.e(1))) + std::fabs(dbl(t.w(1))));
@@ -159,9 +201,123 @@ float rowSumNorm(const Tables& t, int N) {
     return M;
 }
 
+// The rotations of a QR step, applied to the columns of A. For each row they
+// must come in ascending j, but the rows are independent: each row takes the
+// whole run of rotations j0 .. j0 + count - 1 at once, the value of
+// A(i, j + 1) that rotation j stores being carried (rounded to float, as
+// stored) straight into rotation j + 1. c[r] and s[r] belong to rotation
+// j0 + r; col points at A(first row, j0).
+constexpr int kRotationRun = 64;
+
+[[gnu::always_inline]] inline void rotateRowScalar(float* col, std::ptrdiff_t NA, const double* c,
+                                                   const double* s, int count) {
+    float x = col[0];
+    for (int r = 0; r < count; ++r) {
+        float* left = col + r * NA;
+        const float y = left[NA];
+        left[0] = static_cast<float>(dbl(x) * c[r] + dbl(y) * s[r]);
+        x = static_cast<float>(dbl(y) * c[r] - dbl(x) * s[r]);
+    }
+    col[count * NA] = x;
+}
+
+// G groups of four rows side by side in AVX2 registers.
+template <int G>
+[[gnu::always_inline, gnu::target("avx2")]] inline void rotateRowsAvx2(float* col, std::ptrdiff_t NA,
+                                                                       const double* c, const double* s,
+                                                                       int count) {
+    __m256d x[G];
+    for (int g = 0; g < G; ++g) x[g] = _mm256_cvtps_pd(_mm_loadu_ps(col + 4 * g));
+    for (int r = 0; r < count; ++r) {
+        const __m256d cv = _mm256_set1_pd(c[r]);
+        const __m256d sv = _mm256_set1_pd(s[r]);
+        float* left = col + r * NA;
+        for (int g = 0; g < G; ++g) {
+            const __m256d y = _mm256_cvtps_pd(_mm_loadu_ps(left + NA + 4 * g));
+            _mm_storeu_ps(left + 4 * g,
+                          _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(x[g], cv), _mm256_mul_pd(y, sv))));
+            x[g] = _mm256_cvtps_pd(
+                _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(y, cv), _mm256_mul_pd(x[g], sv))));
+        }
+    }
+    for (int g = 0; g < G; ++g) _mm_storeu_ps(col + count * NA + 4 * g, _mm256_cvtpd_ps(x[g]));
+}
+
+// Eight doubles rounded to float, and eight floats widened; the all-lanes
+// masked forms are the plain instructions (the unmasked intrinsics of g++ 12
+// draw an uninitialised-value warning).
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m256 narrow8(__m512d x) {
+    return _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x);
+}
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d widen8(__m256 x) {
+    return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF), x);
+}
+
+// G groups of eight rows side by side in AVX-512 registers.
+template <int G>
+[[gnu::always_inline, gnu::target("avx512f")]] inline void rotateRowsAvx512(float* col, std::ptrdiff_t NA,
+                                                                           const double* c, const double* s,
+                                                                           int count) {
+    __m512d x[G];
+    for (int g = 0; g < G; ++g) x[g] = widen8(_mm256_loadu_ps(col + 8 * g));
+    for (int r = 0; r < count; ++r) {
+        const __m512d cv = _mm512_set1_pd(c[r]);
+        const __m512d sv = _mm512_set1_pd(s[r]);
+        float* left = col + r * NA;
+        for (int g = 0; g < G; ++g) {
+            const __m512d y = widen8(_mm256_loadu_ps(left + NA + 8 * g));
+            _mm256_storeu_ps(left + 8 * g,
+                             narrow8(_mm512_add_pd(_mm512_mul_pd(x[g], cv), _mm512_mul_pd(y, sv))));
+            x[g] = widen8(narrow8(_mm512_sub_pd(_mm512_mul_pd(y, cv), _mm512_mul_pd(x[g], sv))));
+        }
+    }
+    for (int g = 0; g < G; ++g) _mm256_storeu_ps(col + count * NA + 8 * g, narrow8(x[g]));
+}
+
+void rotateScalar(float* col, std::ptrdiff_t NA, int N, const double* c, const double* s, int count) {
+    for (int i = 0; i < N; ++i) rotateRowScalar(col + i, NA, c, s, count);
+}
+
+[[gnu::target("avx2")]] void rotateAvx2(float* col, std::ptrdiff_t NA, int N, const double* c,
+                                        const double* s, int count) {
+    int i = 0;
+    for (; N - i >= 16; i += 16) rotateRowsAvx2<4>(col + i, NA, c, s, count);
+    switch ((N - i) / 4) {
+        case 3: rotateRowsAvx2<3>(col + i, NA, c, s, count); i += 12; break;
+        case 2: rotateRowsAvx2<2>(col + i, NA, c, s, count); i += 8; break;
+        case 1: rotateRowsAvx2<1>(col + i, NA, c, s, count); i += 4; break;
+        default: break;
+    }
+    for (; i < N; ++i) rotateRowScalar(col + i, NA, c, s, count);
+}
+
+[[gnu::target("avx512f")]] void rotateAvx512(float* col, std::ptrdiff_t NA, int N, const double* c,
+                                             const double* s, int count) {
+    int i = 0;
+    for (; N - i >= 32; i += 32) rotateRowsAvx512<4>(col + i, NA, c, s, count);
+    switch ((N - i) / 8) {
+        case 3: rotateRowsAvx512<3>(col + i, NA, c, s, count); i += 24; break;
+        case 2: rotateRowsAvx512<2>(col + i, NA, c, s, count); i += 16; break;
+        case 1: rotateRowsAvx512<1>(col + i, NA, c, s, count); i += 8; break;
+        default: break;
+    }
+    if (N - i >= 4) {
+        rotateRowsAvx2<1>(col + i, NA, c, s, count);
+        i += 4;
+    }
+    for (; i < N; ++i) rotateRowScalar(col + i, NA, c, s, count);
+}
+
+void rotate(float* col, std::ptrdiff_t NA, int N, const double* c, const double* s, int count) {
+    switch (levelInUse()) {
+        case kAvx512: rotateAvx512(col, NA, N, c, s, count); break;
+        case kAvx2: rotateAvx2(col, NA, N, c, s, count); break;
+        default: rotateScalar(col, NA, N, c, s, count); break;
+    }
+}
+
 // One QR step with the Wilkinson shift on the block of T in rows top..b;
 // with eigenvectors, each rotation also combines columns j and j+1 of A.
-__attribute__((target_clones("avx2", "default")))
 void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
     float g = static_cast<float>((dbl(t.e(b - 1)) + dbl(t.e(b))) * 0.5);
     const float f = static_cast<float>(dbl(t.e(b)) - dbl(g));
@@ -178,6 +334,11 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
 
     float c = 0.0f;
     float s = 0.0f;
+    // The rotations not yet applied to A: from column first on, pending of them.
+    double cs[kRotationRun];
+    double ss[kRotationRun];
+    int first = top;
+    int pending = 0;
     for (int j = top; j <= b - 1; ++j) {
         c = static_cast<float>(dbl(t.e(j)) / dbl(rho));
         s = static_cast<float>(dbl(t.w(j)) / dbl(rho));
@@ -186,16 +347,12 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
         t.e(j + 1) = static_cast<float>(dbl(c) * dbl(g) - dbl(s) * dbl(q));
 
         if (vectors) {
-            // Independent across the rows: vectorised (built for AVX2 too).
-            float* __restrict left = &t.a(1, j);
-            float* __restrict right = &t.a(1, j + 1);
-            const double cd = c;
-            const double sd = s;
-            for (int i = 0; i < N; ++i) {
-                const float x = left[i];
-                const float y = right[i];
-                left[i] = static_cast<float>(dbl(x) * cd + dbl(y) * sd);
-                right[i] = static_cast<float>(dbl(y) * cd - dbl(x) * sd);
+            cs[pending] = c;
+            ss[pending] = s;
+            if (++pending == kRotationRun || j == b - 1) {
+                rotate(&t.a(1, first), t.NA, N, cs, ss, pending);
+                first = j + 1;
+                pending = 0;
             }
         }
 
@@ -267,6 +424,15 @@ void order(const Tables& t, int N, bool vectors) {
 }
 
 }  // namespace
+
+// Sets the instruction set of the solver (0 scalar, 1 AVX2, 2 AVX-512), at
+// most the machine's widest; returns the level now in use. For tests that
+// compare every path.
+int HOQRVS_useInstructionSet(int level) {
+    const int widest = machineLevel();
+    levelInUse() = level < kScalar ? kScalar : level > widest ? widest : level;
+    return levelInUse();
+}
 
 void HOQRVS(float* A, const int& NA, const int& N, float* E, float* W, const float& EPS, int& IND) {
     // Rejected before any table is touched.

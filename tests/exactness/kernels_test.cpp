@@ -10,6 +10,7 @@
 
 #include "driver/steps.h"
 #include "eigen/hoqrvs.h"
+#include "eigen/hoqrvs_dispatch.h"
 #include "exactness/bits.h"
 #include "exactness/levels.h"
 #include "reference/reference.h"
@@ -52,25 +53,46 @@ std::vector<float> solverInput(const SolverCase& c, std::uint64_t seed) {
   return A;
 }
 
+// The solver's instruction sets this machine can run (0 scalar, 1 AVX2,
+// 2 AVX-512), each set for the lifetime of the object.
+class SolverLevel {
+ public:
+  static std::vector<int> available() {
+    std::vector<int> levels;
+    for (int level = 0; level <= 2; ++level)
+      if (HOQRVS_useInstructionSet(level) == level) levels.push_back(level);
+    HOQRVS_useInstructionSet(2);
+    return levels;
+  }
+  explicit SolverLevel(int level) { HOQRVS_useInstructionSet(level); }
+  ~SolverLevel() { HOQRVS_useInstructionSet(2); }
+  SolverLevel(const SolverLevel&) = delete;
+  SolverLevel& operator=(const SolverLevel&) = delete;
+};
+
 TEST_P(HoqrvsMatchesReference, SameTablesAndStatus) {
   const SolverCase c = GetParam();
-  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
-    std::vector<float> fastA = solverInput(c, seed * 7919 + c.N);
-    std::vector<float> referenceA = fastA;
-    std::vector<float> fastE(c.N, -1.0f), referenceE(c.N, -1.0f);
-    std::vector<float> fastW(c.N, -2.0f), referenceW(c.N, -2.0f);
-    int fastIND = c.IND;
-    int referenceIND = c.IND;
-    const float eps = 1.0e-7f;
-    HOQRVS(fastA.data(), c.NA, c.N, fastE.data(), fastW.data(), eps, fastIND);
-    HOQRVS_reference(referenceA.data(), c.NA, c.N, referenceE.data(), referenceW.data(), eps,
-                     referenceIND);
-    ASSERT_EQ(fastIND, referenceIND) << "seed " << seed;
-    EXPECT_TRUE(sameBits("E", fastE.data(), referenceE.data(), c.N)) << "seed " << seed;
-    EXPECT_TRUE(sameBits("W", fastW.data(), referenceW.data(), c.N)) << "seed " << seed;
-    // The whole storage: results, the lower triangle with eigenvalues only,
-    // and the rows below N.
-    EXPECT_TRUE(sameBits("A", fastA.data(), referenceA.data(), c.NA * c.N)) << "seed " << seed;
+  for (const int level : SolverLevel::available()) {
+    const SolverLevel use(level);
+    SCOPED_TRACE("instruction set " + std::to_string(level));
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      std::vector<float> fastA = solverInput(c, seed * 7919 + c.N);
+      std::vector<float> referenceA = fastA;
+      std::vector<float> fastE(c.N, -1.0f), referenceE(c.N, -1.0f);
+      std::vector<float> fastW(c.N, -2.0f), referenceW(c.N, -2.0f);
+      int fastIND = c.IND;
+      int referenceIND = c.IND;
+      const float eps = 1.0e-7f;
+      HOQRVS(fastA.data(), c.NA, c.N, fastE.data(), fastW.data(), eps, fastIND);
+      HOQRVS_reference(referenceA.data(), c.NA, c.N, referenceE.data(), referenceW.data(), eps,
+                       referenceIND);
+      ASSERT_EQ(fastIND, referenceIND) << "seed " << seed;
+      EXPECT_TRUE(sameBits("E", fastE.data(), referenceE.data(), c.N)) << "seed " << seed;
+      EXPECT_TRUE(sameBits("W", fastW.data(), referenceW.data(), c.N)) << "seed " << seed;
+      // The whole storage: results, the lower triangle with eigenvalues only,
+      // and the rows below N.
+      EXPECT_TRUE(sameBits("A", fastA.data(), referenceA.data(), c.NA * c.N)) << "seed " << seed;
+    }
   }
 }
 
@@ -78,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
     OrdersAndLeadingDimensions, HoqrvsMatchesReference,
     testing::Values(SolverCase{2, 2, 1}, SolverCase{3, 3, 1}, SolverCase{3, 5, 0},
                     SolverCase{4, 4, 1}, SolverCase{5, 8, 1}, SolverCase{7, 7, 0},
-                    SolverCase{16, 16, 1}, SolverCase{33, 40, 1}, SolverCase{60, 60, 1},
-                    SolverCase{60, 60, 0}, SolverCase{60, 61, 1}, SolverCase{63, 63, 1},
-                    SolverCase{64, 64, 1}, SolverCase{65, 65, 1}, SolverCase{97, 100, 1},
-                    SolverCase{97, 97, 0}),
+                    SolverCase{16, 16, 1}, SolverCase{33, 40, 1}, SolverCase{38, 41, 1},
+                    SolverCase{60, 60, 1}, SolverCase{60, 60, 0}, SolverCase{60, 61, 1},
+                    SolverCase{63, 63, 1}, SolverCase{64, 64, 1}, SolverCase{65, 65, 1},
+                    SolverCase{70, 75, 1}, SolverCase{97, 100, 1}, SolverCase{97, 97, 0}),
     [](const testing::TestParamInfo<SolverCase>& param) {
       const SolverCase& c = param.param;
       std::string name = "N";
@@ -93,21 +115,25 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(HoqrvsMatchesReference, DiagonalAndZeroMatrices) {
-  for (const bool zero : {false, true}) {
-    const int N = 60;
-    std::vector<float> fastA(N * N, 0.0f);
-    if (!zero)
-      for (int j = 0; j < N; ++j) fastA[j + N * j] = static_cast<float>((j * 37) % 11);
-    std::vector<float> referenceA = fastA;
-    std::vector<float> fastE(N), referenceE(N), fastW(N), referenceW(N);
-    int fastIND = 1, referenceIND = 1;
-    HOQRVS(fastA.data(), N, N, fastE.data(), fastW.data(), 1.0e-7f, fastIND);
-    HOQRVS_reference(referenceA.data(), N, N, referenceE.data(), referenceW.data(), 1.0e-7f,
-                     referenceIND);
-    EXPECT_EQ(fastIND, referenceIND);
-    EXPECT_TRUE(sameBits("E", fastE.data(), referenceE.data(), N));
-    EXPECT_TRUE(sameBits("W", fastW.data(), referenceW.data(), N));
-    EXPECT_TRUE(sameBits("A", fastA.data(), referenceA.data(), N * N));
+  for (const int level : SolverLevel::available()) {
+    const SolverLevel use(level);
+    SCOPED_TRACE("instruction set " + std::to_string(level));
+    for (const bool zero : {false, true}) {
+      const int N = 60;
+      std::vector<float> fastA(N * N, 0.0f);
+      if (!zero)
+        for (int j = 0; j < N; ++j) fastA[j + N * j] = static_cast<float>((j * 37) % 11);
+      std::vector<float> referenceA = fastA;
+      std::vector<float> fastE(N), referenceE(N), fastW(N), referenceW(N);
+      int fastIND = 1, referenceIND = 1;
+      HOQRVS(fastA.data(), N, N, fastE.data(), fastW.data(), 1.0e-7f, fastIND);
+      HOQRVS_reference(referenceA.data(), N, N, referenceE.data(), referenceW.data(), 1.0e-7f,
+                       referenceIND);
+      EXPECT_EQ(fastIND, referenceIND);
+      EXPECT_TRUE(sameBits("E", fastE.data(), referenceE.data(), N));
+      EXPECT_TRUE(sameBits("W", fastW.data(), referenceW.data(), N));
+      EXPECT_TRUE(sameBits("A", fastA.data(), referenceA.data(), N * N));
+    }
   }
 }
 
