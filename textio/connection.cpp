@@ -104,7 +104,7 @@ enum class Take { Record, NoWholeRecord, TooLong };
 
 // Takes the next record out of the bytes read ahead, if a whole one is
 // there (or the file has ended behind a last line without a line feed).
-Take takeBufferedRecord(Connection& c, std::string& record, bool fileEnded) {
+Take takeBufferedRecord(Connection& c, std::string_view& record, bool fileEnded) {
   const char* start = c.buffer.data() + c.begin;
   const std::size_t available = c.end - c.begin;
   const std::size_t from = std::max(c.searched, c.begin);
@@ -124,7 +124,7 @@ Take takeBufferedRecord(Connection& c, std::string& record, bool fileEnded) {
     return Take::NoWholeRecord;
   }
   if (length > LongestRecord) return Take::TooLong;
-  record.assign(start, length);
+  record = std::string_view(start, length);
   c.begin += consumed;
   c.searched = c.begin;
   return Take::Record;
@@ -186,6 +186,13 @@ void releaseAllFiles() noexcept {
 }
 
 bool readFileRecord(int unit, std::string& record) {
+  std::string_view inPlace;
+  if (!readFileRecordInPlace(unit, inPlace)) return false;
+  record.assign(inPlace);
+  return true;
+}
+
+bool readFileRecordInPlace(int unit, std::string_view& record) {
   Connection& c = connected(unit);
   for (;;) {
     switch (takeBufferedRecord(c, record, c.atEnd)) {

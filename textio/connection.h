@@ -26,6 +26,9 @@ void releaseAllFiles() noexcept;
 // is the end of the file. Returns false at the end of the file. A record
 // longer than 16 MiB ends the run (22); a refused read ends it (39).
 bool readFileRecord(int unit, std::string& record);
+// The same, with the record left in the connection's buffer: valid until the
+// unit's next read or its release.
+bool readFileRecordInPlace(int unit, std::string_view& record);
 
 // Writes one record followed by CR LF. The first record written through a
 // connection cuts the file to zero length first. 38 on a failed write, 47

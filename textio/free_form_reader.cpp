@@ -5,6 +5,11 @@
 // Every value found is held as a pending repeat (a single value is a repeat
 // of one), so that a plain value, a null value and r*c are handed to the
 // items by the same path.
+//
+// Most values of a data file are short decimal integers between blanks; an
+// integer item takes those by a shorter path that leaves the statement in
+// the state the general path would leave it in, and hands everything else
+// to the general path.
 #include "textio/free_form_reader.h"
 
 #include <charconv>
@@ -30,7 +35,10 @@ enum class ValueKind { Null, Integer, Text };
 
 struct StatementState {
   int unit = 0;
-  std::string record;
+  // The record being scanned: in the connection's buffer for a file, in
+  // consoleRecord for the console; valid until the next record is fetched.
+  std::string_view record;
+  std::string consoleRecord;
   std::size_t position = 0;
   // True where a comma is a null value: at the start of the statement, after
   // a separating comma, after a null comma and at the start of every further
@@ -70,9 +78,13 @@ bool logicalStartsHere() {
          isLogicalLetter(state.record[state.position + 1]);
 }
 
-void fetchNextRecord() {
-  fetchRecord(state.unit, state.record);
+void fetchRecordOfUnit() {
+  state.record = fetchRecord(state.unit, state.consoleRecord);
   state.position = 0;
+}
+
+void fetchNextRecord() {
+  fetchRecordOfUnit();
   state.expectingValue = true;
 }
 
@@ -105,8 +117,7 @@ void scanDelimitedText() {
   state.textLength = 0;
   for (;;) {
     if (atEnd()) {
-      fetchRecord(state.unit, state.record);
-      state.position = 0;
+      fetchRecordOfUnit();
       continue;
     }
     const char c = current();
@@ -149,7 +160,7 @@ std::string_view scanNumericToken() {
     if (isBlank(c) || c == ',' || c == '/' || c == ')' || c == '*') break;
     ++state.position;
   }
-  return std::string_view(state.record).substr(start, state.position - start);
+  return state.record.substr(start, state.position - start);
 }
 
 // The bytes a numeric value may hold and how they may follow each other.
@@ -343,8 +354,7 @@ void scanTextItemValue() {
     std::size_t end = state.position;
     while (end < state.record.size() && isDigit(state.record[end])) ++end;
     if (end < state.record.size() && state.record[end] == '*') {
-      const std::string_view token =
-          std::string_view(state.record).substr(state.position, end - state.position);
+      const std::string_view token = state.record.substr(state.position, end - state.position);
       const int count = repeatCount(token);
       state.position = end + 1;
       scanRepeat(count, true);
@@ -383,6 +393,45 @@ void scanValue(bool forText) {
   }
 }
 
+// The shorter path of an integer item, with no repeat pending and no slash
+// met: blanks, then an optional sign and one to seven digits ended by the
+// record's end, a blank, a tab, a comma or a slash. Those
+// end a numeric value in the general path too, which then holds the same
+// integer, stands right after its digits and expects a separator. Returns
+// false, having moved past the leading blanks only, for anything else.
+bool takePlainInteger(int& value) {
+  const char* const data = state.record.data();
+  const std::size_t size = state.record.size();
+  std::size_t i = state.position;
+  while (i < size && isBlank(data[i])) ++i;
+  state.position = i;
+  if (i == size) return false;
+  bool negative = false;
+  if (isSign(data[i])) {
+    negative = data[i] == '-';
+    ++i;
+  }
+  const std::size_t first = i;
+  int magnitude = 0;
+  for (; i < size && i - first < 8; ++i) {
+    const unsigned digit = static_cast<unsigned char>(data[i]) - unsigned{'0'};
+    if (digit > 9) break;
+    magnitude = magnitude * 10 + static_cast<int>(digit);
+  }
+  const std::size_t digits = i - first;
+  if (digits == 0 || digits == 8) return false;
+  if (i < size) {
+    const char next = data[i];
+    if (!isBlank(next) && next != ',' && next != '/') return false;
+  }
+  state.position = i;
+  state.expectingValue = false;
+  state.repeatKind = ValueKind::Integer;
+  state.repeatInteger = negative ? -magnitude : magnitude;
+  value = state.repeatInteger;
+  return true;
+}
+
 // Takes one item's share of the pending value; false when the item keeps
 // its value (slash, null value).
 bool takeValue(bool forText) {
@@ -397,7 +446,7 @@ bool takeValue(bool forText) {
 
 void beginRead(int unit) {
   state.unit = unit;
-  state.record.clear();
+  state.record = {};
   state.position = 0;
   state.slashSeen = false;
   state.repeatRemaining = 0;
@@ -407,6 +456,7 @@ void beginRead(int unit) {
 }
 
 void readInteger(int& item) {
+  if (state.repeatRemaining == 0 && !state.slashSeen && takePlainInteger(item)) return;
   if (!takeValue(false)) return;
   if (state.repeatKind == ValueKind::Text) fail(ConversionFailure);
   item = state.repeatInteger;
@@ -419,7 +469,7 @@ void readText(char* item, int n) {
 }
 
 void endRead() {
-  state.record.clear();
+  state.record = {};
   state.position = 0;
   state.slashSeen = false;
   state.repeatRemaining = 0;

@@ -8,12 +8,12 @@
 
 namespace textio {
 
-void fetchRecord(int unit, std::string& record) {
+std::string_view fetchRecord(int unit, std::string& consoleLine) {
   if (unit == ConsoleInputUnit) {
     int osError = 0;
-    switch (platform::consoleReadLine(record, osError)) {
+    switch (platform::consoleReadLine(consoleLine, osError)) {
       case platform::ConsoleRead::Line:
-        return;
+        return consoleLine;
       case platform::ConsoleRead::EndOfInput:
         FailureReport(24, unit, "stdin");
       case platform::ConsoleRead::NotConvertible:
@@ -22,7 +22,9 @@ void fetchRecord(int unit, std::string& record) {
         FailureReport(39, unit, "stdin", osError);
     }
   }
-  if (!readFileRecord(unit, record)) FailureReport(24, unit, connectedFileName(unit));
+  std::string_view record;
+  if (!readFileRecordInPlace(unit, record)) FailureReport(24, unit, connectedFileName(unit));
+  return record;
 }
 
 void emitConsoleLine(std::string_view cp932Line) {
