@@ -157,15 +157,27 @@ void computeScoreRatios() {
   }
 }
 
-std::string scoreRecord(int record, int label, float share1, float share2, float share3) {
-  std::string line = textio::integerField(record, 5);
+namespace {
+
+// The record of one map record, laid out into `line` (emptied first).
+void layOutScoreRecord(std::string& line, int record, int label, float share1, float share2,
+                       float share3) {
+  line.clear();
+  textio::appendIntegerField(line, record, 5);
   line += '\t';
-  line += textio::integerField(label, 8);
+  textio::appendIntegerField(line, label, 8);
   for (float share : {share1, share2, share3}) {
     line += '\t';
-    line += textio::fixedField(share, 8, 4);
+    textio::appendFixedField(line, share, 8, 4);
   }
   line += '\t';  // the TAB before the fourth fixed-point field, for which no value is left
+}
+
+}  // namespace
+
+std::string scoreRecord(int record, int label, float share1, float share2, float share3) {
+  std::string line;
+  layOutScoreRecord(line, record, label, share1, share2, share3);
   return line;
 }
 
@@ -182,10 +194,12 @@ void writeScoreFile() {
   textio::connectFile(ScoreUnit, std::string_view(t.OutputPath, PathLength),
                       textio::FileStatus::Unknown);
   const int n = t.RecordCount;
+  std::string line;  // one line, laid out again for every record
   for (int r = 1; r <= n; ++r) {
     const float* p = &t.ScoreRatioTable[r - 1];
-    textio::writeFileRecord(ScoreUnit, scoreRecord(r, t.RawRecordTable[r - 1].label, p[0],
-                                                   p[MaxRecords], p[2 * MaxRecords]));
+    layOutScoreRecord(line, r, t.RawRecordTable[r - 1].label, p[0], p[MaxRecords],
+                      p[2 * MaxRecords]);
+    textio::writeFileRecord(ScoreUnit, line);
   }
   textio::releaseFile(ScoreUnit);
 }

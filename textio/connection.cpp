@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::size_t LongestRecord = std::size_t{16} << 20;  // 16 MiB
 constexpr std::size_t ReadChunk = std::size_t{64} << 10;
+// Records written are gathered up to this size before they go to the file.
+constexpr std::size_t WriteChunk = std::size_t{64} << 10;
 constexpr char EndOfFileMark = '\x1A';
 
 struct Connection {
@@ -27,6 +29,8 @@ struct Connection {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t searched = 0;  // [begin, searched) is known to hold no line feed
+  // Records written but not yet handed to the file.
+  std::string pending;
 };
 
 std::map<int, Connection>& units() {
@@ -38,6 +42,16 @@ std::map<int, Connection>& units() {
 [[noreturn]] void fileFailure(int number, int unit, const Connection& c, int osError = 0) {
   const std::string name = c.name;  // the report outlives the connection
   FailureReport(number, unit, name, osError);
+}
+
+// Hands the records gathered so far to the file; 0 or the host's errno.
+// They are gone from the connection either way, so that a failed write is
+// never tried again.
+int writePending(Connection& c) {
+  if (c.pending.empty()) return 0;
+  const int error = platform::writeFileBytes(c.fd, c.pending);
+  c.pending.clear();
+  return error;
 }
 
 // The program reads and writes only units it has connected; any other unit
@@ -174,6 +188,7 @@ void connectFile(int unit, std::string_view name, FileStatus status) {
 void releaseFile(int unit) {
   auto found = units().find(unit);
   if (found == units().end()) return;
+  if (int error = writePending(found->second)) fileFailure(38, unit, found->second, error);
   const std::string name = std::move(found->second.name);
   const int fd = found->second.fd;
   units().erase(found);
@@ -181,7 +196,12 @@ void releaseFile(int unit) {
 }
 
 void releaseAllFiles() noexcept {
-  for (auto& [unit, c] : units()) platform::closeFile(c.fd);
+  // Records gathered before a failure still go to their files, as far as
+  // they can; a run that ends in a failure reports nothing more.
+  for (auto& [unit, c] : units()) {
+    writePending(c);
+    platform::closeFile(c.fd);
+  }
   units().clear();
 }
 
@@ -225,16 +245,22 @@ bool readFileRecordInPlace(int unit, std::string_view& record) {
 void writeFileRecord(int unit, std::string_view record) {
   Connection& c = connected(unit);
   if (c.readOnly) fileFailure(47, unit, c);
-  if (!c.written) {
+  const bool first = !c.written;
+  if (first) {
     // The first record replaces whatever the file held.
     if (int error = platform::cutFileToStart(c.fd)) fileFailure(38, unit, c, error);
     c.written = true;
     c.atEnd = true;
     c.begin = c.end = c.searched = 0;
+    c.pending.reserve(WriteChunk);
   }
-  std::string& line = c.buffer;  // not read any more once written
-  line.assign(record).append("\r\n");
-  if (int error = platform::writeFileBytes(c.fd, line)) fileFailure(38, unit, c, error);
+  c.pending.append(record).append("\r\n");
+  // The first record goes to the file at once, so that a file that takes no
+  // bytes at all fails there; the later ones go in chunks, and the rest when
+  // the file is released.
+  if (first || c.pending.size() >= WriteChunk) {
+    if (int error = writePending(c)) fileFailure(38, unit, c, error);
+  }
 }
 
 std::string connectedFileName(int unit) {

@@ -16,7 +16,8 @@ enum class FileStatus { Old = 1, New = 2, Scratch = 3, Unknown = 4, Replace = 5 
 void connectFile(int unit, std::string_view name, std::string_view status);
 void connectFile(int unit, std::string_view name, FileStatus status);
 
-// Writes out pending records, closes the file and keeps it (28 on failure).
+// Writes out pending records (38 on failure), closes the file and keeps it
+// (28 on failure).
 void releaseFile(int unit);
 // Releases every open connection; used by the end of a run. Never throws.
 void releaseAllFiles() noexcept;
@@ -31,8 +32,10 @@ bool readFileRecord(int unit, std::string& record);
 bool readFileRecordInPlace(int unit, std::string_view& record);
 
 // Writes one record followed by CR LF. The first record written through a
-// connection cuts the file to zero length first. 38 on a failed write, 47
-// through a read-only connection.
+// connection cuts the file to zero length first and is written at once; the
+// later ones are gathered and written in chunks of 64 KiB and when the file
+// is released. 38 on a failed write (at the record that fills a chunk, or at
+// the release), 47 through a read-only connection.
 void writeFileRecord(int unit, std::string_view record);
 
 // The name that failure reports give for the unit's file: the reduced name

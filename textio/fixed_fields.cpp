@@ -1,61 +1,128 @@
 // Fields of the score file's fixed-layout records. A value whose text is
 // wider than its field fills the field with asterisks; nothing is reported.
+// Fields are laid out in small buffers on the stack and appended to the
+// record, so that a record costs no allocation once its line has grown.
 #include "textio/fixed_fields.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <string>
+#include <cstring>
+#include <string_view>
 
 namespace textio {
 namespace {
 
-std::string asterisks(int width) { return std::string(static_cast<std::size_t>(width), '*'); }
-
-std::string rightJustified(const std::string& text, int width) {
+void appendRightJustified(std::string& line, std::string_view text, int width) {
   const int length = static_cast<int>(text.size());
-  if (length > width) return asterisks(width);
-  return std::string(static_cast<std::size_t>(width - length), ' ') + text;
+  if (length > width) {
+    line.append(static_cast<std::size_t>(width), '*');
+    return;
+  }
+  line.append(static_cast<std::size_t>(width - length), ' ');
+  line.append(text);
 }
 
-bool onlyZeroDigits(const std::string& text) {
+bool onlyZeroDigits(std::string_view text) {
   for (char c : text) {
     if (c >= '1' && c <= '9') return false;
   }
   return true;
 }
 
-}  // namespace
+// Decimals for which the value scaled by 10^d is exact in double: a float's
+// 24 significant bits times 5^d (up to 21 bits for d = 9) fit in 53.
+constexpr int MostExactDecimals = 9;
+constexpr double PowersOfTen[MostExactDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                                       1e5, 1e6, 1e7, 1e8, 1e9};
 
-std::string integerField(int value, int width) {
-  if (width < 0) width = 0;
-  return rightJustified(std::to_string(value), width);
+// The text printf's "%#.*f" gives for a finite value, as glibc does it: the
+// exact binary value rounded to `decimals` places, an exact half going to
+// the even digit. Where value * 10^d is exact in double, rounding it to the
+// nearest integer (ties to even) is that same rounding; other values are left
+// to printf. Returns the length written into `text` (64 bytes).
+int fixedText(float value, int decimals, char* text) {
+  constexpr int Size = 64;
+  const double scaled = decimals >= 1 && decimals <= MostExactDecimals
+                            ? std::fabs(static_cast<double>(value)) * PowersOfTen[decimals]
+                            : HUGE_VAL;
+  if (!(scaled < 9007199254740992.0)) {  // 2^53
+    // A text that does not fit is cut at the buffer's end.
+    const int length = std::snprintf(text, Size, "%#.*f", decimals, static_cast<double>(value));
+    return length < Size ? length : Size - 1;
+  }
+  const auto units = static_cast<std::uint64_t>(std::nearbyint(scaled));
+  const auto unit = static_cast<std::uint64_t>(PowersOfTen[decimals]);
+  char* at = text;
+  if (std::signbit(value)) *at++ = '-';
+  at = std::to_chars(at, text + Size, units / unit).ptr;
+  *at++ = '.';
+  std::uint64_t fraction = units % unit;
+  for (int i = decimals - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return static_cast<int>(at + decimals - text);
 }
 
-std::string fixedField(float value, int width, int decimals) {
+}  // namespace
+
+void appendIntegerField(std::string& line, int value, int width) {
+  if (width < 0) width = 0;
+  char text[16];
+  const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+  appendRightJustified(line, std::string_view(text, static_cast<std::size_t>(end - text)), width);
+}
+
+void appendFixedField(std::string& line, float value, int width, int decimals) {
   if (width < 0) width = 0;
   if (decimals < 0) decimals = 0;
   if (std::isnan(value)) {
     // One blank, NaN, and blanks up to the width.
-    const std::string text = " NaN";
-    if (static_cast<int>(text.size()) > width) return asterisks(width);
-    return text + std::string(static_cast<std::size_t>(width) - text.size(), ' ');
+    constexpr std::string_view text = " NaN";
+    if (static_cast<int>(text.size()) > width) {
+      line.append(static_cast<std::size_t>(width), '*');
+      return;
+    }
+    line.append(text);
+    line.append(static_cast<std::size_t>(width) - text.size(), ' ');
+    return;
   }
-  if (std::isinf(value)) return rightJustified(value < 0 ? "-Infinity" : "Infinity", width);
+  if (std::isinf(value)) {
+    appendRightJustified(line, value < 0 ? "-Infinity" : "Infinity", width);
+    return;
+  }
 
-  // glibc rounds the exact binary value to the requested decimals, an exact
-  // half going to the even digit. '#' keeps the point when there are no
-  // decimals.
+  // '#' keeps the point when there are no decimals.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%#.*f", decimals, static_cast<double>(value));
-  std::string text = buffer;
+  const int length = fixedText(value, decimals, buffer);
+  std::string_view text(buffer, static_cast<std::size_t>(length));
   // A value that rounds to zero has no sign.
-  if (text[0] == '-' && onlyZeroDigits(text)) text.erase(0, 1);
+  if (text[0] == '-' && onlyZeroDigits(text)) text.remove_prefix(1);
   // The 0 before the point of a value below 1 stays only while there is room.
+  char shortened[64];
   if (static_cast<int>(text.size()) > width && decimals > 0) {
     const std::size_t zero = text[0] == '-' ? 1 : 0;
-    if (text.compare(zero, 2, "0.") == 0) text.erase(zero, 1);
+    if (text.substr(zero, 2) == "0.") {
+      std::memcpy(shortened, text.data(), zero);
+      std::memcpy(shortened + zero, text.data() + zero + 1, text.size() - zero - 1);
+      text = std::string_view(shortened, text.size() - 1);
+    }
   }
-  return rightJustified(text, width);
+  appendRightJustified(line, text, width);
+}
+
+std::string integerField(int value, int width) {
+  std::string field;
+  appendIntegerField(field, value, width);
+  return field;
+}
+
+std::string fixedField(float value, int width, int decimals) {
+  std::string field;
+  appendFixedField(field, value, width, decimals);
+  return field;
 }
 
 }  // namespace textio

@@ -10,4 +10,8 @@ namespace textio {
 std::string integerField(int value, int width);
 std::string fixedField(float value, int width, int decimals);
 
+// The same fields added to the end of `line`, which keeps its capacity.
+void appendIntegerField(std::string& line, int value, int width);
+void appendFixedField(std::string& line, float value, int width, int decimals);
+
 }  // namespace textio
