@@ -33,14 +33,16 @@ bool isShiftJisCodeset(const char* codeset) {
   return false;
 }
 
-// Converts program bytes to the console encoding; bytes that do not convert
-// are passed through unchanged rather than lost.
-std::string toConsole(std::string_view cp932) {
-  if (currentEncoding == ConsoleEncoding::Cp932) return std::string(cp932);
-  std::string utf8;
-  if (!cp932ToUtf8(cp932, utf8)) return std::string(cp932);
-  return utf8;
+// Converts program bytes to the console encoding into `line`, followed by
+// LF; bytes that do not convert are passed through unchanged rather than
+// lost.
+void toConsoleLine(std::string_view cp932, std::string& line) {
+  if (currentEncoding == ConsoleEncoding::Cp932 || !cp932ToUtf8(cp932, line)) line.assign(cp932);
+  line.push_back('\n');
 }
+
+// The line being written; it keeps its capacity from line to line.
+std::string lineBuffer;
 
 bool startsWithJa(const char* value) { return value && std::strncmp(value, "ja", 2) == 0; }
 
@@ -87,9 +89,12 @@ void consoleUseStreams(std::FILE* input, std::FILE* output, std::FILE* error) {
 
 void consoleIgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+// Every line is flushed as it is finished: whoever reads the console (a
+// person, or a program at the other end of a pipe) sees each line when the
+// run has made it, and a run whose output cannot go on stops at that line.
 int consoleWriteLine(std::string_view cp932Line) {
-  std::string line = toConsole(cp932Line);
-  line.push_back('\n');
+  std::string& line = lineBuffer;
+  toConsoleLine(cp932Line, line);
   std::FILE* stream = out();
   errno = 0;
   if (std::fwrite(line.data(), 1, line.size(), stream) != line.size() || std::fflush(stream) != 0) {
@@ -130,8 +135,8 @@ ConsoleRead consoleReadLine(std::string& cp932Line, int& osError) {
 }
 
 void consoleReportLine(std::string_view cp932Line) {
-  std::string line = toConsole(cp932Line);
-  line.push_back('\n');
+  std::string& line = lineBuffer;
+  toConsoleLine(cp932Line, line);
   std::fwrite(line.data(), 1, line.size(), err());
   std::fflush(err());
 }
