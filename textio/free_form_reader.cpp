@@ -399,7 +399,7 @@ void scanValue(bool forText) {
 // end a numeric value in the general path too, which then holds the same
 // integer, stands right after its digits and expects a separator. Returns
 // false, having moved past the leading blanks only, for anything else.
-bool takePlainInteger(int& value) {
+[[gnu::always_inline]] inline bool takePlainInteger(int& value) {
   const char* const data = state.record.data();
   const std::size_t size = state.record.size();
   std::size_t i = state.position;
@@ -455,11 +455,21 @@ void beginRead(int unit) {
   fetchNextRecord();
 }
 
-void readInteger(int& item) {
-  if (state.repeatRemaining == 0 && !state.slashSeen && takePlainInteger(item)) return;
+namespace {
+
+// Everything but the shorter path, kept out of line so that the shorter path
+// needs no frame of its own.
+[[gnu::noinline]] void readIntegerInGeneral(int& item) {
   if (!takeValue(false)) return;
   if (state.repeatKind == ValueKind::Text) fail(ConversionFailure);
   item = state.repeatInteger;
+}
+
+}  // namespace
+
+void readInteger(int& item) {
+  if (state.repeatRemaining == 0 && !state.slashSeen && takePlainInteger(item)) return;
+  readIntegerInGeneral(item);
 }
 
 void readText(char* item, int n) {
