@@ -53,7 +53,7 @@ void readMapFile(bool firstReading) {
     textio::readInteger(record.label);
     textio::endRead();
     textio::beginRead(MapUnit);
-    for (int c = 0; c < ChannelCount; ++c) textio::readInteger(record.channels[c]);
+    textio::readIntegers(record.channels, ChannelCount);
     textio::endRead();
   }
 

@@ -395,16 +395,16 @@ void scanValue(bool forText) {
 
 // The shorter path of an integer item, with no repeat pending and no slash
 // met: blanks, then an optional sign and one to seven digits ended by the
-// record's end, a blank, a tab, a comma or a slash. Those
-// end a numeric value in the general path too, which then holds the same
-// integer, stands right after its digits and expects a separator. Returns
-// false, having moved past the leading blanks only, for anything else.
-[[gnu::always_inline]] inline bool takePlainInteger(int& value) {
-  const char* const data = state.record.data();
-  const std::size_t size = state.record.size();
-  std::size_t i = state.position;
+// record's end, a blank, a tab, a comma or a slash. Those end a numeric value
+// in the general path too, which then holds the same integer, stands right
+// after its digits and expects a separator. On success `position` is after
+// the digits; otherwise it has moved past the leading blanks only and the
+// general path takes over from there.
+[[gnu::always_inline]] inline bool scanPlainInteger(const char* data, std::size_t size,
+                                                    std::size_t& position, int& value) {
+  std::size_t i = position;
   while (i < size && isBlank(data[i])) ++i;
-  state.position = i;
+  position = i;
   if (i == size) return false;
   bool negative = false;
   if (isSign(data[i])) {
@@ -424,12 +424,17 @@ void scanValue(bool forText) {
     const char next = data[i];
     if (!isBlank(next) && next != ',' && next != '/') return false;
   }
-  state.position = i;
+  position = i;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The statement after a plain integer taken by the shorter path: as the
+// general path leaves it.
+void holdPlainInteger(int value) {
   state.expectingValue = false;
   state.repeatKind = ValueKind::Integer;
-  state.repeatInteger = negative ? -magnitude : magnitude;
-  value = state.repeatInteger;
-  return true;
+  state.repeatInteger = value;
 }
 
 // Takes one item's share of the pending value; false when the item keeps
@@ -468,8 +473,37 @@ namespace {
 }  // namespace
 
 void readInteger(int& item) {
-  if (state.repeatRemaining == 0 && !state.slashSeen && takePlainInteger(item)) return;
+  if (state.repeatRemaining == 0 && !state.slashSeen) {
+    int value;
+    const bool plain =
+        scanPlainInteger(state.record.data(), state.record.size(), state.position, value);
+    if (plain) {
+      holdPlainInteger(value);
+      item = value;
+      return;
+    }
+  }
   readIntegerInGeneral(item);
+}
+
+// Runs of plain integers are taken with the record and the position held in
+// registers; the statement is brought up to date before anything else reads it.
+void readIntegers(int* items, int n) {
+  int k = 0;
+  while (k < n) {
+    if (state.repeatRemaining == 0 && !state.slashSeen) {
+      const char* const data = state.record.data();
+      const std::size_t size = state.record.size();
+      std::size_t position = state.position;
+      int value;
+      const int firstTaken = k;
+      while (k < n && scanPlainInteger(data, size, position, value)) items[k++] = value;
+      state.position = position;
+      if (k > firstTaken) holdPlainInteger(items[k - 1]);
+      if (k == n) return;
+    }
+    readIntegerInGeneral(items[k++]);
+  }
 }
 
 void readText(char* item, int n) {

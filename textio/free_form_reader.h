@@ -8,6 +8,9 @@ namespace textio {
 
 void beginRead(int unit);
 void readInteger(int& item);
+// The n integer items items[0] .. items[n-1] of the statement, in order:
+// the same as readInteger on each of them.
+void readIntegers(int* items, int n);
 // A text item of n bytes: filled with blanks on the right, or cut at n.
 void readText(char* item, int n);
 void endRead();
