@@ -1,7 +1,8 @@
 // The free-form reader on arbitrary bytes, read by the program's own
 // statements. The first byte picks the source: even, the bytes are the map
 // data file read on unit 7 (the count, then per record a label and 64
-// channel values); odd, they are the typed console lines (the data-kind
+// channel values, read as one run of items and again item by item, which
+// must agree); odd, they are the typed console lines (the data-kind
 // integer, then the 12-byte file-name text), in code page 932 when bit 1 is
 // clear and in UTF-8 when it is set. Every input must end its statements or
 // end the run with a reading failure, report it once, and leave the data
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
@@ -32,39 +34,62 @@ void checkReport(int status, const std::string& errors) {
   if (errors.find(line) == std::string::npos) fuzz_support::finding("no report for " + line);
 }
 
-int readMapStatements() {
+struct MapReading {
+  int status = 0;
+  std::vector<int> values;  // count, then label and channels of each record
+  std::string errors;
+};
+
+// The program's statements: the channels of a record as one run of 64
+// integer items (batched), or item by item, which must read the same.
+MapReading readMapStatements(bool batched) {
+  MapReading reading;
+  fuzz_support::MemoryConsole console("");
   try {
     textio::connectFile(MapUnit, "d:\\data\\map\\reader.txt", "old");
     int count = 0;
     textio::beginRead(MapUnit);
     textio::readInteger(count);
     textio::endRead();
+    reading.values.push_back(count);
     for (int r = 1; r <= count && r <= MaxRecords; ++r) {
       int label = 0;
       int channels[Channels] = {};
       textio::beginRead(MapUnit);
       textio::readInteger(label);
       textio::endRead();
+      reading.values.push_back(label);
       textio::beginRead(MapUnit);
-      for (int& channel : channels) textio::readInteger(channel);
+      if (batched) {
+        textio::readIntegers(channels, Channels);
+      } else {
+        for (int& channel : channels) textio::readInteger(channel);
+      }
       textio::endRead();
+      reading.values.insert(reading.values.end(), channels, channels + Channels);
     }
     textio::releaseFile(MapUnit);
   } catch (const textio::RunEnded& end) {
-    return end.exitStatus;
+    reading.status = end.exitStatus;
   }
-  return 0;
+  reading.errors = console.errors();
+  return reading;
 }
 
 void fuzzMapFile(std::string_view bytes) {
   const auto path = fuzz_support::scratchDrive() / "data" / "map" / "reader.txt";
   fuzz_support::writeHostFile(path, bytes);
-  fuzz_support::MemoryConsole console("");
-  const int status = readMapStatements();
-  fuzz_support::expectStatus(status, {0, 24, 59, 64}, "map file statements");
-  checkReport(status, console.errors());
+  const MapReading batched = readMapStatements(true);
+  fuzz_support::expectStatus(batched.status, {0, 24, 59, 64}, "map file statements");
+  checkReport(batched.status, batched.errors);
   if (fuzz_support::readHostFile(path) != bytes) fuzz_support::finding("the data file changed");
   if (textio::isConnected(MapUnit)) fuzz_support::finding("unit 7 still connected");
+  const MapReading single = readMapStatements(false);
+  if (single.status != batched.status || single.errors != batched.errors)
+    fuzz_support::finding("64 items at once end as " + std::to_string(batched.status) +
+                          ", one by one as " + std::to_string(single.status));
+  if (single.values != batched.values)
+    fuzz_support::finding("64 items at once read other values than one by one");
 }
 
 void fuzzConsole(std::string_view bytes, bool utf8) {
