@@ -59,10 +59,183 @@ struct Tables {
     float& w(int j) const { return W[j - 1]; }
 };
 
+// The sums of the reduction and of the accumulation of Q. Both are chains
+// over the elements of one row or one column of the trailing block, serial
+// within a chain and independent between chains. The vector forms carry four
+// chains side by side, one in each double lane, and take the elements of four
+// neighbouring columns row by row through 4 x 4 transposes of column pieces,
+// so that every load reads contiguous memory. Each chain still adds its terms
+// one at a time in the order of the scalar form; several groups of four
+// chains are carried at once so that the rounding of one step overlaps the
+// others.
+//
+// In both, B points at the first element of the trailing block (row and
+// column k + 1) and n is its order; index r is a row, m a column of it.
+
+// One step of a chain in four lanes: p + a u, rounded to float as stored and
+// widened back for the next step.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d chainStep(__m256d p, __m128 a, __m256d u) {
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(p, _mm256_mul_pd(_mm256_cvtps_pd(a), u))));
+}
+
+// Rows r0 .. r0 + 3 of the columns c, c + NA, c + 2 NA, c + 3 NA: v[q] holds
+// row r0 + q, lane l from column l.
+[[gnu::always_inline, gnu::target("avx2")]] inline void rowsOfFourColumns(const float* c, std::ptrdiff_t NA,
+                                                                          int r0, __m128 v[4]) {
+    v[0] = _mm_loadu_ps(c + r0);
+    v[1] = _mm_loadu_ps(c + NA + r0);
+    v[2] = _mm_loadu_ps(c + 2 * NA + r0);
+    v[3] = _mm_loadu_ps(c + 3 * NA + r0);
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+}
+
+// Reduction, p = B u over the upper triangle: the chain of row m adds
+// B(r, m) u(r) for r = 0 .. m (column m above the diagonal), then
+// B(m, r) u(r) for r = m + 1 .. n - 1 (row m right of it).
+float rowProductScalar(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
+    float p = 0.0f;
+    for (int r = 0; r <= m; ++r) p = static_cast<float>(dbl(p) + dbl(B[r + m * NA]) * dbl(u[r]));
+    for (int r = m + 1; r < n; ++r) p = static_cast<float>(dbl(p) + dbl(B[m + r * NA]) * dbl(u[r]));
+    return p;
+}
+
+// The same for the rows m0 .. m0 + 4G - 1, four to a group, into p[m]. Row
+// block r0 of group mg (both multiples of four): above the diagonal block the
+// terms are a transposed block of columns mg .. mg + 3; on it, lane l takes
+// the transposed column for r <= l and row mg + l, read down column r, for
+// r > l; below it, each term is read down column r (four contiguous rows).
+template <int G>
+[[gnu::always_inline, gnu::target("avx2")]] inline void rowProductsAvx2(const float* B, std::ptrdiff_t NA,
+                                                                        const float* u, int n, int m0, float* p) {
+    __m256d sum[G];
+    for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
+    for (int r0 = 0; r0 < n; r0 += 4) {
+        for (int g = 0; g < G; ++g) {
+            const int mg = m0 + 4 * g;
+            const float* c = B + mg * NA;
+            if (r0 <= mg) {
+                __m128 v[4];
+                rowsOfFourColumns(c, NA, r0, v);
+                if (r0 == mg) {
+                    v[1] = _mm_blend_ps(v[1], _mm_loadu_ps(c + NA + mg), 0x1);
+                    v[2] = _mm_blend_ps(v[2], _mm_loadu_ps(c + 2 * NA + mg), 0x3);
+                    v[3] = _mm_blend_ps(v[3], _mm_loadu_ps(c + 3 * NA + mg), 0x7);
+                }
+                for (int q = 0; q < 4; ++q) sum[g] = chainStep(sum[g], v[q], _mm256_set1_pd(dbl(u[r0 + q])));
+            } else {
+                const int end = r0 + 4 < n ? r0 + 4 : n;
+                for (int r = r0; r < end; ++r)
+                    sum[g] = chainStep(sum[g], _mm_loadu_ps(B + mg + r * NA), _mm256_set1_pd(dbl(u[r])));
+            }
+        }
+    }
+    for (int g = 0; g < G; ++g) _mm_storeu_ps(p + m0 + 4 * g, _mm256_cvtpd_ps(sum[g]));
+}
+
+// Accumulation, s = B^T u: the chain of column m adds B(r, m) u(r) for
+// r = 0 .. n - 1. s[m] is stored at out[m * step].
+float columnProductScalar(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
+    float s = 0.0f;
+    for (int r = 0; r < n; ++r) s = static_cast<float>(dbl(s) + dbl(B[r + m * NA]) * dbl(u[r]));
+    return s;
+}
+
+// The same for the columns m0 .. m0 + 4G - 1, four to a group, into s[m]:
+// rows in transposed blocks of four, the last n mod 4 rows one by one.
+template <int G>
+[[gnu::always_inline, gnu::target("avx2")]] inline void columnProductsAvx2(const float* B, std::ptrdiff_t NA,
+                                                                           const float* u, int n, int m0,
+                                                                           float* s, std::ptrdiff_t step) {
+    __m256d sum[G];
+    for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
+    int r0 = 0;
+    for (; r0 + 4 <= n; r0 += 4) {
+        __m256d uq[4];
+        for (int q = 0; q < 4; ++q) uq[q] = _mm256_set1_pd(dbl(u[r0 + q]));
+        for (int g = 0; g < G; ++g) {
+            __m128 v[4];
+            rowsOfFourColumns(B + (m0 + 4 * g) * NA, NA, r0, v);
+            for (int q = 0; q < 4; ++q) sum[g] = chainStep(sum[g], v[q], uq[q]);
+        }
+    }
+    for (int r = r0; r < n; ++r) {
+        const __m256d ur = _mm256_set1_pd(dbl(u[r]));
+        for (int g = 0; g < G; ++g) {
+            const float* c = B + (m0 + 4 * g) * NA + r;
+            sum[g] = chainStep(sum[g], _mm_setr_ps(c[0], c[NA], c[2 * NA], c[3 * NA]), ur);
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, _mm256_cvtpd_ps(sum[g]));
+        for (int l = 0; l < 4; ++l) s[(m0 + 4 * g + l) * step] = lanes[l];
+    }
+}
+
+// Runs a kernel over the chains m = 0 .. n - 1: four groups of four at a
+// time, then the remaining groups, and the last n mod 4 chains with the
+// scalar form.
+template <class Kernel>
+[[gnu::always_inline, gnu::target("avx2")]] inline void chainsInFours(const float* B, std::ptrdiff_t NA,
+                                                                      const float* u, int n, float* out,
+                                                                      std::ptrdiff_t step) {
+    int m = 0;
+    for (; n - m >= 16; m += 16) Kernel::template four<4>(B, NA, u, n, m, out, step);
+    switch ((n - m) / 4) {
+        case 3: Kernel::template four<3>(B, NA, u, n, m, out, step); m += 12; break;
+        case 2: Kernel::template four<2>(B, NA, u, n, m, out, step); m += 8; break;
+        case 1: Kernel::template four<1>(B, NA, u, n, m, out, step); m += 4; break;
+        default: break;
+    }
+    for (; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, n, m);
+}
+
+struct RowProducts {
+    template <int G>
+    [[gnu::always_inline, gnu::target("avx2")]] static void four(const float* B, std::ptrdiff_t NA,
+                                                                 const float* u, int n, int m0, float* p,
+                                                                 std::ptrdiff_t) {
+        rowProductsAvx2<G>(B, NA, u, n, m0, p);
+    }
+    static float one(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
+        return rowProductScalar(B, NA, u, n, m);
+    }
+};
+
+struct ColumnProducts {
+    template <int G>
+    [[gnu::always_inline, gnu::target("avx2")]] static void four(const float* B, std::ptrdiff_t NA,
+                                                                 const float* u, int n, int m0, float* s,
+                                                                 std::ptrdiff_t step) {
+        columnProductsAvx2<G>(B, NA, u, n, m0, s, step);
+    }
+    static float one(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
+        return columnProductScalar(B, NA, u, n, m);
+    }
+};
+
+// The sums of all chains, for the instruction set in use (AVX-512 runs the
+// four-lane kernels too).
+template <class Kernel>
+[[gnu::target("avx2")]] void chainsAvx2(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out,
+                                         std::ptrdiff_t step) {
+    chainsInFours<Kernel>(B, NA, u, n, out, step);
+}
+
+template <class Kernel>
+void chains(bool vector, const float* B, std::ptrdiff_t NA, const float* u, int n, float* out,
+            std::ptrdiff_t step) {
+    if (vector) {
+        chainsAvx2<Kernel>(B, NA, u, n, out, step);
+    } else {
+        for (int m = 0; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, n, m);
+    }
+}
+
 // Reduces the upper triangle of A to the tridiagonal T: diagonal into E,
 // off-diagonal into W (W(N) = 0). Reflection k leaves its vector u in row k
 // right of the diagonal and its H at A(k, k).
-[[gnu::always_inline]] inline void reduceBody(const Tables& t, int N) {
+[[gnu::always_inline]] inline void reduceBody(const Tables& t, int N, bool vector) {
     for (int k = 1; k <= N - 2; ++k) {
         const int k1 = k + 1;
         t.e(k) = t.a(k, k);
@@ -83,20 +256,9 @@ struct Tables {
 
         // H <= 0 only when row k is zero right of the diagonal: no reflection.
         if (H > 0.0f) {
-            // p = B u / H into W, using only the upper triangle of B.
-            // The sums p of the rows are independent of each other: they are
-            // carried side by side in W, term j of every row before term
-            // j + 1 of any, each row still summed over j = k1..N in order.
-            for (int i = k1; i <= N; ++i) t.w(i) = 0.0f;
-            for (int j = k1; j <= N; ++j) {
-                const double u = dbl(t.e(j));
-                for (int i = k1; i < j; ++i) {
-                    t.w(i) = static_cast<float>(dbl(t.w(i)) + dbl(t.a(i, j)) * u);
-                }
-                for (int i = j; i <= N; ++i) {
-                    t.w(i) = static_cast<float>(dbl(t.w(i)) + dbl(t.a(j, i)) * u);
-                }
-            }
+            // p = B u / H into W, using only the upper triangle of B; the
+            // sums p are formed first, side by side.
+            chains<RowProducts>(vector, &t.a(k1, k1), t.NA, &t.e(k1), N - k, &t.w(k1), 1);
             float tau = 0.0f;
             for (int i = k1; i <= N; ++i) {
                 t.w(i) = static_cast<float>(dbl(t.w(i)) / dbl(H));
@@ -127,7 +289,7 @@ struct Tables {
 
 // Replaces the Householder data in A by Q = P(1) ... P(N-2), applying the
 // reflections from the last one backwards. Reads only elements it wrote.
-[[gnu::always_inline]] inline void accumulateBody(const Tables& t, int N) {
+[[gnu::always_inline]] inline void accumulateBody(const Tables& t, int N, bool vector) {
     t.a(N - 1, N - 1) = 1.0f;
     t.a(N, N) = 1.0f;
     t.a(N - 1, N) = 0.0f;
@@ -140,21 +302,19 @@ struct Tables {
 
         // h >= 0: reflection k was skipped in the reduction.
         if (h < 0.0f) {
-            // The sums s of the columns depend only on their own column, so
-            // all are formed first, side by side, each over i = k1..N in
-            // order. They are held in column k below the diagonal, which
-            // this pass sets to zero afterwards and nothing reads before.
-            for (int j = k1; j <= N; ++j) t.a(j, k) = 0.0f;
-            for (int i = k1; i <= N; ++i) {
-                const double u = dbl(t.a(k, i));
-                for (int j = k1; j <= N; ++j) {
-                    t.a(j, k) = static_cast<float>(dbl(t.a(j, k)) + dbl(t.a(i, j)) * u);
-                }
-            }
+            // u (row k right of the diagonal) is copied down column k below
+            // the diagonal, which this pass sets to zero afterwards and
+            // nothing reads before, so that both loops read it contiguously.
+            // The sums s of the columns are formed first, side by side, into
+            // row k, whose u is then no longer read.
+            for (int i = k1; i <= N; ++i) t.a(i, k) = t.a(k, i);
+            chains<ColumnProducts>(vector, &t.a(k1, k1), t.NA, &t.a(k1, k), N - k, &t.a(k, k1), t.NA);
+            const float* u = &t.a(k1, k);
             for (int j = k1; j <= N; ++j) {
-                const float s = static_cast<float>(dbl(t.a(j, k)) / dbl(h));
-                for (int i = k1; i <= N; ++i) {
-                    t.a(i, j) = static_cast<float>(dbl(s) * dbl(t.a(k, i)) + dbl(t.a(i, j)));
+                const float s = static_cast<float>(dbl(t.a(k, j)) / dbl(h));
+                float* column = &t.a(k1, j);
+                for (int i = 0; i <= N - k1; ++i) {
+                    column[i] = static_cast<float>(dbl(s) * dbl(u[i]) + dbl(column[i]));
                 }
             }
         }
@@ -168,12 +328,12 @@ struct Tables {
 
 // The two loop nests compiled for each instruction set; the compiler
 // vectorises their independent inner loops.
-void reduceScalar(const Tables& t, int N) { reduceBody(t, N); }
-[[gnu::target("avx2")]] void reduceAvx2(const Tables& t, int N) { reduceBody(t, N); }
-[[gnu::target("avx512f")]] void reduceAvx512(const Tables& t, int N) { reduceBody(t, N); }
-void accumulateScalar(const Tables& t, int N) { accumulateBody(t, N); }
-[[gnu::target("avx2")]] void accumulateAvx2(const Tables& t, int N) { accumulateBody(t, N); }
-[[gnu::target("avx512f")]] void accumulateAvx512(const Tables& t, int N) { accumulateBody(t, N); }
+void reduceScalar(const Tables& t, int N) { reduceBody(t, N, false); }
+[[gnu::target("avx2")]] void reduceAvx2(const Tables& t, int N) { reduceBody(t, N, true); }
+[[gnu::target("avx512f")]] void reduceAvx512(const Tables& t, int N) { reduceBody(t, N, true); }
+void accumulateScalar(const Tables& t, int N) { accumulateBody(t, N, false); }
+[[gnu::target("avx2")]] void accumulateAvx2(const Tables& t, int N) { accumulateBody(t, N, true); }
+[[gnu::target("avx512f")]] void accumulateAvx512(const Tables& t, int N) { accumulateBody(t, N, true); }
 
 void reduce(const Tables& t, int N) {
     switch (levelInUse()) {
