@@ -61,21 +61,47 @@ struct Tables {
 
 // The sums of the reduction and of the accumulation of Q. Both are chains
 // over the elements of one row or one column of the trailing block, serial
-// within a chain and independent between chains. The vector forms carry four
-// chains side by side, one in each double lane, and take the elements of four
-// neighbouring columns row by row through 4 x 4 transposes of column pieces,
-// so that every load reads contiguous memory. Each chain still adds its terms
-// one at a time in the order of the scalar form; several groups of four
-// chains are carried at once so that the rounding of one step overlaps the
-// others.
+// within a chain and independent between chains. The vector forms carry
+// several chains side by side, one in each double lane (four with AVX2, eight
+// with AVX-512), and take the elements of neighbouring columns row by row
+// through 4 x 4 transposes of column pieces, so that the loads read
+// contiguous memory. Each chain still adds its terms one at a time in the
+// order of its scalar form; several groups of lanes are carried at once so
+// that the rounding of one step overlaps the others.
 //
 // In both, B points at the first element of the trailing block (row and
-// column k + 1) and n is its order; index r is a row, m a column of it.
+// column k + 1), n is its order, u its vector (contiguous); index r is a row,
+// m a column of the block. The sum of chain m is stored at out[m * step].
 
-// One step of a chain in four lanes: p + a u, rounded to float as stored and
+// Eight doubles rounded to float, and eight floats widened; the all-lanes
+// masked forms are the plain instructions (the unmasked intrinsics of g++ 12
+// draw an uninitialised-value warning).
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m256 narrow8(__m512d x) {
+    return _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x);
+}
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d widen8(__m256 x) {
+    return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF), x);
+}
+
+// One step of four or eight chains: p + a u, rounded to float as stored and
 // widened back for the next step.
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256d chainStep(__m256d p, __m128 a, __m256d u) {
-    return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(p, _mm256_mul_pd(_mm256_cvtps_pd(a), u))));
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d step4(__m256d p, __m128 a, double u) {
+    return _mm256_cvtps_pd(
+        _mm256_cvtpd_ps(_mm256_add_pd(p, _mm256_mul_pd(_mm256_cvtps_pd(a), _mm256_set1_pd(u)))));
+}
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d step8(__m512d p, __m256 a, double u) {
+    return widen8(narrow8(_mm512_add_pd(p, _mm512_mul_pd(widen8(a), _mm512_set1_pd(u)))));
+}
+
+[[gnu::always_inline, gnu::target("avx2")]] inline void store4(__m256d sum, float* out, std::ptrdiff_t step) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm256_cvtpd_ps(sum));
+    for (int l = 0; l < 4; ++l) out[l * step] = lanes[l];
+}
+[[gnu::always_inline, gnu::target("avx512f")]] inline void store8(__m512d sum, float* out, std::ptrdiff_t step) {
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, narrow8(sum));
+    for (int l = 0; l < 8; ++l) out[l * step] = lanes[l];
 }
 
 // Rows r0 .. r0 + 3 of the columns c, c + NA, c + 2 NA, c + 3 NA: v[q] holds
@@ -89,96 +115,204 @@ struct Tables {
     _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
 }
 
-// Reduction, p = B u over the upper triangle: the chain of row m adds
-// B(r, m) u(r) for r = 0 .. m (column m above the diagonal), then
-// B(m, r) u(r) for r = m + 1 .. n - 1 (row m right of it).
-float rowProductScalar(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
-    float p = 0.0f;
-    for (int r = 0; r <= m; ++r) p = static_cast<float>(dbl(p) + dbl(B[r + m * NA]) * dbl(u[r]));
-    for (int r = m + 1; r < n; ++r) p = static_cast<float>(dbl(p) + dbl(B[m + r * NA]) * dbl(u[r]));
-    return p;
+// Two groups of four lanes side by side as one of eight.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256 joined(__m128 low, __m128 high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
-// The same for the rows m0 .. m0 + 4G - 1, four to a group, into p[m]. Row
-// block r0 of group mg (both multiples of four): above the diagonal block the
-// terms are a transposed block of columns mg .. mg + 3; on it, lane l takes
-// the transposed column for r <= l and row mg + l, read down column r, for
-// r > l; below it, each term is read down column r (four contiguous rows).
-template <int G>
-[[gnu::always_inline, gnu::target("avx2")]] inline void rowProductsAvx2(const float* B, std::ptrdiff_t NA,
-                                                                        const float* u, int n, int m0, float* p) {
-    __m256d sum[G];
-    for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
-    for (int r0 = 0; r0 < n; r0 += 4) {
-        for (int g = 0; g < G; ++g) {
-            const int mg = m0 + 4 * g;
-            const float* c = B + mg * NA;
-            if (r0 <= mg) {
+// Reduction, p = B u over the upper triangle: the chain of row m adds
+// B(r, m) u(r) for r = 0 .. m (column m down to the diagonal), then
+// B(m, r) u(r) for r = m + 1 .. n - 1 (row m right of it).
+struct RowProducts {
+    static float one(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
+        float p = 0.0f;
+        for (int r = 0; r <= m; ++r) p = static_cast<float>(dbl(p) + dbl(B[r + m * NA]) * dbl(u[r]));
+        for (int r = m + 1; r < n; ++r) p = static_cast<float>(dbl(p) + dbl(B[m + r * NA]) * dbl(u[r]));
+        return p;
+    }
+
+    // The terms of rows r0 .. r0 + 3 for the chains mh .. mh + 3, both
+    // multiples of four: above the diagonal block a transposed block of the
+    // columns mh .. mh + 3; on it, lane l takes the transposed column for
+    // rows up to l and row mh + l, read down the column of the term, beyond;
+    // below it, each term read down its column (four contiguous rows).
+    [[gnu::always_inline, gnu::target("avx2")]] static void terms(const float* B, std::ptrdiff_t NA, int r0,
+                                                                  int mh, __m128 v[4]) {
+        const float* c = B + mh * NA;
+        if (r0 <= mh) {
+            rowsOfFourColumns(c, NA, r0, v);
+            if (r0 == mh) {
+                v[1] = _mm_blend_ps(v[1], _mm_loadu_ps(c + NA + mh), 0x1);
+                v[2] = _mm_blend_ps(v[2], _mm_loadu_ps(c + 2 * NA + mh), 0x3);
+                v[3] = _mm_blend_ps(v[3], _mm_loadu_ps(c + 3 * NA + mh), 0x7);
+            }
+        } else {
+            for (int q = 0; q < 4; ++q) v[q] = _mm_loadu_ps(B + mh + (r0 + q) * NA);
+        }
+    }
+
+    // G groups of four chains from m0, a multiple of four. A last row block
+    // shorter than four lies below every diagonal block.
+    template <int G>
+    [[gnu::always_inline, gnu::target("avx2")]] static void four(const float* B, std::ptrdiff_t NA, const float* u,
+                                                                 int n, int m0, float* out, std::ptrdiff_t step) {
+        __m256d sum[G];
+        for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
+        int r0 = 0;
+        for (; r0 + 4 <= n; r0 += 4) {
+            for (int g = 0; g < G; ++g) {
                 __m128 v[4];
-                rowsOfFourColumns(c, NA, r0, v);
-                if (r0 == mg) {
-                    v[1] = _mm_blend_ps(v[1], _mm_loadu_ps(c + NA + mg), 0x1);
-                    v[2] = _mm_blend_ps(v[2], _mm_loadu_ps(c + 2 * NA + mg), 0x3);
-                    v[3] = _mm_blend_ps(v[3], _mm_loadu_ps(c + 3 * NA + mg), 0x7);
-                }
-                for (int q = 0; q < 4; ++q) sum[g] = chainStep(sum[g], v[q], _mm256_set1_pd(dbl(u[r0 + q])));
-            } else {
-                const int end = r0 + 4 < n ? r0 + 4 : n;
-                for (int r = r0; r < end; ++r)
-                    sum[g] = chainStep(sum[g], _mm_loadu_ps(B + mg + r * NA), _mm256_set1_pd(dbl(u[r])));
+                terms(B, NA, r0, m0 + 4 * g, v);
+                for (int q = 0; q < 4; ++q) sum[g] = step4(sum[g], v[q], dbl(u[r0 + q]));
             }
         }
+        for (int r = r0; r < n; ++r)
+            for (int g = 0; g < G; ++g) sum[g] = step4(sum[g], _mm_loadu_ps(B + m0 + 4 * g + r * NA), dbl(u[r]));
+        for (int g = 0; g < G; ++g) store4(sum[g], out + (m0 + 4 * g) * step, step);
     }
-    for (int g = 0; g < G; ++g) _mm_storeu_ps(p + m0 + 4 * g, _mm256_cvtpd_ps(sum[g]));
-}
+
+    // G groups of eight chains from m0, a multiple of four: each group is two
+    // of four, joined.
+    template <int G>
+    [[gnu::always_inline, gnu::target("avx512f")]] static void eight(const float* B, std::ptrdiff_t NA,
+                                                                     const float* u, int n, int m0, float* out,
+                                                                     std::ptrdiff_t step) {
+        __m512d sum[G];
+        for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
+        int r0 = 0;
+        for (; r0 + 4 <= n; r0 += 4) {
+            for (int g = 0; g < G; ++g) {
+                __m128 low[4];
+                __m128 high[4];
+                terms(B, NA, r0, m0 + 8 * g, low);
+                terms(B, NA, r0, m0 + 8 * g + 4, high);
+                for (int q = 0; q < 4; ++q) sum[g] = step8(sum[g], joined(low[q], high[q]), dbl(u[r0 + q]));
+            }
+        }
+        for (int r = r0; r < n; ++r)
+            for (int g = 0; g < G; ++g)
+                sum[g] = step8(sum[g], _mm256_loadu_ps(B + m0 + 8 * g + r * NA), dbl(u[r]));
+        for (int g = 0; g < G; ++g) store8(sum[g], out + (m0 + 8 * g) * step, step);
+    }
+
+    // The four chains from any m0 (the last ones, n >= 4): transposed blocks
+    // above the rows m0 .. m0 + 3, those rows term by term from either
+    // triangle, and the rows below read down their columns.
+    [[gnu::always_inline, gnu::target("avx2")]] static void last(const float* B, std::ptrdiff_t NA, const float* u,
+                                                                 int n, int m0, float* out, std::ptrdiff_t step) {
+        __m256d sum = _mm256_setzero_pd();
+        int r0 = 0;
+        for (; r0 + 4 <= m0; r0 += 4) {
+            __m128 v[4];
+            rowsOfFourColumns(B + m0 * NA, NA, r0, v);
+            for (int q = 0; q < 4; ++q) sum = step4(sum, v[q], dbl(u[r0 + q]));
+        }
+        for (int r = r0; r < n; ++r) {
+            __m128 v;
+            if (r < m0 + 4) {
+                alignas(16) float lane[4];
+                for (int l = 0; l < 4; ++l) lane[l] = r <= m0 + l ? B[r + (m0 + l) * NA] : B[m0 + l + r * NA];
+                v = _mm_load_ps(lane);
+            } else {
+                v = _mm_loadu_ps(B + m0 + r * NA);
+            }
+            sum = step4(sum, v, dbl(u[r]));
+        }
+        store4(sum, out + m0 * step, step);
+    }
+};
 
 // Accumulation, s = B^T u: the chain of column m adds B(r, m) u(r) for
-// r = 0 .. n - 1. s[m] is stored at out[m * step].
-float columnProductScalar(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
-    float s = 0.0f;
-    for (int r = 0; r < n; ++r) s = static_cast<float>(dbl(s) + dbl(B[r + m * NA]) * dbl(u[r]));
-    return s;
-}
+// r = 0 .. n - 1.
+struct ColumnProducts {
+    static float one(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
+        float s = 0.0f;
+        for (int r = 0; r < n; ++r) s = static_cast<float>(dbl(s) + dbl(B[r + m * NA]) * dbl(u[r]));
+        return s;
+    }
 
-// The same for the columns m0 .. m0 + 4G - 1, four to a group, into s[m]:
-// rows in transposed blocks of four, the last n mod 4 rows one by one.
-template <int G>
-[[gnu::always_inline, gnu::target("avx2")]] inline void columnProductsAvx2(const float* B, std::ptrdiff_t NA,
-                                                                           const float* u, int n, int m0,
-                                                                           float* s, std::ptrdiff_t step) {
-    __m256d sum[G];
-    for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
-    int r0 = 0;
-    for (; r0 + 4 <= n; r0 += 4) {
-        __m256d uq[4];
-        for (int q = 0; q < 4; ++q) uq[q] = _mm256_set1_pd(dbl(u[r0 + q]));
-        for (int g = 0; g < G; ++g) {
-            __m128 v[4];
-            rowsOfFourColumns(B + (m0 + 4 * g) * NA, NA, r0, v);
-            for (int q = 0; q < 4; ++q) sum[g] = chainStep(sum[g], v[q], uq[q]);
-        }
+    // Row r of the four columns from c, for the last rows (fewer than four).
+    [[gnu::always_inline, gnu::target("avx2")]] static __m128 row(const float* c, std::ptrdiff_t NA, int r) {
+        return _mm_setr_ps(c[r], c[NA + r], c[2 * NA + r], c[3 * NA + r]);
     }
-    for (int r = r0; r < n; ++r) {
-        const __m256d ur = _mm256_set1_pd(dbl(u[r]));
-        for (int g = 0; g < G; ++g) {
-            const float* c = B + (m0 + 4 * g) * NA + r;
-            sum[g] = chainStep(sum[g], _mm_setr_ps(c[0], c[NA], c[2 * NA], c[3 * NA]), ur);
-        }
-    }
-    for (int g = 0; g < G; ++g) {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, _mm256_cvtpd_ps(sum[g]));
-        for (int l = 0; l < 4; ++l) s[(m0 + 4 * g + l) * step] = lanes[l];
-    }
-}
 
-// Runs a kernel over the chains m = 0 .. n - 1: four groups of four at a
-// time, then the remaining groups, and the last n mod 4 chains with the
-// scalar form.
+    // G groups of four chains from any m0: rows in transposed blocks of
+    // four, the last n mod 4 rows one by one.
+    template <int G>
+    [[gnu::always_inline, gnu::target("avx2")]] static void four(const float* B, std::ptrdiff_t NA, const float* u,
+                                                                 int n, int m0, float* out, std::ptrdiff_t step) {
+        __m256d sum[G];
+        for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
+        int r0 = 0;
+        for (; r0 + 4 <= n; r0 += 4) {
+            for (int g = 0; g < G; ++g) {
+                __m128 v[4];
+                rowsOfFourColumns(B + (m0 + 4 * g) * NA, NA, r0, v);
+                for (int q = 0; q < 4; ++q) sum[g] = step4(sum[g], v[q], dbl(u[r0 + q]));
+            }
+        }
+        for (int r = r0; r < n; ++r)
+            for (int g = 0; g < G; ++g) sum[g] = step4(sum[g], row(B + (m0 + 4 * g) * NA, NA, r), dbl(u[r]));
+        for (int g = 0; g < G; ++g) store4(sum[g], out + (m0 + 4 * g) * step, step);
+    }
+
+    // G groups of eight chains from any m0, each two of four joined.
+    template <int G>
+    [[gnu::always_inline, gnu::target("avx512f")]] static void eight(const float* B, std::ptrdiff_t NA,
+                                                                     const float* u, int n, int m0, float* out,
+                                                                     std::ptrdiff_t step) {
+        __m512d sum[G];
+        for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
+        int r0 = 0;
+        for (; r0 + 4 <= n; r0 += 4) {
+            for (int g = 0; g < G; ++g) {
+                __m128 low[4];
+                __m128 high[4];
+                rowsOfFourColumns(B + (m0 + 8 * g) * NA, NA, r0, low);
+                rowsOfFourColumns(B + (m0 + 8 * g + 4) * NA, NA, r0, high);
+                for (int q = 0; q < 4; ++q) sum[g] = step8(sum[g], joined(low[q], high[q]), dbl(u[r0 + q]));
+            }
+        }
+        for (int r = r0; r < n; ++r) {
+            for (int g = 0; g < G; ++g) {
+                const float* c = B + (m0 + 8 * g) * NA;
+                sum[g] = step8(sum[g], joined(row(c, NA, r), row(c + 4 * NA, NA, r)), dbl(u[r]));
+            }
+        }
+        for (int g = 0; g < G; ++g) store8(sum[g], out + (m0 + 8 * g) * step, step);
+    }
+
+    [[gnu::always_inline, gnu::target("avx2")]] static void last(const float* B, std::ptrdiff_t NA, const float* u,
+                                                                 int n, int m0, float* out, std::ptrdiff_t step) {
+        four<1>(B, NA, u, n, m0, out, step);
+    }
+};
+
+// The chains m = 0 .. n - 1 of a kernel: the scalar form one by one; with
+// AVX2, groups of four, four groups at a time; with AVX-512, groups of eight,
+// four at a time, then a group of four. The last n mod 4 chains are taken by
+// a group of four ending at chain n - 1, which recomputes, with the same
+// operations, up to three chains already stored.
 template <class Kernel>
-[[gnu::always_inline, gnu::target("avx2")]] inline void chainsInFours(const float* B, std::ptrdiff_t NA,
-                                                                      const float* u, int n, float* out,
-                                                                      std::ptrdiff_t step) {
+[[gnu::always_inline, gnu::target("avx2")]] inline void lastChains(const float* B, std::ptrdiff_t NA,
+                                                                   const float* u, int n, int m, float* out,
+                                                                   std::ptrdiff_t step) {
+    if (m == n) return;
+    if (n >= 4) {
+        Kernel::last(B, NA, u, n, n - 4, out, step);
+    } else {
+        for (; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, n, m);
+    }
+}
+
+template <class Kernel>
+void chainsScalar(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out, std::ptrdiff_t step) {
+    for (int m = 0; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, n, m);
+}
+
+template <class Kernel>
+[[gnu::target("avx2")]] void chainsAvx2(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out,
+                                         std::ptrdiff_t step) {
     int m = 0;
     for (; n - m >= 16; m += 16) Kernel::template four<4>(B, NA, u, n, m, out, step);
     switch ((n - m) / 4) {
@@ -187,55 +321,40 @@ template <class Kernel>
         case 1: Kernel::template four<1>(B, NA, u, n, m, out, step); m += 4; break;
         default: break;
     }
-    for (; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, n, m);
-}
-
-struct RowProducts {
-    template <int G>
-    [[gnu::always_inline, gnu::target("avx2")]] static void four(const float* B, std::ptrdiff_t NA,
-                                                                 const float* u, int n, int m0, float* p,
-                                                                 std::ptrdiff_t) {
-        rowProductsAvx2<G>(B, NA, u, n, m0, p);
-    }
-    static float one(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
-        return rowProductScalar(B, NA, u, n, m);
-    }
-};
-
-struct ColumnProducts {
-    template <int G>
-    [[gnu::always_inline, gnu::target("avx2")]] static void four(const float* B, std::ptrdiff_t NA,
-                                                                 const float* u, int n, int m0, float* s,
-                                                                 std::ptrdiff_t step) {
-        columnProductsAvx2<G>(B, NA, u, n, m0, s, step);
-    }
-    static float one(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
-        return columnProductScalar(B, NA, u, n, m);
-    }
-};
-
-// The sums of all chains, for the instruction set in use (AVX-512 runs the
-// four-lane kernels too).
-template <class Kernel>
-[[gnu::target("avx2")]] void chainsAvx2(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out,
-                                         std::ptrdiff_t step) {
-    chainsInFours<Kernel>(B, NA, u, n, out, step);
+    lastChains<Kernel>(B, NA, u, n, m, out, step);
 }
 
 template <class Kernel>
-void chains(bool vector, const float* B, std::ptrdiff_t NA, const float* u, int n, float* out,
-            std::ptrdiff_t step) {
-    if (vector) {
-        chainsAvx2<Kernel>(B, NA, u, n, out, step);
-    } else {
-        for (int m = 0; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, n, m);
+[[gnu::target("avx512f")]] void chainsAvx512(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out,
+                                             std::ptrdiff_t step) {
+    int m = 0;
+    for (; n - m >= 32; m += 32) Kernel::template eight<4>(B, NA, u, n, m, out, step);
+    switch ((n - m) / 8) {
+        case 3: Kernel::template eight<3>(B, NA, u, n, m, out, step); m += 24; break;
+        case 2: Kernel::template eight<2>(B, NA, u, n, m, out, step); m += 16; break;
+        case 1: Kernel::template eight<1>(B, NA, u, n, m, out, step); m += 8; break;
+        default: break;
+    }
+    if (n - m >= 4) {
+        Kernel::template four<1>(B, NA, u, n, m, out, step);
+        m += 4;
+    }
+    lastChains<Kernel>(B, NA, u, n, m, out, step);
+}
+
+template <class Kernel>
+void chains(int level, const float* B, std::ptrdiff_t NA, const float* u, int n, float* out, std::ptrdiff_t step) {
+    switch (level) {
+        case kAvx512: chainsAvx512<Kernel>(B, NA, u, n, out, step); break;
+        case kAvx2: chainsAvx2<Kernel>(B, NA, u, n, out, step); break;
+        default: chainsScalar<Kernel>(B, NA, u, n, out, step); break;
     }
 }
 
 // Reduces the upper triangle of A to the tridiagonal T: diagonal into E,
 // off-diagonal into W (W(N) = 0). Reflection k leaves its vector u in row k
 // right of the diagonal and its H at A(k, k).
-[[gnu::always_inline]] inline void reduceBody(const Tables& t, int N, bool vector) {
+[[gnu::always_inline]] inline void reduceBody(const Tables& t, int N, int level) {
     for (int k = 1; k <= N - 2; ++k) {
         const int k1 = k + 1;
         t.e(k) = t.a(k, k);
@@ -258,7 +377,7 @@ void chains(bool vector, const float* B, std::ptrdiff_t NA, const float* u, int 
         if (H > 0.0f) {
             // p = B u / H into W, using only the upper triangle of B; the
             // sums p are formed first, side by side.
-            chains<RowProducts>(vector, &t.a(k1, k1), t.NA, &t.e(k1), N - k, &t.w(k1), 1);
+            chains<RowProducts>(level, &t.a(k1, k1), t.NA, &t.e(k1), N - k, &t.w(k1), 1);
             float tau = 0.0f;
             for (int i = k1; i <= N; ++i) {
                 t.w(i) = static_cast<float>(dbl(t.w(i)) / dbl(H));
@@ -289,7 +408,7 @@ void chains(bool vector, const float* B, std::ptrdiff_t NA, const float* u, int 
 
 // Replaces the Householder data in A by Q = P(1) ... P(N-2), applying the
 // reflections from the last one backwards. Reads only elements it wrote.
-[[gnu::always_inline]] inline void accumulateBody(const Tables& t, int N, bool vector) {
+[[gnu::always_inline]] inline void accumulateBody(const Tables& t, int N, int level) {
     t.a(N - 1, N - 1) = 1.0f;
     t.a(N, N) = 1.0f;
     t.a(N - 1, N) = 0.0f;
@@ -308,7 +427,7 @@ void chains(bool vector, const float* B, std::ptrdiff_t NA, const float* u, int 
             // The sums s of the columns are formed first, side by side, into
             // row k, whose u is then no longer read.
             for (int i = k1; i <= N; ++i) t.a(i, k) = t.a(k, i);
-            chains<ColumnProducts>(vector, &t.a(k1, k1), t.NA, &t.a(k1, k), N - k, &t.a(k, k1), t.NA);
+            chains<ColumnProducts>(level, &t.a(k1, k1), t.NA, &t.a(k1, k), N - k, &t.a(k, k1), t.NA);
             const float* u = &t.a(k1, k);
             for (int j = k1; j <= N; ++j) {
                 const float s = static_cast<float>(dbl(t.a(k, j)) / dbl(h));
@@ -328,12 +447,12 @@ void chains(bool vector, const float* B, std::ptrdiff_t NA, const float* u, int 
 
 // The two loop nests compiled for each instruction set; the compiler
 // vectorises their independent inner loops.
-void reduceScalar(const Tables& t, int N) { reduceBody(t, N, false); }
-[[gnu::target("avx2")]] void reduceAvx2(const Tables& t, int N) { reduceBody(t, N, true); }
-[[gnu::target("avx512f")]] void reduceAvx512(const Tables& t, int N) { reduceBody(t, N, true); }
-void accumulateScalar(const Tables& t, int N) { accumulateBody(t, N, false); }
-[[gnu::target("avx2")]] void accumulateAvx2(const Tables& t, int N) { accumulateBody(t, N, true); }
-[[gnu::target("avx512f")]] void accumulateAvx512(const Tables& t, int N) { accumulateBody(t, N, true); }
+void reduceScalar(const Tables& t, int N) { reduceBody(t, N, kScalar); }
+[[gnu::target("avx2")]] void reduceAvx2(const Tables& t, int N) { reduceBody(t, N, kAvx2); }
+[[gnu::target("avx512f")]] void reduceAvx512(const Tables& t, int N) { reduceBody(t, N, kAvx512); }
+void accumulateScalar(const Tables& t, int N) { accumulateBody(t, N, kScalar); }
+[[gnu::target("avx2")]] void accumulateAvx2(const Tables& t, int N) { accumulateBody(t, N, kAvx2); }
+[[gnu::target("avx512f")]] void accumulateAvx512(const Tables& t, int N) { accumulateBody(t, N, kAvx512); }
 
 void reduce(const Tables& t, int N) {
     switch (levelInUse()) {
@@ -401,16 +520,6 @@ template <int G>
         }
     }
     for (int g = 0; g < G; ++g) _mm_storeu_ps(col + count * NA + 4 * g, _mm256_cvtpd_ps(x[g]));
-}
-
-// Eight doubles rounded to float, and eight floats widened; the all-lanes
-// masked forms are the plain instructions (the unmasked intrinsics of g++ 12
-// draw an uninitialised-value warning).
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m256 narrow8(__m512d x) {
-    return _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x);
-}
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d widen8(__m256 x) {
-    return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF), x);
 }
 
 // G groups of eight rows side by side in AVX-512 registers.
