@@ -1,4 +1,6 @@
 // Reading the map data file, and the lead matrix built from it.
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "driver/steps.h"
@@ -28,11 +30,38 @@ void printCountLine(int count) {
                                         " out of range 1 to 500, unit 7, file " + fileName);
 }
 
-bool isExcluded(int channel) {
+constexpr bool isExcluded(int channel) {
   for (int excluded : ExcludedChannels)
     if (channel == excluded) return true;
   return false;
 }
+
+// The channels of a record that are leads come in runs between the excluded
+// ones: each run is copied to the leads that follow one another in the lead
+// matrix.
+struct ChannelRun {
+  int firstChannel;  // 0-based index into a record's channels
+  int firstLead;     // 0-based index into a record's leads
+  int length;
+};
+constexpr int RunCount = 5;
+
+constexpr std::array<ChannelRun, RunCount> leadRuns() {
+  std::array<ChannelRun, RunCount> runs{};
+  int run = 0;
+  int k = 0;
+  for (int c = 1; c <= ChannelCount; ++c) {
+    if (isExcluded(c)) continue;
+    if (runs[run].length != 0 && runs[run].firstChannel + runs[run].length != c - 1) ++run;
+    if (runs[run].length == 0) runs[run] = {c - 1, k, 0};
+    ++runs[run].length;
+    ++k;
+  }
+  return runs;
+}
+constexpr std::array<ChannelRun, RunCount> LeadRuns = leadRuns();
+static_assert(LeadRuns[RunCount - 1].firstLead + LeadRuns[RunCount - 1].length == LeadCount,
+              "the runs cover every lead");
 
 }  // namespace
 
@@ -75,12 +104,11 @@ void readMapFile(bool firstReading) {
 void buildLeadMatrix() {
   RunTables& t = tables;
   for (int r = 1; r <= t.RecordCount; ++r) {
-    int k = 0;
-    for (int c = 1; c <= ChannelCount; ++c) {
-      if (isExcluded(c)) continue;
-      ++k;
-      t.LeadMatrix[(r - 1) * LeadCount + (k - 1)] =
-          static_cast<float>(t.RawRecordTable[r - 1].channels[c - 1]);
+    const std::int32_t* channels = t.RawRecordTable[r - 1].channels;
+    float* leads = &t.LeadMatrix[(r - 1) * LeadCount];
+    for (const ChannelRun& run : LeadRuns) {
+      for (int i = 0; i < run.length; ++i)
+        leads[run.firstLead + i] = static_cast<float>(channels[run.firstChannel + i]);
     }
   }
 }

@@ -9,15 +9,22 @@
 // Most values of a data file are short decimal integers between blanks; an
 // integer item takes those by a shorter path that leaves the statement in
 // the state the general path would leave it in, and hands everything else
-// to the general path.
+// to the general path. A run of integer items first looks at the record
+// sixty-four bytes at a time, as bit masks of blanks and digits, and takes
+// the tokens that are plain integers from the masks.
 #include "textio/free_form_reader.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "textio/connection.h"
 #include "textio/failure_report.h"
@@ -429,6 +436,159 @@ void scanValue(bool forText) {
   return true;
 }
 
+// Sixty-four bytes of a record as bit masks, bit i for byte i.
+struct ByteClasses {
+  std::uint64_t blank;  // blank or tab
+  std::uint64_t digit;
+  std::uint64_t sign;
+  std::uint64_t minus;
+};
+
+#if defined(__SSE2__)
+inline std::uint64_t maskOf(__m128i matches, int part) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches)))
+         << (16 * part);
+}
+
+inline ByteClasses classify(const char* bytes) {
+  ByteClasses classes{0, 0, 0, 0};
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i plus = _mm_set1_epi8('+');
+  const __m128i minus = _mm_set1_epi8('-');
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const __m128i d = _mm_sub_epi8(v, zero);
+    const __m128i isMinus = _mm_cmpeq_epi8(v, minus);
+    classes.blank |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)), part);
+    classes.digit |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), part);
+    classes.sign |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(v, plus), isMinus), part);
+    classes.minus |= maskOf(isMinus, part);
+  }
+  return classes;
+}
+#else
+inline ByteClasses classify(const char* bytes) {
+  ByteClasses classes{0, 0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const char c = bytes[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (isBlank(c)) classes.blank |= bit;
+    if (isDigit(c)) classes.digit |= bit;
+    if (isSign(c)) classes.sign |= bit;
+    if (c == '-') classes.minus |= bit;
+  }
+  return classes;
+}
+#endif
+
+// The value of one to eight decimal digits, the first at the lowest address
+// of `word` (read as little-endian); bytes after the digits do not matter.
+inline std::uint32_t digitsValue(std::uint64_t word, unsigned count) {
+  word <<= 8 * (8 - count);  // the digits to the top, zero digits below them
+  word &= 0x0F0F0F0F0F0F0F0FULL;
+  word = (word * 2561) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  return static_cast<std::uint32_t>(((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32);
+}
+
+// Bit i set where bits i to i + 7 of `digits` all are: a run of eight or more.
+inline std::uint64_t longestRunOver7(std::uint64_t digits) {
+  digits &= digits >> 1;
+  digits &= digits >> 2;
+  return digits & (digits >> 4);
+}
+
+// A run of plain integers of one record, sixty-four bytes at a time: each a
+// whole token between blanks (or the record's end) made of an optional sign
+// and one to seven digits. Each of them the shorter path above takes too,
+// with the same value, standing after its digits. Stops at the first token
+// that is anything else, at the record's end or when the items are filled;
+// returns the items taken, `position` after the digits of the last one.
+std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t& position,
+                                int* items, std::size_t wanted) {
+  alignas(16) char copy[64 + 16];
+  std::size_t taken = 0;
+  std::size_t block = position;  // the first byte of the sixty-four examined
+  while (block < size) {
+    const std::size_t remaining = size - block;
+    const char* bytes = data + block;
+    // The last bytes of a record are copied, blanks behind them (the
+    // record's end ends a token as a blank does), so that no load passes
+    // the record.
+    if (remaining < sizeof copy) {
+      std::memset(copy, ' ', sizeof copy);
+      std::memcpy(copy, bytes, remaining < 64 ? remaining : 64);
+      bytes = copy;
+    }
+    const bool endsRecord = remaining <= 64;
+    const ByteClasses classes = classify(bytes);
+    const std::uint64_t filled = ~classes.blank;
+    std::uint64_t starts = filled & ~(filled << 1);
+    std::size_t next = block + 64;  // where the next sixty-four begin
+    if ((filled & ~classes.digit) == 0 && longestRunOver7(classes.digit) == 0) {
+      // Digits and blanks only, no run of more than seven digits: every
+      // token is a plain integer, taken without further checks.
+      std::uint64_t ends = filled & ~(filled >> 1);
+      if (!endsRecord && (filled >> 63) != 0) {
+        // The last token goes on past these bytes: it is looked at again
+        // from its start, unless it fills all of them.
+        const unsigned last = 63U - static_cast<unsigned>(__builtin_clzll(starts));
+        if (last == 0) return taken;
+        starts &= ~(std::uint64_t{1} << last);
+        ends &= ~(std::uint64_t{1} << 63);
+        next = block + last;
+      }
+      const std::size_t first = taken;
+      unsigned end = 0;
+      for (; starts != 0 && taken < wanted; ++taken) {
+        const unsigned start = static_cast<unsigned>(__builtin_ctzll(starts));
+        end = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;
+        std::uint64_t word;
+        std::memcpy(&word, bytes + start, sizeof word);
+        items[taken] = static_cast<int>(digitsValue(word, end - start));
+        starts &= starts - 1;
+        ends &= ends - 1;
+      }
+      if (taken != first) position = block + end;
+      if (taken == wanted || endsRecord) return taken;
+      block = next;
+      continue;
+    }
+    while (starts != 0) {
+      const unsigned start = static_cast<unsigned>(__builtin_ctzll(starts));
+      const std::uint64_t blanksAfter = classes.blank >> start;
+      if (blanksAfter == 0 && !endsRecord) {
+        // The token goes on past these bytes: look again from its start,
+        // unless it fills all of them and so is no plain integer.
+        if (start == 0) return taken;
+        next = block + start;
+        break;
+      }
+      const unsigned length =
+          blanksAfter != 0 ? static_cast<unsigned>(__builtin_ctzll(blanksAfter)) : 64 - start;
+      const unsigned hasSign = static_cast<unsigned>(classes.sign >> start) & 1U;
+      const unsigned digits = length - hasSign;
+      if (length > 8 || digits - 1 > 6) return taken;
+      const std::uint64_t needed = ((std::uint64_t{1} << digits) - 1) << (start + hasSign);
+      if ((classes.digit & needed) != needed) return taken;
+      std::uint64_t word;
+      std::memcpy(&word, bytes + start + hasSign, sizeof word);
+      const int magnitude = static_cast<int>(digitsValue(word, digits));
+      const int negative = static_cast<int>(classes.minus >> start) & 1;
+      items[taken++] = (magnitude ^ -negative) + negative;
+      position = block + start + length;
+      if (taken == wanted) return taken;
+      starts &= starts - 1;
+    }
+    if (endsRecord && starts == 0) return taken;
+    block = next;
+  }
+  return taken;
+}
+
 // The statement after a plain integer taken by the shorter path: as the
 // general path leaves it.
 void holdPlainInteger(int value) {
@@ -497,6 +657,8 @@ void readIntegers(int* items, int n) {
       std::size_t position = state.position;
       int value;
       const int firstTaken = k;
+      k += static_cast<int>(scanPlainIntegerRun(data, size, position, items + k,
+                                                static_cast<std::size_t>(n - k)));
       while (k < n && scanPlainInteger(data, size, position, value)) items[k++] = value;
       state.position = position;
       if (k > firstTaken) holdPlainInteger(items[k - 1]);
