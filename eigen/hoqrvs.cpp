@@ -120,9 +120,20 @@ struct Tables {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
+// Lane masks: the vector at kFromLane + 8 - d (or + 4 - d) selects lanes
+// d and up of eight (or four).
+alignas(64) constexpr int kFromLane[16] = {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
+
 // Reduction, p = B u over the upper triangle: the chain of row m adds
 // B(r, m) u(r) for r = 0 .. m (column m down to the diagonal), then
 // B(m, r) u(r) for r = m + 1 .. n - 1 (row m right of it).
+//
+// The vector forms take a group of chains m0 .. m0 + L - 1 row by row. Rows
+// above the group are rows of transposed column blocks; rows below it are
+// read down their column (L contiguous elements); on the L rows of the group
+// lane l takes the transposed column while r <= m0 + l and the column of r
+// beyond. Rows go in blocks of four from row 0; the rows of a shorter last
+// block are taken element by element where they are not below the group.
 struct RowProducts {
     static float one(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
         float p = 0.0f;
@@ -131,99 +142,62 @@ struct RowProducts {
         return p;
     }
 
-    // The terms of rows r0 .. r0 + 3 for the chains mh .. mh + 3, both
-    // multiples of four: above the diagonal block a transposed block of the
-    // columns mh .. mh + 3; on it, lane l takes the transposed column for
-    // rows up to l and row mh + l, read down the column of the term, beyond;
-    // below it, each term read down its column (four contiguous rows).
-    [[gnu::always_inline, gnu::target("avx2")]] static void terms(const float* B, std::ptrdiff_t NA, int r0,
-                                                                  int mh, __m128 v[4]) {
-        const float* c = B + mh * NA;
-        if (r0 <= mh) {
-            rowsOfFourColumns(c, NA, r0, v);
-            if (r0 == mh) {
-                v[1] = _mm_blend_ps(v[1], _mm_loadu_ps(c + NA + mh), 0x1);
-                v[2] = _mm_blend_ps(v[2], _mm_loadu_ps(c + 2 * NA + mh), 0x3);
-                v[3] = _mm_blend_ps(v[3], _mm_loadu_ps(c + 3 * NA + mh), 0x7);
-            }
+    static float element(const float* B, std::ptrdiff_t NA, int r, int m) {
+        return r <= m ? B[r + m * NA] : B[m + r * NA];
+    }
+
+    // Rows r0 .. r0 + 3 (r0 + 4 <= n) of the four chains from m.
+    [[gnu::always_inline, gnu::target("avx2")]] static void block4(const float* B, std::ptrdiff_t NA, int r0,
+                                                                   int m, __m128 v[4]) {
+        if (r0 + 3 < m) {
+            rowsOfFourColumns(B + m * NA, NA, r0, v);
+        } else if (r0 >= m + 4) {
+            for (int q = 0; q < 4; ++q) v[q] = _mm_loadu_ps(B + m + (r0 + q) * NA);
         } else {
-            for (int q = 0; q < 4; ++q) v[q] = _mm_loadu_ps(B + mh + (r0 + q) * NA);
+            __m128 t[4];
+            rowsOfFourColumns(B + m * NA, NA, r0, t);
+            for (int q = 0; q < 4; ++q) {
+                const int d = r0 + q - m;
+                if (d < 0) {
+                    v[q] = t[q];
+                } else if (d >= 4) {
+                    v[q] = _mm_loadu_ps(B + m + (r0 + q) * NA);
+                } else {
+                    const __m128 mask = _mm_castsi128_ps(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromLane + 8 - d)));
+                    v[q] = _mm_blendv_ps(_mm_loadu_ps(B + m + (r0 + q) * NA), t[q], mask);
+                }
+            }
         }
     }
 
-    // G groups of four chains from m0, a multiple of four. A last row block
-    // shorter than four lies below every diagonal block.
-    template <int G>
-    [[gnu::always_inline, gnu::target("avx2")]] static void four(const float* B, std::ptrdiff_t NA, const float* u,
-                                                                 int n, int m0, float* out, std::ptrdiff_t step) {
-        __m256d sum[G];
-        for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
-        int r0 = 0;
-        for (; r0 + 4 <= n; r0 += 4) {
-            for (int g = 0; g < G; ++g) {
-                __m128 v[4];
-                terms(B, NA, r0, m0 + 4 * g, v);
-                for (int q = 0; q < 4; ++q) sum[g] = step4(sum[g], v[q], dbl(u[r0 + q]));
-            }
-        }
-        for (int r = r0; r < n; ++r)
-            for (int g = 0; g < G; ++g) sum[g] = step4(sum[g], _mm_loadu_ps(B + m0 + 4 * g + r * NA), dbl(u[r]));
-        for (int g = 0; g < G; ++g) store4(sum[g], out + (m0 + 4 * g) * step, step);
+    // Row r of a shorter last block for the four chains from m.
+    [[gnu::always_inline, gnu::target("avx2")]] static __m128 row4(const float* B, std::ptrdiff_t NA, int r, int m) {
+        if (r >= m + 4) return _mm_loadu_ps(B + m + r * NA);
+        return _mm_setr_ps(element(B, NA, r, m), element(B, NA, r, m + 1), element(B, NA, r, m + 2),
+                           element(B, NA, r, m + 3));
     }
 
-    // G groups of eight chains from m0, a multiple of four: each group is two
-    // of four, joined.
-    template <int G>
-    [[gnu::always_inline, gnu::target("avx512f")]] static void eight(const float* B, std::ptrdiff_t NA,
-                                                                     const float* u, int n, int m0, float* out,
-                                                                     std::ptrdiff_t step) {
-        __m512d sum[G];
-        for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
-        int r0 = 0;
-        for (; r0 + 4 <= n; r0 += 4) {
-            for (int g = 0; g < G; ++g) {
-                __m128 low[4];
-                __m128 high[4];
-                terms(B, NA, r0, m0 + 8 * g, low);
-                terms(B, NA, r0, m0 + 8 * g + 4, high);
-                for (int q = 0; q < 4; ++q) sum[g] = step8(sum[g], joined(low[q], high[q]), dbl(u[r0 + q]));
-            }
-        }
-        for (int r = r0; r < n; ++r)
-            for (int g = 0; g < G; ++g)
-                sum[g] = step8(sum[g], _mm256_loadu_ps(B + m0 + 8 * g + r * NA), dbl(u[r]));
-        for (int g = 0; g < G; ++g) store8(sum[g], out + (m0 + 8 * g) * step, step);
+    [[gnu::always_inline, gnu::target("avx512f")]] static void block8(const float* B, std::ptrdiff_t NA, int r0,
+                                                                      int m, __m256 v[4]) {
+        __m128 low[4];
+        __m128 high[4];
+        block4(B, NA, r0, m, low);
+        block4(B, NA, r0, m + 4, high);
+        for (int q = 0; q < 4; ++q) v[q] = joined(low[q], high[q]);
     }
 
-    // The four chains from any m0 (the last ones, n >= 4): transposed blocks
-    // above the rows m0 .. m0 + 3, those rows term by term from either
-    // triangle, and the rows below read down their columns.
-    [[gnu::always_inline, gnu::target("avx2")]] static void last(const float* B, std::ptrdiff_t NA, const float* u,
-                                                                 int n, int m0, float* out, std::ptrdiff_t step) {
-        __m256d sum = _mm256_setzero_pd();
-        int r0 = 0;
-        for (; r0 + 4 <= m0; r0 += 4) {
-            __m128 v[4];
-            rowsOfFourColumns(B + m0 * NA, NA, r0, v);
-            for (int q = 0; q < 4; ++q) sum = step4(sum, v[q], dbl(u[r0 + q]));
-        }
-        for (int r = r0; r < n; ++r) {
-            __m128 v;
-            if (r < m0 + 4) {
-                alignas(16) float lane[4];
-                for (int l = 0; l < 4; ++l) lane[l] = r <= m0 + l ? B[r + (m0 + l) * NA] : B[m0 + l + r * NA];
-                v = _mm_load_ps(lane);
-            } else {
-                v = _mm_loadu_ps(B + m0 + r * NA);
-            }
-            sum = step4(sum, v, dbl(u[r]));
-        }
-        store4(sum, out + m0 * step, step);
+    [[gnu::always_inline, gnu::target("avx512f")]] static __m256 row8(const float* B, std::ptrdiff_t NA, int r,
+                                                                      int m) {
+        if (r >= m + 8) return _mm256_loadu_ps(B + m + r * NA);
+        return joined(row4(B, NA, r, m), row4(B, NA, r, m + 4));
     }
 };
 
 // Accumulation, s = B^T u: the chain of column m adds B(r, m) u(r) for
-// r = 0 .. n - 1.
+// r = 0 .. n - 1. The vector forms take the rows of a group of columns in
+// transposed blocks of four, the rows of a shorter last block element by
+// element.
 struct ColumnProducts {
     static float one(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
         float s = 0.0f;
@@ -231,80 +205,93 @@ struct ColumnProducts {
         return s;
     }
 
-    // Row r of the four columns from c, for the last rows (fewer than four).
-    [[gnu::always_inline, gnu::target("avx2")]] static __m128 row(const float* c, std::ptrdiff_t NA, int r) {
-        return _mm_setr_ps(c[r], c[NA + r], c[2 * NA + r], c[3 * NA + r]);
+    [[gnu::always_inline, gnu::target("avx2")]] static void block4(const float* B, std::ptrdiff_t NA, int r0,
+                                                                   int m, __m128 v[4]) {
+        rowsOfFourColumns(B + m * NA, NA, r0, v);
     }
 
-    // G groups of four chains from any m0: rows in transposed blocks of
-    // four, the last n mod 4 rows one by one.
-    template <int G>
-    [[gnu::always_inline, gnu::target("avx2")]] static void four(const float* B, std::ptrdiff_t NA, const float* u,
-                                                                 int n, int m0, float* out, std::ptrdiff_t step) {
-        __m256d sum[G];
-        for (int g = 0; g < G; ++g) sum[g] = _mm256_setzero_pd();
-        int r0 = 0;
-        for (; r0 + 4 <= n; r0 += 4) {
-            for (int g = 0; g < G; ++g) {
-                __m128 v[4];
-                rowsOfFourColumns(B + (m0 + 4 * g) * NA, NA, r0, v);
-                for (int q = 0; q < 4; ++q) sum[g] = step4(sum[g], v[q], dbl(u[r0 + q]));
-            }
-        }
-        for (int r = r0; r < n; ++r)
-            for (int g = 0; g < G; ++g) sum[g] = step4(sum[g], row(B + (m0 + 4 * g) * NA, NA, r), dbl(u[r]));
-        for (int g = 0; g < G; ++g) store4(sum[g], out + (m0 + 4 * g) * step, step);
+    [[gnu::always_inline, gnu::target("avx2")]] static __m128 row4(const float* B, std::ptrdiff_t NA, int r, int m) {
+        const float* c = B + m * NA + r;
+        return _mm_setr_ps(c[0], c[NA], c[2 * NA], c[3 * NA]);
     }
 
-    // G groups of eight chains from any m0, each two of four joined.
-    template <int G>
-    [[gnu::always_inline, gnu::target("avx512f")]] static void eight(const float* B, std::ptrdiff_t NA,
-                                                                     const float* u, int n, int m0, float* out,
-                                                                     std::ptrdiff_t step) {
-        __m512d sum[G];
-        for (int g = 0; g < G; ++g) sum[g] = _mm512_setzero_pd();
-        int r0 = 0;
-        for (; r0 + 4 <= n; r0 += 4) {
-            for (int g = 0; g < G; ++g) {
-                __m128 low[4];
-                __m128 high[4];
-                rowsOfFourColumns(B + (m0 + 8 * g) * NA, NA, r0, low);
-                rowsOfFourColumns(B + (m0 + 8 * g + 4) * NA, NA, r0, high);
-                for (int q = 0; q < 4; ++q) sum[g] = step8(sum[g], joined(low[q], high[q]), dbl(u[r0 + q]));
-            }
-        }
-        for (int r = r0; r < n; ++r) {
-            for (int g = 0; g < G; ++g) {
-                const float* c = B + (m0 + 8 * g) * NA;
-                sum[g] = step8(sum[g], joined(row(c, NA, r), row(c + 4 * NA, NA, r)), dbl(u[r]));
-            }
-        }
-        for (int g = 0; g < G; ++g) store8(sum[g], out + (m0 + 8 * g) * step, step);
+    [[gnu::always_inline, gnu::target("avx512f")]] static void block8(const float* B, std::ptrdiff_t NA, int r0,
+                                                                      int m, __m256 v[4]) {
+        __m128 low[4];
+        __m128 high[4];
+        rowsOfFourColumns(B + m * NA, NA, r0, low);
+        rowsOfFourColumns(B + (m + 4) * NA, NA, r0, high);
+        for (int q = 0; q < 4; ++q) v[q] = joined(low[q], high[q]);
     }
 
-    [[gnu::always_inline, gnu::target("avx2")]] static void last(const float* B, std::ptrdiff_t NA, const float* u,
-                                                                 int n, int m0, float* out, std::ptrdiff_t step) {
-        four<1>(B, NA, u, n, m0, out, step);
+    [[gnu::always_inline, gnu::target("avx512f")]] static __m256 row8(const float* B, std::ptrdiff_t NA, int r,
+                                                                      int m) {
+        return joined(row4(B, NA, r, m), row4(B, NA, r, m + 4));
     }
 };
 
-// The chains m = 0 .. n - 1 of a kernel: the scalar form one by one; with
-// AVX2, groups of four, four groups at a time; with AVX-512, groups of eight,
-// four at a time, then a group of four. The last n mod 4 chains are taken by
-// a group of four ending at chain n - 1, which recomputes, with the same
-// operations, up to three chains already stored.
-template <class Kernel>
-[[gnu::always_inline, gnu::target("avx2")]] inline void lastChains(const float* B, std::ptrdiff_t NA,
-                                                                   const float* u, int n, int m, float* out,
-                                                                   std::ptrdiff_t step) {
-    if (m == n) return;
-    if (n >= 4) {
-        Kernel::last(B, NA, u, n, n - 4, out, step);
-    } else {
-        for (; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, n, m);
+// G groups of four (AVX2) or eight (AVX-512) chains carried in one pass over
+// the rows, so that their steps overlap: group g takes the chains from
+// first + L g, the last group of the block of order n ending at chain n - 1
+// (it then recomputes, with the same operations, chains already taken).
+template <class Kernel, int G>
+[[gnu::always_inline, gnu::target("avx2")]] inline void pass4(const float* B, std::ptrdiff_t NA, const float* u,
+                                                              int n, int first, float* out, std::ptrdiff_t step) {
+    int m[G];
+    __m256d sum[G];
+    #pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) {
+        m[g] = first + 4 * g < n - 4 ? first + 4 * g : n - 4;
+        sum[g] = _mm256_setzero_pd();
     }
+    int r0 = 0;
+    for (; r0 + 4 <= n; r0 += 4) {
+        #pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+            __m128 v[4];
+            Kernel::block4(B, NA, r0, m[g], v);
+            #pragma GCC unroll 8
+            for (int q = 0; q < 4; ++q) sum[g] = step4(sum[g], v[q], dbl(u[r0 + q]));
+        }
+    }
+    for (int r = r0; r < n; ++r)
+        #pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) sum[g] = step4(sum[g], Kernel::row4(B, NA, r, m[g]), dbl(u[r]));
+    #pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) store4(sum[g], out + m[g] * step, step);
 }
 
+template <class Kernel, int G>
+[[gnu::always_inline, gnu::target("avx512f")]] inline void pass8(const float* B, std::ptrdiff_t NA, const float* u,
+                                                                 int n, int first, float* out, std::ptrdiff_t step) {
+    int m[G];
+    __m512d sum[G];
+    #pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) {
+        m[g] = first + 8 * g < n - 8 ? first + 8 * g : n - 8;
+        sum[g] = _mm512_setzero_pd();
+    }
+    int r0 = 0;
+    for (; r0 + 4 <= n; r0 += 4) {
+        #pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+            __m256 v[4];
+            Kernel::block8(B, NA, r0, m[g], v);
+            #pragma GCC unroll 8
+            for (int q = 0; q < 4; ++q) sum[g] = step8(sum[g], v[q], dbl(u[r0 + q]));
+        }
+    }
+    for (int r = r0; r < n; ++r)
+        #pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) sum[g] = step8(sum[g], Kernel::row8(B, NA, r, m[g]), dbl(u[r]));
+    #pragma GCC unroll 8
+    for (int g = 0; g < G; ++g) store8(sum[g], out + m[g] * step, step);
+}
+
+// The chains m = 0 .. n - 1 of a kernel: the scalar form one by one; with
+// AVX2, passes of up to eight groups of four; with AVX-512, passes of up to
+// eight groups of eight (a block of order below 8 in groups of four). Below
+// order 4 the scalar form.
 template <class Kernel>
 void chainsScalar(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out, std::ptrdiff_t step) {
     for (int m = 0; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, n, m);
@@ -313,33 +300,37 @@ void chainsScalar(const float* B, std::ptrdiff_t NA, const float* u, int n, floa
 template <class Kernel>
 [[gnu::target("avx2")]] void chainsAvx2(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out,
                                          std::ptrdiff_t step) {
-    int m = 0;
-    for (; n - m >= 16; m += 16) Kernel::template four<4>(B, NA, u, n, m, out, step);
-    switch ((n - m) / 4) {
-        case 3: Kernel::template four<3>(B, NA, u, n, m, out, step); m += 12; break;
-        case 2: Kernel::template four<2>(B, NA, u, n, m, out, step); m += 8; break;
-        case 1: Kernel::template four<1>(B, NA, u, n, m, out, step); m += 4; break;
-        default: break;
+    if (n < 4) return chainsScalar<Kernel>(B, NA, u, n, out, step);
+    for (int first = 0; first < n; first += 32) {
+        switch ((n - first + 3) / 4) {
+            case 1: pass4<Kernel, 1>(B, NA, u, n, first, out, step); break;
+            case 2: pass4<Kernel, 2>(B, NA, u, n, first, out, step); break;
+            case 3: pass4<Kernel, 3>(B, NA, u, n, first, out, step); break;
+            case 4: pass4<Kernel, 4>(B, NA, u, n, first, out, step); break;
+            case 5: pass4<Kernel, 5>(B, NA, u, n, first, out, step); break;
+            case 6: pass4<Kernel, 6>(B, NA, u, n, first, out, step); break;
+            case 7: pass4<Kernel, 7>(B, NA, u, n, first, out, step); break;
+            default: pass4<Kernel, 8>(B, NA, u, n, first, out, step); break;
+        }
     }
-    lastChains<Kernel>(B, NA, u, n, m, out, step);
 }
 
 template <class Kernel>
 [[gnu::target("avx512f")]] void chainsAvx512(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out,
                                              std::ptrdiff_t step) {
-    int m = 0;
-    for (; n - m >= 32; m += 32) Kernel::template eight<4>(B, NA, u, n, m, out, step);
-    switch ((n - m) / 8) {
-        case 3: Kernel::template eight<3>(B, NA, u, n, m, out, step); m += 24; break;
-        case 2: Kernel::template eight<2>(B, NA, u, n, m, out, step); m += 16; break;
-        case 1: Kernel::template eight<1>(B, NA, u, n, m, out, step); m += 8; break;
-        default: break;
+    if (n < 8) return chainsAvx2<Kernel>(B, NA, u, n, out, step);
+    for (int first = 0; first < n; first += 64) {
+        switch ((n - first + 7) / 8) {
+            case 1: pass8<Kernel, 1>(B, NA, u, n, first, out, step); break;
+            case 2: pass8<Kernel, 2>(B, NA, u, n, first, out, step); break;
+            case 3: pass8<Kernel, 3>(B, NA, u, n, first, out, step); break;
+            case 4: pass8<Kernel, 4>(B, NA, u, n, first, out, step); break;
+            case 5: pass8<Kernel, 5>(B, NA, u, n, first, out, step); break;
+            case 6: pass8<Kernel, 6>(B, NA, u, n, first, out, step); break;
+            case 7: pass8<Kernel, 7>(B, NA, u, n, first, out, step); break;
+            default: pass8<Kernel, 8>(B, NA, u, n, first, out, step); break;
+        }
     }
-    if (n - m >= 4) {
-        Kernel::template four<1>(B, NA, u, n, m, out, step);
-        m += 4;
-    }
-    lastChains<Kernel>(B, NA, u, n, m, out, step);
 }
 
 template <class Kernel>
@@ -480,108 +471,52 @@ float rowSumNorm(const Tables& t, int N) {
     return M;
 }
 
-// The rotations of a QR step, applied to the columns of A. For each row they
-// must come in ascending j, but the rows are independent: each row takes the
-// whole run of rotations j0 .. j0 + count - 1 at once, the value of
-// A(i, j + 1) that rotation j stores being carried (rounded to float, as
-// stored) straight into rotation j + 1. c[r] and s[r] belong to rotation
-// j0 + r; col points at A(first row, j0).
-constexpr int kRotationRun = 64;
-
-[[gnu::always_inline]] inline void rotateRowScalar(float* col, std::ptrdiff_t NA, const double* c,
-                                                   const double* s, int count) {
-    float x = col[0];
-    for (int r = 0; r < count; ++r) {
-        float* left = col + r * NA;
-        const float y = left[NA];
-        left[0] = static_cast<float>(dbl(x) * c[r] + dbl(y) * s[r]);
-        x = static_cast<float>(dbl(y) * c[r] - dbl(x) * s[r]);
+// Rotation j of a QR step on the columns x = A(., j) and y = A(., j + 1),
+// row by row. Each rotation is applied as soon as it is known: the next
+// rotation's c and s are a serial chain of divisions and square roots that
+// does not read A, so the processor overlaps that chain with this work.
+void rotatePairScalar(float* x, float* y, int N, double c, double s) {
+    for (int i = 0; i < N; ++i) {
+        const float xi = x[i];
+        const float yi = y[i];
+        x[i] = static_cast<float>(dbl(xi) * c + dbl(yi) * s);
+        y[i] = static_cast<float>(dbl(yi) * c - dbl(xi) * s);
     }
-    col[count * NA] = x;
 }
 
-// G groups of four rows side by side in AVX2 registers.
-template <int G>
-[[gnu::always_inline, gnu::target("avx2")]] inline void rotateRowsAvx2(float* col, std::ptrdiff_t NA,
-                                                                       const double* c, const double* s,
-                                                                       int count) {
-    __m256d x[G];
-    for (int g = 0; g < G; ++g) x[g] = _mm256_cvtps_pd(_mm_loadu_ps(col + 4 * g));
-    for (int r = 0; r < count; ++r) {
-        const __m256d cv = _mm256_set1_pd(c[r]);
-        const __m256d sv = _mm256_set1_pd(s[r]);
-        float* left = col + r * NA;
-        for (int g = 0; g < G; ++g) {
-            const __m256d y = _mm256_cvtps_pd(_mm_loadu_ps(left + NA + 4 * g));
-            _mm_storeu_ps(left + 4 * g,
-                          _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(x[g], cv), _mm256_mul_pd(y, sv))));
-            x[g] = _mm256_cvtps_pd(
-                _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(y, cv), _mm256_mul_pd(x[g], sv))));
-        }
-    }
-    for (int g = 0; g < G; ++g) _mm_storeu_ps(col + count * NA + 4 * g, _mm256_cvtpd_ps(x[g]));
-}
-
-// G groups of eight rows side by side in AVX-512 registers.
-template <int G>
-[[gnu::always_inline, gnu::target("avx512f")]] inline void rotateRowsAvx512(float* col, std::ptrdiff_t NA,
-                                                                           const double* c, const double* s,
-                                                                           int count) {
-    __m512d x[G];
-    for (int g = 0; g < G; ++g) x[g] = widen8(_mm256_loadu_ps(col + 8 * g));
-    for (int r = 0; r < count; ++r) {
-        const __m512d cv = _mm512_set1_pd(c[r]);
-        const __m512d sv = _mm512_set1_pd(s[r]);
-        float* left = col + r * NA;
-        for (int g = 0; g < G; ++g) {
-            const __m512d y = widen8(_mm256_loadu_ps(left + NA + 8 * g));
-            _mm256_storeu_ps(left + 8 * g,
-                             narrow8(_mm512_add_pd(_mm512_mul_pd(x[g], cv), _mm512_mul_pd(y, sv))));
-            x[g] = widen8(narrow8(_mm512_sub_pd(_mm512_mul_pd(y, cv), _mm512_mul_pd(x[g], sv))));
-        }
-    }
-    for (int g = 0; g < G; ++g) _mm256_storeu_ps(col + count * NA + 8 * g, narrow8(x[g]));
-}
-
-void rotateScalar(float* col, std::ptrdiff_t NA, int N, const double* c, const double* s, int count) {
-    for (int i = 0; i < N; ++i) rotateRowScalar(col + i, NA, c, s, count);
-}
-
-[[gnu::target("avx2")]] void rotateAvx2(float* col, std::ptrdiff_t NA, int N, const double* c,
-                                        const double* s, int count) {
+// Four rows at a time in AVX2 registers, the last N mod 4 as above.
+[[gnu::target("avx2")]] void rotatePairAvx2(float* x, float* y, int N, double c, double s) {
+    const __m256d cv = _mm256_set1_pd(c);
+    const __m256d sv = _mm256_set1_pd(s);
     int i = 0;
-    for (; N - i >= 16; i += 16) rotateRowsAvx2<4>(col + i, NA, c, s, count);
-    switch ((N - i) / 4) {
-        case 3: rotateRowsAvx2<3>(col + i, NA, c, s, count); i += 12; break;
-        case 2: rotateRowsAvx2<2>(col + i, NA, c, s, count); i += 8; break;
-        case 1: rotateRowsAvx2<1>(col + i, NA, c, s, count); i += 4; break;
-        default: break;
+    for (; i + 4 <= N; i += 4) {
+        const __m256d xi = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+        const __m256d yi = _mm256_cvtps_pd(_mm_loadu_ps(y + i));
+        _mm_storeu_ps(x + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(xi, cv), _mm256_mul_pd(yi, sv))));
+        _mm_storeu_ps(y + i, _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(yi, cv), _mm256_mul_pd(xi, sv))));
     }
-    for (; i < N; ++i) rotateRowScalar(col + i, NA, c, s, count);
+    rotatePairScalar(x + i, y + i, N - i, c, s);
 }
 
-[[gnu::target("avx512f")]] void rotateAvx512(float* col, std::ptrdiff_t NA, int N, const double* c,
-                                             const double* s, int count) {
+// Eight rows at a time in AVX-512 registers, then the AVX2 form.
+[[gnu::target("avx512f")]] void rotatePairAvx512(float* x, float* y, int N, double c, double s) {
+    const __m512d cv = _mm512_set1_pd(c);
+    const __m512d sv = _mm512_set1_pd(s);
     int i = 0;
-    for (; N - i >= 32; i += 32) rotateRowsAvx512<4>(col + i, NA, c, s, count);
-    switch ((N - i) / 8) {
-        case 3: rotateRowsAvx512<3>(col + i, NA, c, s, count); i += 24; break;
-        case 2: rotateRowsAvx512<2>(col + i, NA, c, s, count); i += 16; break;
-        case 1: rotateRowsAvx512<1>(col + i, NA, c, s, count); i += 8; break;
-        default: break;
+    for (; i + 8 <= N; i += 8) {
+        const __m512d xi = widen8(_mm256_loadu_ps(x + i));
+        const __m512d yi = widen8(_mm256_loadu_ps(y + i));
+        _mm256_storeu_ps(x + i, narrow8(_mm512_add_pd(_mm512_mul_pd(xi, cv), _mm512_mul_pd(yi, sv))));
+        _mm256_storeu_ps(y + i, narrow8(_mm512_sub_pd(_mm512_mul_pd(yi, cv), _mm512_mul_pd(xi, sv))));
     }
-    if (N - i >= 4) {
-        rotateRowsAvx2<1>(col + i, NA, c, s, count);
-        i += 4;
-    }
-    for (; i < N; ++i) rotateRowScalar(col + i, NA, c, s, count);
+    rotatePairAvx2(x + i, y + i, N - i, c, s);
 }
 
-void rotate(float* col, std::ptrdiff_t NA, int N, const double* c, const double* s, int count) {
+void rotatePair(float* x, float* y, int N, double c, double s) {
     switch (levelInUse()) {
-        case kAvx512: rotateAvx512(col, NA, N, c, s, count); break;
-        case kAvx2: rotateAvx2(col, NA, N, c, s, count); break;
-        default: rotateScalar(col, NA, N, c, s, count); break;
+        case kAvx512: rotatePairAvx512(x, y, N, c, s); break;
+        case kAvx2: rotatePairAvx2(x, y, N, c, s); break;
+        default: rotatePairScalar(x, y, N, c, s); break;
     }
 }
 
@@ -603,11 +538,6 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
 
     float c = 0.0f;
     float s = 0.0f;
-    // The rotations not yet applied to A: from column first on, pending of them.
-    double cs[kRotationRun];
-    double ss[kRotationRun];
-    int first = top;
-    int pending = 0;
     for (int j = top; j <= b - 1; ++j) {
         c = static_cast<float>(dbl(t.e(j)) / dbl(rho));
         s = static_cast<float>(dbl(t.w(j)) / dbl(rho));
@@ -615,15 +545,7 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
         t.e(j) = static_cast<float>(((dbl(q) * dbl(c) + dbl(g) * dbl(s)) * dbl(s) + dbl(p)) + dbl(sigma));
         t.e(j + 1) = static_cast<float>(dbl(c) * dbl(g) - dbl(s) * dbl(q));
 
-        if (vectors) {
-            cs[pending] = c;
-            ss[pending] = s;
-            if (++pending == kRotationRun || j == b - 1) {
-                rotate(&t.a(1, first), t.NA, N, cs, ss, pending);
-                first = j + 1;
-                pending = 0;
-            }
-        }
+        if (vectors) rotatePair(&t.a(1, j), &t.a(1, j + 1), N, c, s);
 
         if (j + 1 < b) {
             rho = static_cast<float>(
