@@ -146,29 +146,28 @@ struct RowProducts {
         return r <= m ? B[r + m * NA] : B[m + r * NA];
     }
 
+    // Lane l of row r takes the transposed column (t) while r <= m + l, the
+    // column of r (d) beyond: without a branch, so that the groups, each at
+    // its own place on the diagonal, share one loop.
+    [[gnu::always_inline, gnu::target("avx2")]] static __m128 pick4(__m128 t, __m128 d, int r, int m) {
+        const int first = r - m < 0 ? 0 : r - m > 4 ? 4 : r - m;
+        const __m128 fromColumn =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromLane + 8 - first)));
+        return _mm_blendv_ps(d, t, fromColumn);
+    }
+    [[gnu::always_inline, gnu::target("avx2")]] static __m256 pick8(__m256 t, __m256 d, int r, int m) {
+        const int first = r - m < 0 ? 0 : r - m > 8 ? 8 : r - m;
+        const __m256 fromColumn =
+            _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromLane + 8 - first)));
+        return _mm256_blendv_ps(d, t, fromColumn);
+    }
+
     // Rows r0 .. r0 + 3 (r0 + 4 <= n) of the four chains from m.
     [[gnu::always_inline, gnu::target("avx2")]] static void block4(const float* B, std::ptrdiff_t NA, int r0,
                                                                    int m, __m128 v[4]) {
-        if (r0 + 3 < m) {
-            rowsOfFourColumns(B + m * NA, NA, r0, v);
-        } else if (r0 >= m + 4) {
-            for (int q = 0; q < 4; ++q) v[q] = _mm_loadu_ps(B + m + (r0 + q) * NA);
-        } else {
-            __m128 t[4];
-            rowsOfFourColumns(B + m * NA, NA, r0, t);
-            for (int q = 0; q < 4; ++q) {
-                const int d = r0 + q - m;
-                if (d < 0) {
-                    v[q] = t[q];
-                } else if (d >= 4) {
-                    v[q] = _mm_loadu_ps(B + m + (r0 + q) * NA);
-                } else {
-                    const __m128 mask = _mm_castsi128_ps(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromLane + 8 - d)));
-                    v[q] = _mm_blendv_ps(_mm_loadu_ps(B + m + (r0 + q) * NA), t[q], mask);
-                }
-            }
-        }
+        __m128 t[4];
+        rowsOfFourColumns(B + m * NA, NA, r0, t);
+        for (int q = 0; q < 4; ++q) v[q] = pick4(t[q], _mm_loadu_ps(B + m + (r0 + q) * NA), r0 + q, m);
     }
 
     // Row r of a shorter last block for the four chains from m.
@@ -182,9 +181,10 @@ struct RowProducts {
                                                                       int m, __m256 v[4]) {
         __m128 low[4];
         __m128 high[4];
-        block4(B, NA, r0, m, low);
-        block4(B, NA, r0, m + 4, high);
-        for (int q = 0; q < 4; ++q) v[q] = joined(low[q], high[q]);
+        rowsOfFourColumns(B + m * NA, NA, r0, low);
+        rowsOfFourColumns(B + (m + 4) * NA, NA, r0, high);
+        for (int q = 0; q < 4; ++q)
+            v[q] = pick8(joined(low[q], high[q]), _mm256_loadu_ps(B + m + (r0 + q) * NA), r0 + q, m);
     }
 
     [[gnu::always_inline, gnu::target("avx512f")]] static __m256 row8(const float* B, std::ptrdiff_t NA, int r,
@@ -342,6 +342,131 @@ void chains(int level, const float* B, std::ptrdiff_t NA, const float* u, int n,
     }
 }
 
+// The updates that follow the sums: every element is computed on its own, so
+// the vector forms go by blocks of rows (eight with AVX-512, then four, then
+// the last rows with the scalar form), holding the vectors of the block
+// widened in registers across the columns. B is the trailing block of order
+// n; x is contiguous, y(j) is at y[j * ystep].
+
+// Reduction: the upper triangle of B += u g^T + g u^T, x = u, y = g.
+// Element (i, j), i <= j, becomes (u(j) g(i) + g(j) u(i)) + B(i, j). On the
+// diagonal block the rows below the diagonal are computed too and written
+// back as they were.
+struct TriangleUpdate {
+    static void rows(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n,
+                     int i0) {
+        for (int j = i0; j < n; ++j) {
+            const double f = dbl(x[j]);
+            const double g = dbl(y[j * ystep]);
+            float* column = B + j * NA;
+            for (int i = i0; i <= j; ++i)
+                column[i] = static_cast<float>((f * dbl(y[i * ystep]) + g * dbl(x[i])) + dbl(column[i]));
+        }
+    }
+
+    [[gnu::always_inline, gnu::target("avx2")]] static void four(float* B, std::ptrdiff_t NA, const float* x,
+                                                                 const float* y, std::ptrdiff_t, int n, int i0) {
+        const __m256d u = _mm256_cvtps_pd(_mm_loadu_ps(x + i0));
+        const __m256d g = _mm256_cvtps_pd(_mm_loadu_ps(y + i0));
+        for (int j = i0; j < n; ++j) {
+            float* column = B + j * NA + i0;
+            const __m128 old = _mm_loadu_ps(column);
+            __m128 v = _mm256_cvtpd_ps(_mm256_add_pd(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(dbl(x[j])), g), _mm256_mul_pd(_mm256_set1_pd(dbl(y[j])), u)),
+                _mm256_cvtps_pd(old)));
+            if (j < i0 + 3) {
+                const __m128 below = _mm_castsi128_ps(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromLane + 7 - (j - i0))));
+                v = _mm_blendv_ps(v, old, below);
+            }
+            _mm_storeu_ps(column, v);
+        }
+    }
+
+    [[gnu::always_inline, gnu::target("avx512f")]] static void eight(float* B, std::ptrdiff_t NA, const float* x,
+                                                                     const float* y, std::ptrdiff_t, int n, int i0) {
+        const __m512d u = widen8(_mm256_loadu_ps(x + i0));
+        const __m512d g = widen8(_mm256_loadu_ps(y + i0));
+        for (int j = i0; j < n; ++j) {
+            float* column = B + j * NA + i0;
+            const __m256 old = _mm256_loadu_ps(column);
+            __m256 v = narrow8(_mm512_add_pd(
+                _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(dbl(x[j])), g), _mm512_mul_pd(_mm512_set1_pd(dbl(y[j])), u)),
+                widen8(old)));
+            if (j < i0 + 7) {
+                const __m256 below = _mm256_castsi256_ps(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromLane + 7 - (j - i0))));
+                v = _mm256_blendv_ps(v, old, below);
+            }
+            _mm256_storeu_ps(column, v);
+        }
+    }
+};
+
+// Accumulation: B += u s^T over the whole block, x = u, y = s (already
+// divided by h). Element (i, j) becomes s(j) u(i) + B(i, j).
+struct SquareUpdate {
+    static void rows(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n,
+                     int i0) {
+        for (int j = 0; j < n; ++j) {
+            const double s = dbl(y[j * ystep]);
+            float* column = B + j * NA;
+            for (int i = i0; i < n; ++i) column[i] = static_cast<float>(s * dbl(x[i]) + dbl(column[i]));
+        }
+    }
+
+    [[gnu::always_inline, gnu::target("avx2")]] static void four(float* B, std::ptrdiff_t NA, const float* x,
+                                                                 const float* y, std::ptrdiff_t ystep, int n, int i0) {
+        const __m256d u = _mm256_cvtps_pd(_mm_loadu_ps(x + i0));
+        for (int j = 0; j < n; ++j) {
+            float* column = B + j * NA + i0;
+            const __m256d s = _mm256_set1_pd(dbl(y[j * ystep]));
+            _mm_storeu_ps(column,
+                          _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(s, u), _mm256_cvtps_pd(_mm_loadu_ps(column)))));
+        }
+    }
+
+    [[gnu::always_inline, gnu::target("avx512f")]] static void eight(float* B, std::ptrdiff_t NA, const float* x,
+                                                                     const float* y, std::ptrdiff_t ystep, int n,
+                                                                     int i0) {
+        const __m512d u = widen8(_mm256_loadu_ps(x + i0));
+        for (int j = 0; j < n; ++j) {
+            float* column = B + j * NA + i0;
+            const __m512d s = _mm512_set1_pd(dbl(y[j * ystep]));
+            _mm256_storeu_ps(column, narrow8(_mm512_add_pd(_mm512_mul_pd(s, u), widen8(_mm256_loadu_ps(column)))));
+        }
+    }
+};
+
+template <class Update>
+[[gnu::target("avx2")]] void updateAvx2(float* B, std::ptrdiff_t NA, const float* x, const float* y,
+                                         std::ptrdiff_t ystep, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) Update::four(B, NA, x, y, ystep, n, i);
+    Update::rows(B, NA, x, y, ystep, n, i);
+}
+
+template <class Update>
+[[gnu::target("avx512f")]] void updateAvx512(float* B, std::ptrdiff_t NA, const float* x, const float* y,
+                                             std::ptrdiff_t ystep, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) Update::eight(B, NA, x, y, ystep, n, i);
+    if (i + 4 <= n) {
+        Update::four(B, NA, x, y, ystep, n, i);
+        i += 4;
+    }
+    Update::rows(B, NA, x, y, ystep, n, i);
+}
+
+template <class Update>
+void update(int level, float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n) {
+    switch (level) {
+        case kAvx512: updateAvx512<Update>(B, NA, x, y, ystep, n); break;
+        case kAvx2: updateAvx2<Update>(B, NA, x, y, ystep, n); break;
+        default: Update::rows(B, NA, x, y, ystep, n, 0); break;
+    }
+}
+
 // Reduces the upper triangle of A to the tridiagonal T: diagonal into E,
 // off-diagonal into W (W(N) = 0). Reflection k leaves its vector u in row k
 // right of the diagonal and its H at A(k, k).
@@ -377,16 +502,10 @@ void chains(int level, const float* B, std::ptrdiff_t NA, const float* u, int n,
 
             const float K = static_cast<float>(dbl(tau) * 0.5 / dbl(H));
 
-            // g = K u - p into W; upper triangle of B += u g^T + g u^T.
-            for (int j = k1; j <= N; ++j) {
-                const float f = t.e(j);
-                const float g = static_cast<float>(dbl(K) * dbl(f) - dbl(t.w(j)));
-                t.w(j) = g;
-                for (int i = k1; i <= j; ++i) {
-                    t.a(i, j) = static_cast<float>((dbl(f) * dbl(t.w(i)) + dbl(g) * dbl(t.e(i))) +
-                                                   dbl(t.a(i, j)));
-                }
-            }
+            // g = K u - p into W, then the upper triangle of
+            // B += u g^T + g u^T (no element of B enters g).
+            for (int j = k1; j <= N; ++j) t.w(j) = static_cast<float>(dbl(K) * dbl(t.e(j)) - dbl(t.w(j)));
+            update<TriangleUpdate>(level, &t.a(k1, k1), t.NA, &t.e(k1), &t.w(k1), 1, N - k);
         }
         t.a(k, k) = H;
     }
@@ -419,14 +538,8 @@ void chains(int level, const float* B, std::ptrdiff_t NA, const float* u, int n,
             // row k, whose u is then no longer read.
             for (int i = k1; i <= N; ++i) t.a(i, k) = t.a(k, i);
             chains<ColumnProducts>(level, &t.a(k1, k1), t.NA, &t.a(k1, k), N - k, &t.a(k, k1), t.NA);
-            const float* u = &t.a(k1, k);
-            for (int j = k1; j <= N; ++j) {
-                const float s = static_cast<float>(dbl(t.a(k, j)) / dbl(h));
-                float* column = &t.a(k1, j);
-                for (int i = 0; i <= N - k1; ++i) {
-                    column[i] = static_cast<float>(dbl(s) * dbl(u[i]) + dbl(column[i]));
-                }
-            }
+            for (int j = k1; j <= N; ++j) t.a(k, j) = static_cast<float>(dbl(t.a(k, j)) / dbl(h));
+            update<SquareUpdate>(level, &t.a(k1, k1), t.NA, &t.a(k1, k), &t.a(k, k1), t.NA, N - k);
         }
 
         for (int i = k1; i <= N; ++i) {
@@ -485,7 +598,8 @@ void rotatePairScalar(float* x, float* y, int N, double c, double s) {
 }
 
 // Four rows at a time in AVX2 registers, the last N mod 4 as above.
-[[gnu::target("avx2")]] void rotatePairAvx2(float* x, float* y, int N, double c, double s) {
+[[gnu::always_inline, gnu::target("avx2")]] inline void rotatePairRows4(float* x, float* y, int N, double c,
+                                                                        double s) {
     const __m256d cv = _mm256_set1_pd(c);
     const __m256d sv = _mm256_set1_pd(s);
     int i = 0;
@@ -496,6 +610,10 @@ void rotatePairScalar(float* x, float* y, int N, double c, double s) {
         _mm_storeu_ps(y + i, _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(yi, cv), _mm256_mul_pd(xi, sv))));
     }
     rotatePairScalar(x + i, y + i, N - i, c, s);
+}
+
+[[gnu::target("avx2")]] void rotatePairAvx2(float* x, float* y, int N, double c, double s) {
+    rotatePairRows4(x, y, N, c, s);
 }
 
 // Eight rows at a time in AVX-512 registers, then the AVX2 form.
@@ -509,7 +627,7 @@ void rotatePairScalar(float* x, float* y, int N, double c, double s) {
         _mm256_storeu_ps(x + i, narrow8(_mm512_add_pd(_mm512_mul_pd(xi, cv), _mm512_mul_pd(yi, sv))));
         _mm256_storeu_ps(y + i, narrow8(_mm512_sub_pd(_mm512_mul_pd(yi, cv), _mm512_mul_pd(xi, sv))));
     }
-    rotatePairAvx2(x + i, y + i, N - i, c, s);
+    rotatePairRows4(x + i, y + i, N - i, c, s);
 }
 
 void rotatePair(float* x, float* y, int N, double c, double s) {
