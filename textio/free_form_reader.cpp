@@ -25,6 +25,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VORLAN4_READER_AVX512 1
+#endif
 
 #include "textio/connection.h"
 #include "textio/failure_report.h"
@@ -501,6 +505,69 @@ inline std::uint64_t longestRunOver7(std::uint64_t digits) {
   return digits & (digits >> 4);
 }
 
+// Bit i set where bits i to i + 4 of `digits` all are: a run of five or more.
+inline std::uint64_t longestRunOver4(std::uint64_t digits) {
+  const std::uint64_t two = digits & (digits >> 1);
+  return two & (two >> 2) & (digits >> 4);
+}
+
+#if defined(VORLAN4_READER_AVX512)
+// The values of the tokens of one to four digits (the sixty-four bytes
+// at `bytes` hold digits and blanks only, `starts` and `ends` mark the first
+// and last byte of each token), sixteen at a time: each token's digits are
+// gathered into a four-byte slot, right-aligned with zeros in front, and the
+// slots are multiplied out by pairs of digits and pairs of pairs. Returns
+// the number of tokens, or 0 with nothing stored when they are more than
+// `room`.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) unsigned
+shortIntegersOfBlock(const char* bytes, std::uint64_t starts, std::uint64_t ends, std::size_t room,
+                     int* items) {
+  const unsigned count = static_cast<unsigned>(_mm_popcnt_u64(starts));
+  if (count > room) return 0;
+  alignas(64) static constexpr unsigned char Positions[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  alignas(64) static constexpr unsigned char Slots[64] = {
+      0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,  4,  5,  5,
+      5, 5, 6, 6, 6, 6, 7, 7, 7,  7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10,
+      11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15};
+  const __m512i text = _mm512_loadu_si512(bytes);
+  const __m512i positions = _mm512_load_si512(Positions);
+  const __m512i startAt = _mm512_maskz_compress_epi8(starts, positions);
+  const __m512i endAt = _mm512_maskz_compress_epi8(ends, positions);
+  const __m512i back = _mm512_set1_epi32(0x00010203);  // slot byte b is 3 - b before the end
+  const __m512i zero = _mm512_set1_epi8('0');
+  const __m512i tens = _mm512_set1_epi16(0x010A);         // 10, 1
+  const __m512i hundreds = _mm512_set1_epi32(0x00010064);  // 100, 1
+  __m512i slots = _mm512_load_si512(Slots);
+  for (unsigned first = 0; first < count; first += 16) {
+    const __m512i end = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, slots, endAt);
+    const __m512i start = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, slots, startAt);
+    const __m512i from = _mm512_sub_epi8(end, back);
+    const __mmask64 inToken = _mm512_cmpge_epi8_mask(from, start);
+    const __m512i digits = _mm512_maskz_sub_epi8(
+        inToken, _mm512_maskz_permutexvar_epi8(inToken, from, text), zero);
+    const __m512i values =
+        _mm512_madd_epi16(_mm512_maddubs_epi16(digits, tens), hundreds);
+    const unsigned left = count - first;
+    const __mmask16 store = left >= 16 ? __mmask16{0xFFFF}
+                                       : static_cast<__mmask16>((1U << left) - 1);
+    _mm512_mask_storeu_epi32(items + first, store, values);
+    slots = _mm512_add_epi8(slots, _mm512_set1_epi8(16));
+  }
+  return count;
+}
+
+bool hasShortIntegerBlocks() {
+  static const bool has = __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("avx512vbmi2");
+  return has;
+}
+#endif
+
 // A run of plain integers of one record, sixty-four bytes at a time: each a
 // whole token between blanks (or the record's end) made of an optional sign
 // and one to seven digits. Each of them the shorter path above takes too,
@@ -541,6 +608,19 @@ std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t&
         ends &= ~(std::uint64_t{1} << 63);
         next = block + last;
       }
+#if defined(VORLAN4_READER_AVX512)
+      if (starts != 0 && longestRunOver4(classes.digit) == 0 && hasShortIntegerBlocks()) {
+        const unsigned count =
+            shortIntegersOfBlock(bytes, starts, ends, wanted - taken, items + taken);
+        if (count != 0) {
+          taken += count;
+          position = block + 64 - static_cast<unsigned>(__builtin_clzll(ends));
+          if (taken == wanted || endsRecord) return taken;
+          block = next;
+          continue;
+        }
+      }
+#endif
       const std::size_t first = taken;
       unsigned end = 0;
       for (; starts != 0 && taken < wanted; ++taken) {
