@@ -6,6 +6,29 @@
 // it is stored. Products are never fused with the following addition
 // (-ffp-contract=off). The statements keep the 1-based indexing and the loop
 // orders of the algorithm, since the results depend on them bit for bit.
+//
+// Organisation. Speed comes only from doing independent work side by side;
+// every stored value is still made by the same double operations on the same
+// operands in the same order as in the straightforward form:
+//  - Reduction: the sums p(i) of B u are serial chains over j, independent
+//    across i; the chains of neighbouring rows go in the lanes of one vector
+//    (RowProducts), up to eight groups of lanes in one pass over the rows so
+//    that their roundings overlap. The elements come through 4 x 4
+//    transposes of column pieces above the diagonal and straight down the
+//    columns below it, so every load is contiguous. The update of B is
+//    independent per element and goes by blocks of rows (TriangleUpdate).
+//  - Accumulation of Q: the sums s(j) are chains down column j, taken the
+//    same way with neighbouring columns in the lanes (ColumnProducts); u is
+//    first copied down column k so that it is contiguous, and the update goes
+//    by blocks of rows (SquareUpdate).
+//  - QR steps: c and s of each rotation are a serial chain of divisions and
+//    square roots on T; each rotation is applied to A at once (rotatePair),
+//    so that the processor overlaps that work with the next links of the
+//    chain.
+// Each vector kernel stands beside its scalar form (the member or function
+// named one, rows or Scalar), which the scalar level runs and the vector
+// forms use for the last elements. The level (scalar, AVX2 or AVX-512) is
+// chosen at run time from what the machine has.
 #include "eigen/hoqrvs.h"
 
 #include <immintrin.h>
@@ -550,7 +573,7 @@ void update(int level, float* B, std::ptrdiff_t NA, const float* x, const float*
 }
 
 // The two loop nests compiled for each instruction set; the compiler
-// vectorises their independent inner loops.
+// vectorises the short independent loops left in them.
 void reduceScalar(const Tables& t, int N) { reduceBody(t, N, kScalar); }
 [[gnu::target("avx2")]] void reduceAvx2(const Tables& t, int N) { reduceBody(t, N, kAvx2); }
 [[gnu::target("avx512f")]] void reduceAvx512(const Tables& t, int N) { reduceBody(t, N, kAvx512); }
