@@ -143,8 +143,8 @@ struct Tables {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
-// Lane masks: the vector at kFromLane + 8 - d (or + 4 - d) selects lanes
-// d and up of eight (or four).
+// Lane masks: the four or eight ints from kFromLane + 8 - d select the lanes
+// d and up (0 <= d <= 8).
 alignas(64) constexpr int kFromLane[16] = {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
 
 // Reduction, p = B u over the upper triangle: the chain of row m adds
