@@ -24,7 +24,9 @@ struct Connection {
   bool written = false;  // the file has been cut at the first record written
   bool atEnd = false;    // the end of the file, or its end mark, was met
   std::string name;      // the reduced name made absolute, for reports
-  // Bytes read ahead: the unread ones are [begin, end).
+  // Bytes read ahead: the unread ones are [begin, end). The last
+  // RecordReadSlack bytes of the buffer are never filled, so that every
+  // record may be read beyond its end.
   std::string buffer;
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -153,8 +155,10 @@ void makeRoom(Connection& c) {
     c.searched -= c.begin;
     c.begin = 0;
   }
-  if (c.buffer.size() < ReadChunk) c.buffer.resize(ReadChunk);
-  if (c.end == c.buffer.size()) c.buffer.resize(c.buffer.size() * 2);
+  if (c.buffer.size() < ReadChunk + RecordReadSlack)
+    c.buffer.resize(ReadChunk + RecordReadSlack);
+  if (c.end == c.buffer.size() - RecordReadSlack)
+    c.buffer.resize((c.buffer.size() - RecordReadSlack) * 2 + RecordReadSlack);
 }
 
 }  // namespace
@@ -235,7 +239,7 @@ bool readFileRecordInPlace(int unit, std::string_view& record) {
     makeRoom(c);
     std::size_t got = 0;
     if (int error = platform::readFileBytes(c.fd, c.buffer.data() + c.end,
-                                            c.buffer.size() - c.end, got))
+                                            c.buffer.size() - RecordReadSlack - c.end, got))
       fileFailure(39, unit, c, error);
     c.end += got;
     if (got == 0) c.atEnd = true;

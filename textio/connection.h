@@ -2,6 +2,7 @@
 // drive-letter file system, released, read record by record and written.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,10 @@ void releaseAllFiles() noexcept;
 // longer than 16 MiB ends the run (22); a refused read ends it (39).
 bool readFileRecord(int unit, std::string& record);
 // The same, with the record left in the connection's buffer: valid until the
-// unit's next read or its release.
+// unit's next read or its release. At least RecordReadSlack bytes after the
+// record's last byte may be read as well (they belong to the buffer; what
+// they hold is not part of the record), so that a scan may load whole words.
+constexpr std::size_t RecordReadSlack = 128;
 bool readFileRecordInPlace(int unit, std::string_view& record);
 
 // Writes one record followed by CR LF. The first record written through a

@@ -574,24 +574,32 @@ bool hasShortIntegerBlocks() {
 // with the same value, standing after its digits. Stops at the first token
 // that is anything else, at the record's end or when the items are filled;
 // returns the items taken, `position` after the digits of the last one.
-std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t& position,
-                                int* items, std::size_t wanted) {
+// `readable` bytes after the record's end may be loaded (and are ignored).
+std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t readable,
+                                std::size_t& position, int* items, std::size_t wanted) {
   alignas(16) char copy[64 + 16];
   std::size_t taken = 0;
   std::size_t block = position;  // the first byte of the sixty-four examined
   while (block < size) {
     const std::size_t remaining = size - block;
     const char* bytes = data + block;
-    // The last bytes of a record are copied, blanks behind them (the
-    // record's end ends a token as a blank does), so that no load passes
-    // the record.
-    if (remaining < sizeof copy) {
+    // The last bytes of a record are copied, blanks behind them, unless
+    // the bytes after the record may be loaded. The record's end ends a
+    // token as a blank does, so the bytes after it count as blanks.
+    if (remaining + readable < sizeof copy) {
       std::memset(copy, ' ', sizeof copy);
       std::memcpy(copy, bytes, remaining < 64 ? remaining : 64);
       bytes = copy;
     }
     const bool endsRecord = remaining <= 64;
-    const ByteClasses classes = classify(bytes);
+    ByteClasses classes = classify(bytes);
+    if (remaining < 64) {
+      const std::uint64_t inRecord = (std::uint64_t{1} << remaining) - 1;
+      classes.blank |= ~inRecord;
+      classes.digit &= inRecord;
+      classes.sign &= inRecord;
+      classes.minus &= inRecord;
+    }
     const std::uint64_t filled = ~classes.blank;
     std::uint64_t starts = filled & ~(filled << 1);
     std::size_t next = block + 64;  // where the next sixty-four begin
@@ -737,7 +745,8 @@ void readIntegers(int* items, int n) {
       std::size_t position = state.position;
       int value;
       const int firstTaken = k;
-      k += static_cast<int>(scanPlainIntegerRun(data, size, position, items + k,
+      const std::size_t readable = state.unit == ConsoleInputUnit ? 0 : RecordReadSlack;
+      k += static_cast<int>(scanPlainIntegerRun(data, size, readable, position, items + k,
                                                 static_cast<std::size_t>(n - k)));
       while (k < n && scanPlainInteger(data, size, position, value)) items[k++] = value;
       state.position = position;
