@@ -29,6 +29,15 @@
 // named one, rows or Scalar), which the scalar level runs and the vector
 // forms use for the last elements. The level (scalar, AVX2 or AVX-512) is
 // chosen at run time from what the machine has.
+// Every product here is rounded on its own before the addition that follows
+// it: fused multiply-adds are ruled out in this file itself, so that the
+// results stay the same however the file is compiled.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include "eigen/hoqrvs.h"
 
 #include <immintrin.h>
