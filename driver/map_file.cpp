@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "driver/steps.h"
 #include "driver/tables.h"
@@ -63,6 +64,21 @@ constexpr std::array<ChannelRun, RunCount> LeadRuns = leadRuns();
 static_assert(LeadRuns[RunCount - 1].firstLead + LeadRuns[RunCount - 1].length == LeadCount,
               "the runs cover every lead");
 
+// Each run with its length known when compiled, so that its loop needs no
+// remainder handling.
+template <std::size_t Run>
+[[gnu::always_inline]] inline void copyRun(const std::int32_t* channels, float* leads) {
+  constexpr ChannelRun run = LeadRuns[Run];
+  for (int i = 0; i < run.length; ++i)
+    leads[run.firstLead + i] = static_cast<float>(channels[run.firstChannel + i]);
+}
+
+template <std::size_t... Runs>
+[[gnu::always_inline]] inline void copyRuns(const std::int32_t* channels, float* leads,
+                                            std::index_sequence<Runs...>) {
+  (copyRun<Runs>(channels, leads), ...);
+}
+
 }  // namespace
 
 void readMapFile(bool firstReading) {
@@ -101,15 +117,13 @@ void readMapFile(bool firstReading) {
   }
 }
 
+__attribute__((target_clones("avx512f", "avx2", "default")))
 void buildLeadMatrix() {
   RunTables& t = tables;
   for (int r = 1; r <= t.RecordCount; ++r) {
     const std::int32_t* channels = t.RawRecordTable[r - 1].channels;
     float* leads = &t.LeadMatrix[(r - 1) * LeadCount];
-    for (const ChannelRun& run : LeadRuns) {
-      for (int i = 0; i < run.length; ++i)
-        leads[run.firstLead + i] = static_cast<float>(channels[run.firstChannel + i]);
-    }
+    copyRuns(channels, leads, std::make_index_sequence<RunCount>());
   }
 }
 
