@@ -559,6 +559,17 @@ shortIntegersOfBlock(const char* bytes, std::uint64_t starts, std::uint64_t ends
   return count;
 }
 
+// The same masks as classify, from one load.
+__attribute__((target("avx512f,avx512bw"))) ByteClasses classifyWide(const char* bytes) {
+  const __m512i v = _mm512_loadu_si512(bytes);
+  const __m512i digit = _mm512_sub_epi8(v, _mm512_set1_epi8('0'));
+  const __mmask64 minus = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('-'));
+  return ByteClasses{_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+                         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t')),
+                     _mm512_cmple_epu8_mask(digit, _mm512_set1_epi8(9)),
+                     _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('+')) | minus, minus};
+}
+
 bool hasShortIntegerBlocks() {
   static const bool has = __builtin_cpu_supports("avx512f") &&
                           __builtin_cpu_supports("avx512bw") &&
@@ -592,7 +603,11 @@ std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t 
       bytes = copy;
     }
     const bool endsRecord = remaining <= 64;
+#if defined(VORLAN4_READER_AVX512)
+    ByteClasses classes = hasShortIntegerBlocks() ? classifyWide(bytes) : classify(bytes);
+#else
     ByteClasses classes = classify(bytes);
+#endif
     if (remaining < 64) {
       const std::uint64_t inRecord = (std::uint64_t{1} << remaining) - 1;
       classes.blank |= ~inRecord;
