@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "driver/process_runner.h"
 
@@ -17,22 +16,30 @@ struct Expected {
   std::string failureLine;  // "severe (NN): message", empty for a normal run
 };
 
+// The value after `"key":` in the reference's summary: a number up to the
+// next comma or line end, or a quoted string with its escapes undone.
+std::string jsonField(const std::string& text, const std::string& key) {
+  const std::string marker = "\"" + key + "\":";
+  size_t at = text.find(marker);
+  if (at == std::string::npos) return {};
+  at = text.find_first_not_of(' ', at + marker.size());
+  if (text[at] != '"') return text.substr(at, text.find_first_of(",\n}", at) - at);
+  std::string value;
+  for (size_t i = at + 1; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] == '\\') ++i;
+    value += text[i];
+  }
+  return value;
+}
+
 Expected readExpected(const fs::path& json) {
   const std::string text = readFileBytes(json);
   Expected expected;
-  std::smatch m;
-  if (std::regex_search(text, m, std::regex("\"exit_status\":\\s*(\\d+)")))
-    expected.exitStatus = std::stoi(m[1]);
-  std::smatch number, message;
-  if (std::regex_search(text, number, std::regex("\"number\":\\s*(\\d+)")) &&
-      std::regex_search(text, message, std::regex("\"message\":\\s*\"((?:[^\"\\\\]|\\\\.)*)\""))) {
-    std::string raw = message[1], unescaped;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
-      unescaped += raw[i];
-    }
-    expected.failureLine = "severe (" + std::string(number[1]) + "): " + unescaped;
-  }
+  expected.exitStatus = std::stoi(jsonField(text, "exit_status"));
+  const std::string number = jsonField(text, "number");
+  const std::string message = jsonField(text, "message");
+  if (!number.empty() && number != "null" && !message.empty())
+    expected.failureLine = "severe (" + number + "): " + message;
   return expected;
 }
 
@@ -47,6 +54,7 @@ TEST_P(GoldenRun, MatchesReferenceByteForByte) {
                                   {{"VORLAN4_DRIVE_D", drive.string()},
                                    {"VORLAN4_CONSOLE_ENCODING", "cp932"}});
   const Expected expected = readExpected(reference / "expected.json");
+  ASSERT_EQ(expected.failureLine.empty(), expected.exitStatus == 0) << "summary not understood";
 
   EXPECT_EQ(result.exitStatus, expected.exitStatus);
   EXPECT_EQ(result.out, readFileBytes(reference / "console.bin"));
