@@ -49,7 +49,7 @@ TEST(Allocation, TheAnalysisStepsAllocateNothing) {
   driver::computeScoreRatios();
   EXPECT_EQ(allocations.load() - before, 0);
 
-  delete new int(1);  // the count does see an allocation
+  ::operator delete(::operator new(4));  // the count does see an allocation
   EXPECT_EQ(allocations.load() - before, 1);
 }
 
