@@ -1,4 +1,6 @@
 // Reading the map data file, and the lead matrix built from it.
+#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+
 #include <array>
 #include <cstdint>
 #include <string>

@@ -1,13 +1,6 @@
 // The eigen decomposition of the covariance matrix and the contribution
 // report on the console.
-// Every product here is rounded on its own before the addition that follows
-// it: fused multiply-adds are ruled out in this file itself, so that the
-// results stay the same however the file is compiled.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include <string>
 
