@@ -2,8 +2,9 @@
 #
 # The arithmetic of the analysis is part of its contract: every product is
 # rounded on its own before the addition that follows it, so contraction into
-# fused multiply-adds is switched off everywhere, and nothing may enable
-# value-changing optimisations such as -ffast-math.
+# fused multiply-adds is switched off everywhere. The compilers' default IEEE
+# semantics are kept: no option that lets them reorder, fuse or approximate
+# floating-point operations is ever added here.
 
 # VORLAN4_FUZZ (clang only) instruments every target for libFuzzer, with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and builds the fuzz_<name>
@@ -16,7 +17,7 @@ endif()
 function(vorlan4_target_options target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE
-      -ffp-contract=off -fno-fast-math
+      -ffp-contract=off
       -Wall -Wextra -Wpedantic -Wshadow)
   elseif(MSVC)
     target_compile_options(${target} PRIVATE /fp:precise /W4)
