@@ -132,7 +132,7 @@ void buildLeadMatrix() {
 // The leads are independent of each other, so their sums run side by side,
 // record after record; each lead's sum still takes the records in ascending
 // order, rounded after every addition, and each lead is centred on its own
-// mean as steps 8 to 10 say.
+// mean, rounded once per value.
 __attribute__((target_clones("avx2", "default")))
 void centreLeads() {
   RunTables& t = tables;

@@ -123,9 +123,9 @@ template <int Wide, int Narrow>
 
 }  // namespace
 
-// The scores of the first three components are those of step 2, formed by
-// the same operations in the same order, so they are taken from it rather
-// than formed again.
+// The scores of the first three components are those summed for the
+// magnitude sum, formed by the same operations in the same order, so they are
+// taken from there rather than formed again.
 void computeScoreRatios() {
   RunTables& t = tables;
   const int n = t.RecordCount;

@@ -40,7 +40,7 @@ alignas(64) double differences[ChunkRecords * m];
 // single precision, as each is rounded after every addition.
 alignas(64) float sums[m * m];
 
-// Sub-steps (a) to (d) of every lead. The leads are independent of each
+// The mean and the standard deviation of every lead. The leads are independent of each
 // other, so they run side by side, each over the records in ascending order.
 void leadMoments(const float* leads, float* means, float* deviations, int n) {
   float s[m] = {};
@@ -69,7 +69,7 @@ void formDifferences(const float* leads, const float* means, int rows) {
 
 // Adds the records of the chunk to the sums of rows k0..k0+3 and the columns
 // of Width groups of four from l0: every sum takes the records in ascending
-// order, one rounded addition of one double product each, as step 2 (a) says;
+// order, one rounded addition of one double product each, as in the plain sum;
 // only the 4 x 4 Width sums are carried together, widened to double between
 // the additions (exact) and rounded to float after each.
 template <int Width>
