@@ -209,13 +209,6 @@ void releaseAllFiles() noexcept {
   units().clear();
 }
 
-bool readFileRecord(int unit, std::string& record) {
-  std::string_view inPlace;
-  if (!readFileRecordInPlace(unit, inPlace)) return false;
-  record.assign(inPlace);
-  return true;
-}
-
 bool readFileRecordInPlace(int unit, std::string_view& record) {
   Connection& c = connected(unit);
   for (;;) {

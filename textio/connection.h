@@ -27,9 +27,8 @@ void releaseAllFiles() noexcept;
 // A last line without LF is a record; a record that is the single byte 0x1A
 // is the end of the file. Returns false at the end of the file. A record
 // longer than 16 MiB ends the run (22); a refused read ends it (39).
-bool readFileRecord(int unit, std::string& record);
-// The same, with the record left in the connection's buffer: valid until the
-// unit's next read or its release. At least RecordReadSlack bytes after the
+// The record is left in the connection's buffer: valid until the unit's
+// next read or its release. At least RecordReadSlack bytes after the
 // record's last byte may be read as well (they belong to the buffer; what
 // they hold is not part of the record), so that a scan may load whole words.
 constexpr std::size_t RecordReadSlack = 128;

@@ -12,18 +12,6 @@
 
 namespace testing_support {
 
-std::string readFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFileBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 std::filesystem::path scratchDirectory(const std::string& name) {
   static std::mt19937_64 generator(std::random_device{}());
   auto dir = std::filesystem::temp_directory_path() /

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace testing_support {
 
 struct ProcessResult {
@@ -17,9 +19,6 @@ struct ProcessResult {
 
 ProcessResult runProgram(const std::vector<std::string>& args, const std::string& input,
                          const std::vector<std::pair<std::string, std::string>>& env);
-
-std::string readFileBytes(const std::filesystem::path& path);
-void writeFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // A fresh scratch directory under the test temporary directory.
 std::filesystem::path scratchDirectory(const std::string& name);

@@ -20,7 +20,7 @@ class ConsoleFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     drive_ = fault_support::makeDrive();
-    fault_support::writeBytes(drive_ / "data" / "map" / "at1.txt",
+    fault_support::writeFileBytes(drive_ / "data" / "map" / "at1.txt",
                               fault_support::referenceData("at_n001", "at1.txt"));
     before_ = fault_support::snapshot(drive_);
   }

@@ -13,28 +13,13 @@ namespace fault_support {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr uid_t Nobody = 65534;
-
 // Streams of the run, kept beside the drive folder.
 fs::path streamsOf(const FaultRun& run) { return run.driveD.parent_path(); }
 
 }  // namespace
 
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 std::string referenceData(const std::string& run, const std::string& name) {
-  return readBytes(fs::path(VORLAN4_TEST_DATA) / "golden" / run / "d" / "data" / "map" / name);
+  return readFileBytes(fs::path(VORLAN4_TEST_DATA) / "golden" / run / "d" / "data" / "map" / name);
 }
 
 fs::path makeDrive() {
@@ -61,7 +46,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     if (entry.is_symlink()) {
       files[name] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_regular_file()) {
-      files[name] = readBytes(entry.path());
+      files[name] = readFileBytes(entry.path());
     } else {
       files[name] = "<dir>";
     }
@@ -71,7 +56,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 
 pid_t start(const FaultRun& run, int* pipeRead) {
   const fs::path streams = streamsOf(run);
-  writeBytes(streams / "stdin", run.replies);
+  writeFileBytes(streams / "stdin", run.replies);
   int pipeEnds[2] = {-1, -1};
   if (run.output == Output::Pipe) {
     if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
@@ -119,7 +104,8 @@ pid_t start(const FaultRun& run, int* pipeRead) {
     }
     for (const auto& [name, value] : run.env) ::setenv(name.c_str(), value.c_str(), 1);
     if (run.asOrdinaryUser && ::geteuid() == 0 &&
-        (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+        (::setgid(testing_support::UnprivilegedScope::Nobody) != 0 ||
+         ::setuid(testing_support::UnprivilegedScope::Nobody) != 0))
       ::_exit(126);
     ::execl(VORLAN4_EXE, VORLAN4_EXE, static_cast<char*>(nullptr));
     ::_exit(127);
@@ -137,8 +123,8 @@ FaultResult finish(pid_t child, const FaultRun& run) {
   FaultResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   const fs::path streams = streamsOf(run);
-  if (run.output == Output::File) result.out = readBytes(streams / "stdout");
-  result.err = readBytes(streams / "stderr");
+  if (run.output == Output::File) result.out = readFileBytes(streams / "stdout");
+  result.err = readFileBytes(streams / "stderr");
   return result;
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace fault_support {
 
 enum class Output { File, Closed, FullDevice, Pipe };
@@ -51,8 +53,8 @@ void removeDrive(const std::filesystem::path& drive);
 // nothing but its score file.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
 
-std::string readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, const std::string& bytes);
+using testing_support::readFileBytes;
+using testing_support::writeFileBytes;
 // A copy of a data file of the reference runs.
 std::string referenceData(const std::string& run, const std::string& name);
 

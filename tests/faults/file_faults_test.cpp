@@ -46,7 +46,7 @@ std::string reportLine(int number, const std::string& message) {
 std::string systemLine(int error) { return std::string("vorlan4: ") + std::strerror(error) + "\n"; }
 
 TEST_F(FileFaults, ScoreFileOnAFullDeviceIsAWriteFailureWithTheSystemText) {
-  fault_support::writeBytes(map("at1.txt"), fault_support::referenceData("at_n001", "at1.txt"));
+  fault_support::writeFileBytes(map("at1.txt"), fault_support::referenceData("at_n001", "at1.txt"));
   fs::create_symlink("/dev/full", map("at1.pct"));
   const auto before = fault_support::snapshot(drive_);
   const auto result = fault_support::runToEnd(run("1\nat1\n"));
@@ -61,8 +61,8 @@ TEST_F(FileFaults, ScoreFileOnAFullDeviceIsAWriteFailureWithTheSystemText) {
 
 TEST_F(FileFaults, ReadOnlyScoreFileIsConnectedAndRefusesItsFirstRecord) {
   // Root passes every mode bit; the run then goes as the user nobody.
-  fault_support::writeBytes(map("at1.txt"), fault_support::referenceData("at_n001", "at1.txt"));
-  fault_support::writeBytes(map("at1.pct"), "old scores\r\n");
+  fault_support::writeFileBytes(map("at1.txt"), fault_support::referenceData("at_n001", "at1.txt"));
+  fault_support::writeFileBytes(map("at1.pct"), "old scores\r\n");
   fs::permissions(map("at1.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(map("at1.pct"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const auto before = fault_support::snapshot(drive_);
@@ -82,7 +82,7 @@ TEST_F(FileFaults, RecordTooLongForTheBufferIsItsOwnFailure) {
   // 17 MiB without a line end, after a valid count.
   std::string data = "1\n";
   data.append(std::size_t{17} << 20, '7');
-  fault_support::writeBytes(map("long.txt"), data);
+  fault_support::writeFileBytes(map("long.txt"), data);
   const auto before = fault_support::snapshot(drive_);
   const auto result = fault_support::runToEnd(run("1\nlong\n"));
   EXPECT_EQ(result.exitStatus, 22);
@@ -104,7 +104,7 @@ class BetweenReadings : public FileFaults {
   void SetUp() override {
     FileFaults::SetUp();
     data_ = fault_support::referenceData("at_n060", "at60.txt");
-    fault_support::writeBytes(map("at60.txt"), data_);
+    fault_support::writeFileBytes(map("at60.txt"), data_);
     const auto normal = fault_support::runToEnd(run("1\nat60\n"));
     ASSERT_EQ(normal.exitStatus, 0) << normal.err;
     // The second count line follows the last report line.
@@ -171,7 +171,7 @@ TEST_F(BetweenReadings, ShortenedDataFileEndsTheSecondReadingAtItsEnd) {
       result.err.rfind(reportLine(24, "end-of-file during read, unit 7, file d:\\data\\map\\at60.txt"), 0),
       0u)
       << result.err;
-  EXPECT_EQ(fault_support::readBytes(map("at60.txt")), data_.substr(0, cut));
+  EXPECT_EQ(fault_support::readFileBytes(map("at60.txt")), data_.substr(0, cut));
   EXPECT_FALSE(fs::exists(map("at60.pct")));
 }
 

@@ -78,9 +78,9 @@ TEST_P(HostileInputs, EndWithTheirReportAndChangeOnlyTheScoreFile) {
   const fs::path drive = fault_support::makeDrive();
   const fs::path beside = drive.parent_path() / "outside";
   fs::create_directories(beside);
-  fault_support::writeBytes(beside / "h.txt", twoRecords);
-  fault_support::writeBytes(drive / "h.txt", twoRecords);
-  if (!c.data.empty()) fault_support::writeBytes(drive / "data" / "map" / "h.txt", c.data);
+  fault_support::writeFileBytes(beside / "h.txt", twoRecords);
+  fault_support::writeFileBytes(drive / "h.txt", twoRecords);
+  if (!c.data.empty()) fault_support::writeFileBytes(drive / "data" / "map" / "h.txt", c.data);
   auto expected = fault_support::snapshot(drive);
   const auto outside = fault_support::snapshot(beside);
 

@@ -18,22 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using platform::FileAnswer;
 using platform::OpenIntent;
 
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeWhole(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using testing_support::UnprivilegedScope;
 
 std::string readFd(int fd) {
   std::string text;
@@ -53,30 +46,6 @@ std::vector<std::string> treeBelow(const fs::path& root) {
   return names;
 }
 
-// Root bypasses permission bits; while a scope lives, the test runs with the
-// effective user and group "nobody" so that a file's mode bits refuse as they would for
-// a user.
-class UnprivilegedScope {
- public:
-  UnprivilegedScope() : dropped_(::geteuid() == 0) {
-    if (dropped_) {
-      EXPECT_EQ(::setegid(65534), 0);
-      EXPECT_EQ(::seteuid(65534), 0);
-    }
-  }
-  ~UnprivilegedScope() {
-    if (dropped_) {
-      EXPECT_EQ(::seteuid(0), 0);
-      EXPECT_EQ(::setegid(0), 0);
-    }
-  }
-  UnprivilegedScope(const UnprivilegedScope&) = delete;
-  UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
-
- private:
-  bool dropped_;
-};
-
 // A temporary tree: <root>/outside.txt beside <root>/d, which is drive D:,
 // holding data/map.
 class DriveD : public ::testing::Test {
@@ -89,7 +58,7 @@ class DriveD : public ::testing::Test {
                                fs::perms::others_read | fs::perms::others_exec);
     drive_ = root_ / "d";
     fs::create_directories(drive_ / "data" / "map");
-    writeWhole(root_ / "outside.txt", "outside\n");
+    testing_support::writeFileBytes(root_ / "outside.txt", "outside\n");
     ::unsetenv("VORLAN4_DRIVE_D");
     ::unsetenv("VORLAN4_DRIVE_E");
     platform::clearDriveDirectories();
@@ -211,14 +180,14 @@ TEST_F(DriveD, UnmappedOrMissingDriveIsAnInvalidDriveWithAHint) {
 }
 
 TEST_F(DriveD, ClimbingAboveTheRootStaysOnTheDrive) {
-  const auto before = readWhole(root_ / "outside.txt");
+  const auto before = testing_support::readFileBytes(root_ / "outside.txt");
   platform::OpenedFile file =
       open("d:\\data\\map\\..\\..\\..\\..\\outside.txt", OpenIntent::CreateIfMissing);
   EXPECT_EQ(file.answer, FileAnswer::Done);
   EXPECT_EQ(file.reportName, "d:\\outside.txt");
   EXPECT_TRUE(fs::exists(drive_ / "outside.txt"));
   EXPECT_EQ(opened_, "");  // the new empty file on the drive, not the one beside it
-  EXPECT_EQ(readWhole(root_ / "outside.txt"), before);
+  EXPECT_EQ(testing_support::readFileBytes(root_ / "outside.txt"), before);
   EXPECT_EQ(open("d:/../../outside.txt", OpenIntent::Existing).answer, FileAnswer::Done);
   EXPECT_EQ(opened_, "");
   // nothing was created anywhere but on the drive
@@ -227,7 +196,7 @@ TEST_F(DriveD, ClimbingAboveTheRootStaysOnTheDrive) {
 }
 
 TEST_F(DriveD, PathsWithoutDriveLetterBelongToTheDriveOfTheCurrentDirectory) {
-  writeWhole(drive_ / "data" / "map" / "here.txt", "here\n");
+  testing_support::writeFileBytes(drive_ / "data" / "map" / "here.txt", "here\n");
   changeDirectory(drive_ / "data" / "map");
   platform::OpenedFile file = open("here.txt", OpenIntent::Existing);
   EXPECT_EQ(file.answer, FileAnswer::Done);
@@ -242,7 +211,7 @@ TEST_F(DriveD, PathsWithoutDriveLetterBelongToTheDriveOfTheCurrentDirectory) {
 
 TEST_F(DriveD, HostErrorsBecomeTheConnectionAnswers) {
   fs::create_directories(drive_ / "dir");
-  writeWhole(drive_ / "plain", "x");
+  testing_support::writeFileBytes(drive_ / "plain", "x");
   struct Case {
     const char* path;
     OpenIntent intent;
@@ -272,8 +241,8 @@ TEST_F(DriveD, HostErrorsBecomeTheConnectionAnswers) {
 }
 
 TEST_F(DriveD, WriteRefusedFallsBackToReadingOnly) {
-  writeWhole(drive_ / "ro.txt", "kept\n");
-  writeWhole(drive_ / "none.txt", "secret\n");
+  testing_support::writeFileBytes(drive_ / "ro.txt", "kept\n");
+  testing_support::writeFileBytes(drive_ / "none.txt", "secret\n");
   fs::create_directories(drive_ / "locked");
   fs::permissions(drive_ / "locked", fs::perms::owner_read | fs::perms::owner_exec |
                                          fs::perms::others_read | fs::perms::others_exec);
@@ -294,11 +263,11 @@ TEST_F(DriveD, WriteRefusedFallsBackToReadingOnly) {
 
 TEST_F(DriveD, LetterCaseIsIgnoredWhereNoExactNameExists) {
   fs::create_directories(drive_ / "DATA" / "Map");
-  writeWhole(drive_ / "DATA" / "Map" / "ABC.STT", "upper\n");
-  writeWhole(drive_ / "both.txt", "exact\n");
-  writeWhole(drive_ / "BOTH.txt", "other\n");
-  writeWhole(drive_ / "Twice.txt", "1\n");
-  writeWhole(drive_ / "TWICE.txt", "2\n");
+  testing_support::writeFileBytes(drive_ / "DATA" / "Map" / "ABC.STT", "upper\n");
+  testing_support::writeFileBytes(drive_ / "both.txt", "exact\n");
+  testing_support::writeFileBytes(drive_ / "BOTH.txt", "other\n");
+  testing_support::writeFileBytes(drive_ / "Twice.txt", "1\n");
+  testing_support::writeFileBytes(drive_ / "TWICE.txt", "2\n");
 
   EXPECT_EQ(open("d:\\data\\map\\abc.stt", OpenIntent::Existing).answer, FileAnswer::NotFound)
       << "data\\map exists exactly and holds no abc.stt";
@@ -321,8 +290,8 @@ TEST_F(DriveD, LetterCaseIsIgnoredWhereNoExactNameExists) {
 }
 
 TEST_F(DriveD, JapaneseNamesOpenTheirOwnFiles) {
-  writeWhole(drive_ / "data" / "map" / "\xE8\xA1\xA8\xE7\xA4\xBA.txt", "hyouji\n");  // 表示
-  writeWhole(drive_ / "data" / "map" / "\xE3\x83\x9D\xE3\x83\xBC\xE3\x83\x88.txt",
+  testing_support::writeFileBytes(drive_ / "data" / "map" / "\xE8\xA1\xA8\xE7\xA4\xBA.txt", "hyouji\n");  // 表示
+  testing_support::writeFileBytes(drive_ / "data" / "map" / "\xE3\x83\x9D\xE3\x83\xBC\xE3\x83\x88.txt",
              "pooto\n");  // ポート
   platform::OpenedFile file =
       open("d:\\data\\map\\\x95\x5C\x8E\xA6.txt", OpenIntent::Existing);  // 表示
@@ -335,24 +304,24 @@ TEST_F(DriveD, JapaneseNamesOpenTheirOwnFiles) {
 }
 
 TEST_F(DriveD, SymbolicLinksAreFollowed) {
-  writeWhole(root_ / "target.txt", "linked\n");
+  testing_support::writeFileBytes(root_ / "target.txt", "linked\n");
   fs::create_symlink(root_ / "target.txt", drive_ / "link.txt");
   EXPECT_EQ(open("d:\\link.txt", OpenIntent::Existing).answer, FileAnswer::Done);
   EXPECT_EQ(opened_, "linked\n");
 }
 
 TEST_F(DriveD, OpenFilesAreCutWrittenAndRead) {
-  writeWhole(drive_ / "f.txt", "old content that is long\n");
+  testing_support::writeFileBytes(drive_ / "f.txt", "old content that is long\n");
   platform::OpenedFile file = platform::openProgramFile("d:\\f.txt", OpenIntent::Existing);
   ASSERT_EQ(file.answer, FileAnswer::Done);
-  EXPECT_EQ(readWhole(drive_ / "f.txt"), "old content that is long\n");  // not cut by opening
+  EXPECT_EQ(testing_support::readFileBytes(drive_ / "f.txt"), "old content that is long\n");  // not cut by opening
   char first[3];
   std::size_t got = 0;
   EXPECT_EQ(platform::readFileBytes(file.fd, first, sizeof first, got), 0);
   EXPECT_EQ(platform::cutFileToStart(file.fd), 0);
   EXPECT_EQ(platform::writeFileBytes(file.fd, "new\r\n"), 0);
   EXPECT_EQ(platform::closeFile(file.fd), 0);
-  EXPECT_EQ(readWhole(drive_ / "f.txt"), "new\r\n");
+  EXPECT_EQ(testing_support::readFileBytes(drive_ / "f.txt"), "new\r\n");
 
   const int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
@@ -362,9 +331,9 @@ TEST_F(DriveD, OpenFilesAreCutWrittenAndRead) {
 }
 
 TEST_F(DriveD, ReplaceAndScratchIntents) {
-  writeWhole(drive_ / "r.txt", "old\n");
+  testing_support::writeFileBytes(drive_ / "r.txt", "old\n");
   EXPECT_EQ(open("d:\\r.txt", OpenIntent::Replace).answer, FileAnswer::Done);
-  EXPECT_EQ(readWhole(drive_ / "r.txt"), "");
+  EXPECT_EQ(testing_support::readFileBytes(drive_ / "r.txt"), "");
   EXPECT_EQ(open("d:\\s.tmp", OpenIntent::Scratch).answer, FileAnswer::Done);
   EXPECT_FALSE(fs::exists(drive_ / "s.tmp"));
 }

@@ -21,6 +21,8 @@
 #include "platform/filesystem.h"
 #include "textio/run_end.h"
 
+#include "support/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,16 +32,7 @@ constexpr int DataUnit = 7;
 constexpr int ScoreUnit = 8;
 constexpr std::size_t LongestRecord = std::size_t{16} << 20;
 
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeWhole(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using testing_support::UnprivilegedScope;
 
 // A 32-byte path field as the program holds it: the path, then blanks.
 std::string field(const std::string& path) {
@@ -47,29 +40,6 @@ std::string field(const std::string& path) {
   text.resize(32, ' ');
   return text;
 }
-
-// Root bypasses permission bits; while a scope lives, the test runs as the
-// effective user and group "nobody" so that mode bits refuse as they do for a user.
-class UnprivilegedScope {
- public:
-  UnprivilegedScope() : dropped_(::geteuid() == 0) {
-    if (dropped_) {
-      EXPECT_EQ(::setegid(65534), 0);
-      EXPECT_EQ(::seteuid(65534), 0);
-    }
-  }
-  ~UnprivilegedScope() {
-    if (dropped_) {
-      EXPECT_EQ(::seteuid(0), 0);
-      EXPECT_EQ(::setegid(0), 0);
-    }
-  }
-  UnprivilegedScope(const UnprivilegedScope&) = delete;
-  UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
-
- private:
-  bool dropped_;
-};
 
 struct Outcome {
   int exitStatus = -1;  // -1: the run did not end
@@ -132,13 +102,13 @@ class Connections : public ::testing::Test {
   // All records of the unit until the end of the file.
   std::vector<std::string> readAll(int unit) {
     std::vector<std::string> records;
-    std::string record = "stale";
-    while (textio::readFileRecord(unit, record)) records.push_back(record);
+    std::string_view record;
+    while (textio::readFileRecordInPlace(unit, record)) records.emplace_back(record);
     return records;
   }
 
   std::vector<std::string> recordsOf(const std::string& bytes) {
-    writeWhole(map_ / "r.txt", bytes);
+    testing_support::writeFileBytes(map_ / "r.txt", bytes);
     textio::connectFile(DataUnit, field("d:\\data\\map\\r.txt"), "old");
     std::vector<std::string> records = readAll(DataUnit);
     textio::releaseFile(DataUnit);
@@ -166,8 +136,8 @@ TEST_F(Connections, MissingDataFileIsReportedByItsFullPath) {
 
 TEST_F(Connections, ConnectionFailuresByTheFileSystemsAnswer) {
   fs::create_directories(map_ / "dir.txt");
-  writeWhole(map_ / "Two.txt", "1\n");
-  writeWhole(map_ / "TWO.txt", "2\n");
+  testing_support::writeFileBytes(map_ / "Two.txt", "1\n");
+  testing_support::writeFileBytes(map_ / "TWO.txt", "2\n");
   struct Case {
     std::string name;
     int unit;
@@ -224,8 +194,8 @@ TEST_F(Connections, MissingDriveDirectoryNamesTheDirectoryTried) {
 }
 
 TEST_F(Connections, NamesAreReducedAndStatusTextsCompared) {
-  writeWhole(map_ / "abc.txt", "abc\n");
-  writeWhole(map_ / "abc", "stem\n");
+  testing_support::writeFileBytes(map_ / "abc.txt", "abc\n");
+  testing_support::writeFileBytes(map_ / "abc", "stem\n");
   struct Case {
     std::string name;
     std::string status;
@@ -264,11 +234,11 @@ TEST_F(Connections, NamesAreReducedAndStatusTextsCompared) {
             }).exitStatus,
             -1);
   EXPECT_TRUE(fs::exists(map_ / "new.pct"));
-  EXPECT_EQ(readWhole(map_ / "new.pct"), "");
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "new.pct"), "");
 }
 
 TEST_F(Connections, CaseVariantOfANameIsFound) {
-  writeWhole(map_ / "ABC.STT", "upper case\n");
+  testing_support::writeFileBytes(map_ / "ABC.STT", "upper case\n");
   textio::connectFile(DataUnit, field("d:\\data\\map\\abc.stt"), "old");
   EXPECT_EQ(textio::connectedFileName(DataUnit), "d:\\data\\map\\abc.stt");
   EXPECT_EQ(readAll(DataUnit), std::vector<std::string>{"upper case"});
@@ -287,12 +257,12 @@ TEST_F(Connections, RecordsEndAtLineFeedsAndAtTheEndMark) {
   EXPECT_EQ(recordsOf("\n"), Records{""});
 
   // the end stays the end
-  writeWhole(map_ / "r.txt", "only\n\x1A\nafter\n");
+  testing_support::writeFileBytes(map_ / "r.txt", "only\n\x1A\nafter\n");
   textio::connectFile(DataUnit, "d:\\data\\map\\r.txt", "old");
-  std::string record;
-  EXPECT_TRUE(textio::readFileRecord(DataUnit, record));
-  EXPECT_FALSE(textio::readFileRecord(DataUnit, record));
-  EXPECT_FALSE(textio::readFileRecord(DataUnit, record));
+  std::string_view record;
+  EXPECT_TRUE(textio::readFileRecordInPlace(DataUnit, record));
+  EXPECT_FALSE(textio::readFileRecordInPlace(DataUnit, record));
+  EXPECT_FALSE(textio::readFileRecordInPlace(DataUnit, record));
   textio::releaseFile(DataUnit);
 }
 
@@ -316,7 +286,7 @@ TEST_F(Connections, RecordsUpToSixteenMebibytesAreRead) {
   EXPECT_EQ(recordsOf(longest), std::vector<std::string>{longest});
 
   for (const std::string& bytes : {"a\n" + longest + "y\nb\n", longest + "y"}) {
-    writeWhole(map_ / "long.txt", bytes);
+    testing_support::writeFileBytes(map_ / "long.txt", bytes);
     const Outcome outcome = attempt([&] {
       textio::connectFile(DataUnit, field("d:\\data\\map\\long.txt"), "old");
       readAll(DataUnit);
@@ -344,23 +314,23 @@ TEST_F(Connections, RefusedReadIsAReadFailureWithTheSystemsText) {
 }
 
 TEST_F(Connections, ScoreFileIsCutAtItsFirstRecord) {
-  writeWhole(map_ / "abc.pct", "a much longer former content\r\nsecond\r\nthird\r\n");
+  testing_support::writeFileBytes(map_ / "abc.pct", "a much longer former content\r\nsecond\r\nthird\r\n");
   textio::connectFile(ScoreUnit, field("d:\\data\\map\\abc.pct"), FileStatus::Unknown);
-  EXPECT_EQ(readWhole(map_ / "abc.pct"), "a much longer former content\r\nsecond\r\nthird\r\n");
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), "a much longer former content\r\nsecond\r\nthird\r\n");
   textio::writeFileRecord(ScoreUnit, "1\t0.5");
-  EXPECT_EQ(readWhole(map_ / "abc.pct"), "1\t0.5\r\n");
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), "1\t0.5\r\n");
   textio::writeFileRecord(ScoreUnit, "");
   textio::writeFileRecord(ScoreUnit, "2\t0.25");
   textio::releaseFile(ScoreUnit);
-  EXPECT_EQ(readWhole(map_ / "abc.pct"), "1\t0.5\r\n\r\n2\t0.25\r\n");
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), "1\t0.5\r\n\r\n2\t0.25\r\n");
 
   // connected and released without a record: the file keeps its content
   textio::connectFile(ScoreUnit, field("d:\\data\\map\\abc.pct"), FileStatus::Unknown);
   textio::releaseFile(ScoreUnit);
-  EXPECT_EQ(readWhole(map_ / "abc.pct"), "1\t0.5\r\n\r\n2\t0.25\r\n");
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), "1\t0.5\r\n\r\n2\t0.25\r\n");
 
   // the data file can be connected again after its release
-  writeWhole(map_ / "abc.txt", "1\n");
+  testing_support::writeFileBytes(map_ / "abc.txt", "1\n");
   for (int cycle = 0; cycle < 2; ++cycle) {
     textio::connectFile(DataUnit, field("d:\\data\\map\\abc.txt"), "old");
     EXPECT_EQ(readAll(DataUnit), std::vector<std::string>{"1"});
@@ -370,9 +340,9 @@ TEST_F(Connections, ScoreFileIsCutAtItsFirstRecord) {
 }
 
 TEST_F(Connections, ReadOnlyFilesReadButRefuseWriting) {
-  writeWhole(map_ / "abc.txt", "5\n1 2 3\n");
-  writeWhole(map_ / "abc.pct", "old scores\r\n");
-  writeWhole(map_ / "hidden.txt", "x\n");
+  testing_support::writeFileBytes(map_ / "abc.txt", "5\n1 2 3\n");
+  testing_support::writeFileBytes(map_ / "abc.pct", "old scores\r\n");
+  testing_support::writeFileBytes(map_ / "hidden.txt", "x\n");
   const auto readOnly = fs::perms::owner_read | fs::perms::others_read;
   fs::permissions(map_ / "abc.txt", readOnly);
   fs::permissions(map_ / "abc.pct", readOnly);
@@ -391,7 +361,7 @@ TEST_F(Connections, ReadOnlyFilesReadButRefuseWriting) {
   ASSERT_FALSE(outcome.errorLines.empty());
   EXPECT_EQ(outcome.errorLines[0],
             reportLine(47, "write to READONLY file, unit 8, file d:\\data\\map\\abc.pct"));
-  EXPECT_EQ(readWhole(map_ / "abc.pct"), "old scores\r\n");
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), "old scores\r\n");
   EXPECT_FALSE(textio::isConnected(ScoreUnit));
 
   outcome = attempt([] { textio::connectFile(DataUnit, field("d:\\data\\map\\hidden.txt"), "old"); });
@@ -417,7 +387,7 @@ TEST_F(Connections, FailedWriteShowsTheSystemsTextFirst) {
 }
 
 TEST_F(Connections, FailureReleasesEveryConnection) {
-  writeWhole(map_ / "abc.txt", "1\n");
+  testing_support::writeFileBytes(map_ / "abc.txt", "1\n");
   const Outcome outcome = attempt([] {
     textio::connectFile(DataUnit, field("d:\\data\\map\\abc.txt"), "old");
     textio::connectFile(ScoreUnit, field("d:\\data\\map\\x*.pct"), FileStatus::Unknown);
