@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "driver/split_rounding.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 #include "driver/vector_level.h"
@@ -67,61 +68,113 @@ void componentScoresScalar(const float* leads, float* scores) {
   }
 }
 
-// Eight doubles rounded to float and back, and eight floats widened. The
-// all-lanes masked forms are the same instructions; the unmasked intrinsics of
-// g++ 12 read an uninitialised register value and draw a warning.
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d widen8(__m256 x) {
-  return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF), x);
-}
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m256 narrow8(__m512d x) {
-  return _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x);
+// Eight doubles rounded to float and back. The all-lanes masked form is the
+// same instruction; the unmasked intrinsic of g++ 12 reads an uninitialised
+// register value and draws a warning.
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d roundedByConversion(__m512d x) {
+  return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF),
+                               _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x));
 }
 
-// Components k0 .. k0 + 8 Wide + 4 Narrow - 1 of four records, eight
-// components to a register (Narrow, 0 or 1, adds a group of four).
-template <int Wide, int Narrow>
-[[gnu::always_inline, gnu::target("avx512f")]] inline void scorePassAvx512(const double* wide, float* scores,
-                                                                          int k0) {
-  __m512d c[4][Wide];
-  __m256d c4[4];
-  for (int i = 0; i < 4; ++i) {
-    for (int g = 0; g < Wide; ++g) c[i][g] = _mm512_setzero_pd();
-    c4[i] = _mm256_setzero_pd();
-  }
+// A sum rounded to float and widened again, by conversion or, where the
+// operands allow it (split_rounding.h), by splitting; both give the same bits.
+template <bool Split>
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d rounded(__m512d x) {
+  if constexpr (Split) return roundedBySplit(x);
+  return roundedByConversion(x);
+}
+
+// With AVX-512 the records go into the lanes: eight records to a register,
+// so that a score's 60 terms, the magnitude sum over the components and the
+// shares of eight records are each one vector operation. The centred leads,
+// widened to double once, lead by lead with the records side by side (the
+// table is padded with zero records to whole register pairs).
+constexpr int LaneRecords = 16;  // records of one pass: two registers
+constexpr int PaddedRecords = (MaxRecords + LaneRecords - 1) / LaneRecords * LaneRecords;
+alignas(64) double leadsByRecord[LeadCount * PaddedRecords];  // L(j, r) at [(j-1)*Padded + r-1]
+
+constexpr int PassComponents = 6;  // 6 components x 2 registers: twelve sums at a time
+static_assert(LeadCount % PassComponents == 0);
+
+// The scores of components k0 .. k0+5 of the 16 records from r0, into
+// score[component][register], each summed over the leads in ascending order.
+template <bool Split>
+[[gnu::always_inline, gnu::target("avx512f")]] inline void scorePass(int r0, int k0,
+                                                                    __m512d (&score)[PassComponents][2]) {
+  for (int c = 0; c < PassComponents; ++c) score[c][0] = score[c][1] = _mm512_setzero_pd();
   for (int j = 0; j < LeadCount; ++j) {
+    const __m512d lead0 = _mm512_load_pd(&leadsByRecord[j * PaddedRecords + r0]);
+    const __m512d lead1 = _mm512_load_pd(&leadsByRecord[j * PaddedRecords + r0 + 8]);
     const double* vector = &vectorsByLead[j * LeadCount + k0];
-    __m512d v[Wide];
-    for (int g = 0; g < Wide; ++g) v[g] = _mm512_loadu_pd(vector + 8 * g);
-    const __m256d v4 = Narrow ? _mm256_loadu_pd(vector + 8 * Wide) : _mm256_setzero_pd();
-    for (int i = 0; i < 4; ++i) {
-      const __m512d lead = _mm512_set1_pd(wide[i * LeadCount + j]);
-      for (int g = 0; g < Wide; ++g)
-        c[i][g] = widen8(narrow8(_mm512_add_pd(_mm512_mul_pd(v[g], lead), c[i][g])));
-      if (Narrow) {
-        const __m256d lead4 = _mm256_broadcast_sd(&wide[i * LeadCount + j]);
-        c4[i] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(v4, lead4), c4[i])));
-      }
+    for (int c = 0; c < PassComponents; ++c) {
+      const __m512d v = _mm512_set1_pd(vector[c]);
+      score[c][0] = rounded<Split>(_mm512_add_pd(_mm512_mul_pd(v, lead0), score[c][0]));
+      score[c][1] = rounded<Split>(_mm512_add_pd(_mm512_mul_pd(v, lead1), score[c][1]));
     }
   }
-  for (int i = 0; i < 4; ++i) {
-    for (int g = 0; g < Wide; ++g)
-      _mm256_storeu_ps(&scores[i * LeadCount + k0 + 8 * g], narrow8(c[i][g]));
-    if (Narrow) _mm_storeu_ps(&scores[i * LeadCount + k0 + 8 * Wide], _mm256_cvtpd_ps(c4[i]));
+}
+
+// Scores, magnitude sums and shares of records 1 to n. The magnitude sums
+// take the components in ascending order, as the passes deliver them.
+template <bool Split>
+[[gnu::target("avx512f")]] void scoreRatiosAvx512(int n) {
+  RunTables& t = tables;
+  for (int j = 0; j < LeadCount; ++j) {
+    double* row = &leadsByRecord[j * PaddedRecords];
+    for (int r = 0; r < n; ++r) row[r] = t.LeadMatrix[r * LeadCount + j];
+    for (int r = n; r < PaddedRecords; ++r) row[r] = 0.0;
+  }
+  alignas(64) double lastScore[LaneRecords], lastSum[LaneRecords];
+  for (int r0 = 0; r0 < n; r0 += LaneRecords) {
+    __m512d sum[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+    __m512d first[ScoredComponents][2];
+    for (int k0 = 0; k0 < LeadCount; k0 += PassComponents) {
+      __m512d score[PassComponents][2];
+      scorePass<Split>(r0, k0, score);
+      for (int c = 0; c < PassComponents; ++c) {
+        for (int h = 0; h < 2; ++h) {
+          sum[h] = rounded<Split>(_mm512_add_pd(_mm512_abs_pd(score[c][h]), sum[h]));
+          if (k0 + c < ScoredComponents) first[k0 + c][h] = score[c][h];
+        }
+      }
+    }
+    for (int h = 0; h < 2; ++h) {
+      const int from = r0 + 8 * h;
+      if (from >= n) break;
+      const __mmask16 inTable = static_cast<__mmask16>(n - from >= 8 ? 0xFF : (1u << (n - from)) - 1);
+      for (int k = 0; k < ScoredComponents; ++k) {
+        const __m512d share = _mm512_div_pd(_mm512_abs_pd(first[k][h]), sum[h]);
+        _mm512_mask_storeu_ps(
+            &t.ScoreRatioTable[k * MaxRecords + from], inTable,
+            _mm512_castps256_ps512(_mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), share)));
+      }
+      _mm512_store_pd(&lastScore[8 * h], first[ScoredComponents - 1][h]);
+      _mm512_store_pd(&lastSum[8 * h], sum[h]);
+    }
+    if (r0 + LaneRecords >= n) {
+      t.ComponentScore = static_cast<float>(lastScore[n - 1 - r0]);
+      t.ScoreMagnitudeSum = static_cast<float>(lastSum[n - 1 - r0]);
+    }
   }
 }
 
-// The sums of componentScoresAvx2 with eight lanes to a register: 24, 24 and
-// 12 components a pass.
-[[gnu::target("avx512f")]] void componentScoresAvx512(const float* leads, float* scores) {
-  static_assert(LeadCount == 60);
-  alignas(64) double wide[4 * LeadCount];
-  for (int i = 0; i < 4 * LeadCount; ++i) wide[i] = leads[i];
-  scorePassAvx512<3, 0>(wide, scores, 0);
-  scorePassAvx512<3, 0>(wide, scores, 24);
-  scorePassAvx512<1, 1>(wide, scores, 48);
-}
 
 }  // namespace
+
+// Whether every score sum and magnitude sum may be rounded by splitting. A
+// product of an eigenvector element and a lead is exact in double, so the
+// products, the partial sums and the magnitude sums are multiples of
+// 2^(ev.least + lead.least - 300), which must be at least 2^-149. A score is
+// below 2^(ev.greatest + lead.greatest - 246) in magnitude (60 terms, with the
+// growth of the roundings) and a magnitude sum 2^6 times that; these stay below
+// 2^127 if the exponent sum is at most 366. No operand may be an infinity or
+// a NaN.
+bool scoresMaySplit(int n) {
+  const ExponentRange ev = exponentRange(tables.CovarianceMatrix, LeadCount * LeadCount);
+  const ExponentRange lead = exponentRange(tables.LeadMatrix, n * LeadCount);
+  return ev.greatest < 255 && lead.greatest < 255 && ev.least + lead.least >= 151 &&
+         ev.greatest + lead.greatest <= 366;
+}
 
 // The scores of the first three components are those summed for the
 // magnitude sum, formed by the same operations in the same order, so they are
@@ -133,14 +186,20 @@ void computeScoreRatios() {
     for (int k = 0; k < LeadCount; ++k)
       vectorsByLead[j * LeadCount + k] = t.CovarianceMatrix[k * LeadCount + j];
   const VectorLevel level = vectorLevel();
+  if (level == VectorLevel::Avx512) {
+    if (n <= 0) return;
+    if (scoresMaySplit(n))
+      scoreRatiosAvx512<true>(n);
+    else
+      scoreRatiosAvx512<false>(n);
+    return;
+  }
   float block[4 * LeadCount];
   for (int r = 1; r <= n; ++r) {
     // Records are scored four at a time where the machine allows it.
     const int inBlock = (r - 1) % 4;
     if (inBlock == 0) {
-      if (level == VectorLevel::Avx512 && r + 3 <= n) {
-        componentScoresAvx512(&t.LeadMatrix[(r - 1) * LeadCount], block);
-      } else if (level == VectorLevel::Avx2 && r + 3 <= n) {
+      if (level == VectorLevel::Avx2 && r + 3 <= n) {
         componentScoresAvx2(&t.LeadMatrix[(r - 1) * LeadCount], block);
       } else {
         for (int i = 0; i < 4 && r + i <= n; ++i)

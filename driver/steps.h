@@ -22,6 +22,11 @@ void centreLeads();
 // Lead means, standard deviations (divisor n) and the 60 x 60 covariance of
 // the leads, from a 60 x n table of leads with leading dimension 60.
 void CR(const float* leads, float* means, float* deviations, float* covariance, const int& n);
+// Whether the operands rule out every case in which rounding a sum by
+// splitting (driver/split_rounding.h) differs from converting it: for CR's
+// covariance sums, and for the score sums of the records in the tables.
+bool covarianceMaySplit(const float* leads, const float* means, int n);
+bool scoresMaySplit(int n);
 
 // HOQRVS on the covariance matrix, then the contribution report.
 void decomposeAndReport();

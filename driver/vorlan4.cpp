@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "driver/split_rounding.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 #include "driver/vector_level.h"
@@ -115,9 +116,22 @@ template <int Width>
   return _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x);
 }
 
+// A sum rounded to float and widened again, by conversion or, where the
+// operands allow it (split_rounding.h), by splitting; both give the same bits.
+template <bool Split>
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d rounded(__m512d x) {
+  if constexpr (Split) return roundedBySplit(x);
+  return widen8(narrow8(x));
+}
+template <bool Split>
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m256d rounded(__m256d x) {
+  if constexpr (Split) return roundedBySplit(x);
+  return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+}
+
 // The same tiles with eight columns to a register: Wide groups of eight and
 // Narrow (0 or 1) groups of four columns from l0.
-template <int Wide, int Narrow>
+template <int Wide, int Narrow, bool Split>
 [[gnu::always_inline, gnu::target("avx512f")]] inline void accumulateTileAvx512(int rows, int k0, int l0) {
   __m512d c[4][Wide ? Wide : 1];
   __m256d c4[4];
@@ -134,10 +148,10 @@ template <int Wide, int Narrow>
     for (int i = 0; i < 4; ++i) {
       const __m512d dk = _mm512_set1_pd(d[k0 + i]);
       for (int w = 0; w < Wide; ++w)
-        c[i][w] = widen8(narrow8(_mm512_add_pd(c[i][w], _mm512_mul_pd(dk, dl[w]))));
+        c[i][w] = rounded<Split>(_mm512_add_pd(c[i][w], _mm512_mul_pd(dk, dl[w])));
       if (Narrow) {
         const __m256d dk4 = _mm256_broadcast_sd(d + k0 + i);
-        c4[i] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(c4[i], _mm256_mul_pd(dk4, dl4))));
+        c4[i] = rounded<Split>(_mm256_add_pd(c4[i], _mm256_mul_pd(dk4, dl4)));
       }
     }
   }
@@ -148,16 +162,17 @@ template <int Wide, int Narrow>
   }
 }
 
+template <bool Split>
 [[gnu::target("avx512f")]] void accumulateChunkAvx512(int rows) {
   for (int kq = 0; kq < Quads; ++kq) {
     int l0 = 4 * kq;
-    for (; m - l0 >= 24; l0 += 24) accumulateTileAvx512<3, 0>(rows, 4 * kq, l0);
+    for (; m - l0 >= 24; l0 += 24) accumulateTileAvx512<3, 0, Split>(rows, 4 * kq, l0);
     switch (m - l0) {
-      case 20: accumulateTileAvx512<2, 1>(rows, 4 * kq, l0); break;
-      case 16: accumulateTileAvx512<2, 0>(rows, 4 * kq, l0); break;
-      case 12: accumulateTileAvx512<1, 1>(rows, 4 * kq, l0); break;
-      case 8: accumulateTileAvx512<1, 0>(rows, 4 * kq, l0); break;
-      case 4: accumulateTileAvx512<0, 1>(rows, 4 * kq, l0); break;
+      case 20: accumulateTileAvx512<2, 1, Split>(rows, 4 * kq, l0); break;
+      case 16: accumulateTileAvx512<2, 0, Split>(rows, 4 * kq, l0); break;
+      case 12: accumulateTileAvx512<1, 1, Split>(rows, 4 * kq, l0); break;
+      case 8: accumulateTileAvx512<1, 0, Split>(rows, 4 * kq, l0); break;
+      case 4: accumulateTileAvx512<0, 1, Split>(rows, 4 * kq, l0); break;
       default: break;
     }
   }
@@ -177,6 +192,20 @@ void accumulateChunkScalar(int rows) {
 
 }  // namespace
 
+// Whether every covariance sum may be rounded by splitting. A difference of a
+// lead and its mean is a multiple of the finer of their spacings, and a
+// product of two differences of the square of it; so the products and the
+// partial sums are multiples of 2^(2 least - 300), which must be at least
+// 2^-149. A difference is below 2^(greatest - 125) in magnitude, a product
+// below 2^(2 greatest - 250), and n < 2^10 of them, with the growth of the
+// roundings, stay below 2^127 if greatest is at most 183. No operand may be an
+// infinity or a NaN.
+bool covarianceMaySplit(const float* leads, const float* means, int n) {
+  if (n <= 0 || n >= 1024) return false;
+  const ExponentRange range = combined(exponentRange(leads, n * m), exponentRange(means, m));
+  return range.greatest <= 183 && range.least >= 76;
+}
+
 // Every sum runs over the records in ascending order and is rounded to
 // single precision after each addition; differences, products and quotients
 // are formed in double precision and rounded once, when they are stored.
@@ -185,12 +214,18 @@ void accumulateChunkScalar(int rows) {
 // that is independent: different leads, different covariance elements.
 void CR(const float* leads, float* means, float* deviations, float* covariance, const int& n) {
   leadMoments(leads, means, deviations, n);
+  const bool split = levelInUse == VectorLevel::Avx512 && covarianceMaySplit(leads, means, n);
   for (float& c : sums) c = 0.0f;
   for (int first = 0; first < n; first += ChunkRecords) {
     const int rows = n - first < ChunkRecords ? n - first : ChunkRecords;
     formDifferences(leads + first * m, means, rows);
     switch (levelInUse) {
-      case VectorLevel::Avx512: accumulateChunkAvx512(rows); break;
+      case VectorLevel::Avx512:
+        if (split)
+          accumulateChunkAvx512<true>(rows);
+        else
+          accumulateChunkAvx512<false>(rows);
+        break;
       case VectorLevel::Avx2: accumulateChunkAvx2(rows); break;
       case VectorLevel::Scalar: accumulateChunkScalar(rows); break;
     }

@@ -1,0 +1,115 @@
+// Rounding a sum to single precision while it stays in a double register.
+//
+// A running sum of the analysis is a double addition followed by a rounding
+// to single precision. Converting to float and back takes two conversions,
+// and on the machines the program runs on these share the execution ports of
+// the addition, so they bound the sums. Veltkamp's splitting gives the same
+// rounding with a multiplication and two subtractions:
+//
+//   t = x * (2^29 + 1),  hi = t - (t - x)
+//
+// In binary double arithmetic with rounding to nearest, ties to even, hi is x
+// rounded to 53 - 29 = 24 significant bits, to nearest, ties to even: what a
+// conversion to float gives, as long as the result is a normal float. It is
+// not for values that overflow the float range (the conversion gives an
+// infinity), for infinities and NaNs, or for values below the smallest
+// normal float that are not multiples of 2^-149 (the conversion rounds them
+// to the subnormal spacing).
+//
+// A sum may therefore go this way only when its operands rule those cases
+// out in advance. Every operand is a multiple of its own unit in the last
+// place, and sums, products and roundings of multiples of a power of two G
+// stay multiples of G (a rounding result is either exact or a multiple of
+// its own, larger, spacing). If G >= 2^-149, every partial sum below the
+// normal range is then a multiple of 2^-149 with fewer than 24 significant
+// bits, which both roundings leave as it is. The exponent ranges below give
+// G and a bound on the magnitudes from the operands alone.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace driver {
+
+// The biased exponents of the non-zero values of a float table: a value with
+// exponent field E has a spacing of 2^(max(E, 1) - 150) and a magnitude below
+// 2^(E - 126). A table of zeros gives least = 254, greatest = 0, which every
+// bound below accepts. E = 255 marks an infinity or a NaN.
+struct ExponentRange {
+  int least = 254;
+  int greatest = 0;
+};
+
+// Reduced over the magnitudes' bit patterns, which order like the magnitudes:
+// the smallest non-zero one (zero wraps round to the largest pattern when 1 is
+// taken from it) and the largest one; sixteen values at a time where the
+// machine has AVX-512.
+inline void reduceMagnitudes(const float* values, int from, int count, std::uint32_t& smallestLess1,
+                             std::uint32_t& greatest) {
+  for (int i = from; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &values[i], sizeof bits);
+    const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+    smallestLess1 = magnitude - 1 < smallestLess1 ? magnitude - 1 : smallestLess1;
+    greatest = magnitude > greatest ? magnitude : greatest;
+  }
+}
+
+inline ExponentRange rangeOfMagnitudes(std::uint32_t smallestLess1, std::uint32_t greatest) {
+  ExponentRange range;
+  if (smallestLess1 != 0xFFFFFFFFu) {
+    const int e = static_cast<int>(((smallestLess1 + 1) >> 23) & 0xFFu);
+    range.least = e == 0 ? 1 : e;
+  }
+  range.greatest = static_cast<int>(greatest >> 23);
+  return range;
+}
+
+[[gnu::target("avx512f")]] inline ExponentRange exponentRangeAvx512(const float* values, int count) {
+  // The all-lanes masked forms are the same instructions; the unmasked
+  // intrinsics of g++ 12 read an uninitialised register and draw a warning.
+  constexpr __mmask16 AllLanes = 0xFFFF;
+  const __m512i magnitudeBits = _mm512_set1_epi32(0x7FFFFFFF), one = _mm512_set1_epi32(1);
+  __m512i smallest = _mm512_set1_epi32(-1), largest = _mm512_setzero_si512();
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i magnitude = _mm512_and_si512(_mm512_loadu_si512(values + i), magnitudeBits);
+    smallest = _mm512_maskz_min_epu32(AllLanes, smallest, _mm512_sub_epi32(magnitude, one));
+    largest = _mm512_maskz_max_epu32(AllLanes, largest, magnitude);
+  }
+  alignas(64) std::uint32_t lanesSmallest[16], lanesLargest[16];
+  _mm512_store_si512(lanesSmallest, smallest);
+  _mm512_store_si512(lanesLargest, largest);
+  std::uint32_t smallestLess1 = 0xFFFFFFFFu, greatest = 0;
+  for (int lane = 0; lane < 16; ++lane) {
+    smallestLess1 = lanesSmallest[lane] < smallestLess1 ? lanesSmallest[lane] : smallestLess1;
+    greatest = lanesLargest[lane] > greatest ? lanesLargest[lane] : greatest;
+  }
+  reduceMagnitudes(values, i, count, smallestLess1, greatest);
+  return rangeOfMagnitudes(smallestLess1, greatest);
+}
+
+inline ExponentRange exponentRange(const float* values, int count) {
+  if (__builtin_cpu_supports("avx512f")) return exponentRangeAvx512(values, count);
+  std::uint32_t smallestLess1 = 0xFFFFFFFFu, greatest = 0;
+  reduceMagnitudes(values, 0, count, smallestLess1, greatest);
+  return rangeOfMagnitudes(smallestLess1, greatest);
+}
+
+inline ExponentRange combined(ExponentRange a, ExponentRange b) {
+  return {a.least < b.least ? a.least : b.least, a.greatest > b.greatest ? a.greatest : b.greatest};
+}
+
+// x rounded to single precision, as a double, for the cases allowed above.
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d roundedBySplit(__m512d x) {
+  const __m512d t = _mm512_mul_pd(x, _mm512_set1_pd(536870913.0));  // 2^29 + 1
+  return _mm512_sub_pd(t, _mm512_sub_pd(t, x));
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d roundedBySplit(__m256d x) {
+  const __m256d t = _mm256_mul_pd(x, _mm256_set1_pd(536870913.0));
+  return _mm256_sub_pd(t, _mm256_sub_pd(t, x));
+}
+
+}  // namespace driver

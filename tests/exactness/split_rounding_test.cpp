@@ -1,0 +1,190 @@
+// Rounding a sum by splitting against rounding it by conversion: where the
+// operands' guards let the fast sums split, every result must keep its bits,
+// including partial sums that fall below the normal float range; where they
+// do not, the sums must still match because the conversions are used.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "driver/split_rounding.h"
+#include "driver/steps.h"
+#include "driver/tables.h"
+#include "exactness/bits.h"
+#include "exactness/levels.h"
+#include "reference/reference.h"
+
+namespace {
+
+using driver::LeadCount;
+using exactness::Numbers;
+using exactness::sameBits;
+
+bool machineHasAvx512() { return __builtin_cpu_supports("avx512f"); }
+
+double fromBits(std::uint64_t bits) {
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+std::uint64_t bitsOf(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+[[gnu::target("avx512f")]] void splitEight(const double* in, double* out) {
+  _mm512_storeu_pd(out, driver::roundedBySplit(_mm512_loadu_pd(in)));
+}
+
+// Doubles in the normal float range with every kind of discarded low part
+// (exact ties with an even and an odd last kept bit, just below and just
+// above a tie, random), zeros of both signs, and multiples of 2^-149 below
+// the normal range: splitting gives what conversion gives. An overflowing
+// value and a subnormal that is not such a multiple show why the guards are
+// needed: there the two differ.
+TEST(SplitRounding, AgreesWithConversionInsideTheGuardedRange) {
+  if (!machineHasAvx512()) GTEST_SKIP() << "no AVX-512 on this machine";
+  Numbers numbers(29);
+  std::vector<double> values = {0.0, -0.0, 0x1.0p-149, -0x1.8p-140, 0x1.fffffcp-127, 0x1.0p-126,
+                                0x1.fffffep127};
+  const std::uint64_t lowParts[] = {0x10000000, 0x0FFFFFFF, 0x10000001, 0x00000001, 0x1FFFFFFF};
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t exponent = 1023 - 126 + numbers.next() % 253;  // 2^-126 to 2^126
+    std::uint64_t bits = (numbers.next() & 0x800FFFFFFFFFFFFFull) | (exponent << 52);
+    if (i % 6 < 5) bits = (bits & ~0x1FFFFFFFull) | lowParts[i % 6];
+    values.push_back(fromBits(bits));
+  }
+  while (values.size() % 8 != 0) values.push_back(1.0);
+  std::vector<double> split(values.size());
+  for (std::size_t i = 0; i < values.size(); i += 8) splitEight(&values[i], &split[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double converted = static_cast<double>(static_cast<float>(values[i]));
+    ASSERT_EQ(bitsOf(split[i]), bitsOf(converted)) << std::hexfloat << values[i];
+  }
+
+  alignas(64) double outside[8] = {0x1.ffffffp127, 0x1.8p-149, 0x1.000002p-130, 1, 1, 1, 1, 1};
+  double result[8];
+  splitEight(outside, result);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(bitsOf(result[i]), bitsOf(static_cast<double>(static_cast<float>(outside[i]))))
+        << std::hexfloat << outside[i];
+}
+
+float withExponent(Numbers& numbers, int biasedExponent) {
+  const std::uint32_t bits = static_cast<std::uint32_t>(numbers.next() & 0x807FFFFFu) |
+                             (static_cast<std::uint32_t>(biasedExponent) << 23);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// The score sums with the operands at the very edge of what the guard lets
+// split: the smallest eigenvector elements have exponent 54 and the smallest
+// leads 97, so products are multiples of 2^-149. Lead 3 of every record is
+// chosen to cancel the sum of the first two terms of one of the first three
+// components, which leaves that score below 2^-126; it decides the share.
+// One element with an exponent lower, and the guard refuses the split; an
+// infinite lead does the same. In every case the fast shares, the last score
+// and the last magnitude sum keep the bits of the straightforward loops.
+TEST(SplitRounding, ScoreSharesAtTheEdgeOfTheGuard) {
+  constexpr int n = 37;
+  Numbers numbers(31);
+  driver::RunTables& t = driver::tables;
+  t = driver::RunTables{};
+  t.RecordCount = n;
+  float* V = t.CovarianceMatrix;  // V(j, k) at [k * 60 + j]
+  for (int k = 0; k < LeadCount; ++k)
+    for (int j = 0; j < LeadCount; ++j)
+      V[k * LeadCount + j] = j >= 3 ? 0.0f : withExponent(numbers, k < 3 ? 54 : 60 + (j * 7 + k) % 60);
+  for (int r = 0; r < n; ++r) {
+    float* L = &t.LeadMatrix[r * LeadCount];
+    for (int j = 3; j < LeadCount; ++j) L[j] = withExponent(numbers, 97 + (j * 13 + r) % 30);
+    const float* v = &V[(r % 3) * LeadCount];
+    for (int attempt = 0;; ++attempt) {
+      ASSERT_LT(attempt, 1000);
+      L[0] = withExponent(numbers, 97);
+      L[1] = withExponent(numbers, 97);
+      float s = 0.0f;
+      for (int j = 0; j < 2; ++j) s = static_cast<float>(static_cast<double>(v[j]) * L[j] + s);
+      L[2] = static_cast<float>(-static_cast<double>(s) / v[2]);
+      const float score = static_cast<float>(static_cast<double>(v[2]) * L[2] + s);
+      const bool inGuard = std::fabs(L[2]) >= 0x1.0p-30f;  // exponent 97 or more
+      if (inGuard && score != 0.0f && std::fabs(score) < std::numeric_limits<float>::min()) break;
+    }
+  }
+
+  const float lowered = withExponent(numbers, 53);
+  struct Variant {
+    const char* what;
+    void (*change)(driver::RunTables&, float);
+    bool split;
+  };
+  const Variant variants[] = {
+      {"at the edge", [](driver::RunTables&, float) {}, true},
+      {"one element with exponent 53", [](driver::RunTables& u, float f) { u.CovarianceMatrix[5 * LeadCount + 2] = f; }, false},
+      {"an infinite lead", [](driver::RunTables& u, float) { u.LeadMatrix[20 * LeadCount + 1] = INFINITY; }, false},
+  };
+  static driver::RunTables expected;
+  for (const Variant& variant : variants) {
+    SCOPED_TRACE(variant.what);
+    variant.change(t, lowered);
+    if (machineHasAvx512()) {
+      EXPECT_EQ(driver::scoresMaySplit(n), variant.split);
+    }
+    expected = t;
+    reference::computeScoreRatios(expected);
+    for (const driver::VectorLevel level : exactness::driverLevels()) {
+      const exactness::DriverLevel use(level);
+      SCOPED_TRACE(exactness::levelName(level));
+      driver::computeScoreRatios();
+      EXPECT_TRUE(sameBits("shares", t.ScoreRatioTable, expected.ScoreRatioTable,
+                           driver::ScoredComponents * driver::MaxRecords));
+      EXPECT_TRUE(sameBits("last score", &t.ComponentScore, &expected.ComponentScore, 1));
+      EXPECT_TRUE(sameBits("last magnitude sum", &t.ScoreMagnitudeSum, &expected.ScoreMagnitudeSum, 1));
+    }
+  }
+}
+
+// The covariance guard at both of its bounds: leads and means whose smallest
+// exponent is 76 may split and 75 may not; a largest exponent of 183 may and
+// 184 may not; a NaN may not. CR keeps the straightforward bits either way.
+TEST(SplitRounding, CovarianceAtTheBoundsOfTheGuard) {
+  struct Bound {
+    const char* what;
+    int exponent;  // of one lead value
+    bool split;
+  };
+  const Bound bounds[] = {{"least 76", 76, true},     {"least 75", 75, false}, {"greatest 183", 183, true},
+                          {"greatest 184", 184, false}, {"NaN", 255, false}};
+  constexpr int n = 41;
+  for (const Bound& bound : bounds) {
+    SCOPED_TRACE(bound.what);
+    Numbers numbers(37);
+    std::vector<float> leads(static_cast<std::size_t>(driver::MaxRecords) * LeadCount, 0.0f);
+    for (int r = 0; r < n; ++r)
+      for (int j = 0; j < LeadCount; ++j)
+        leads[r * LeadCount + j] = withExponent(numbers, 100 + (r * 3 + j) % 40);
+    leads[9 * LeadCount + 4] = withExponent(numbers, bound.exponent);
+    if (bound.exponent == 255) leads[9 * LeadCount + 4] = std::numeric_limits<float>::quiet_NaN();
+    float referenceMeans[60], referenceDeviations[60], fastMeans[60], fastDeviations[60];
+    static float referenceCovariance[3600], fastCovariance[3600];
+    reference::CR(leads.data(), referenceMeans, referenceDeviations, referenceCovariance, n);
+    if (machineHasAvx512()) {
+      EXPECT_EQ(driver::covarianceMaySplit(leads.data(), referenceMeans, n), bound.split);
+    }
+    for (const driver::VectorLevel level : exactness::driverLevels()) {
+      const exactness::DriverLevel use(level);
+      SCOPED_TRACE(exactness::levelName(level));
+      driver::CR(leads.data(), fastMeans, fastDeviations, fastCovariance, n);
+      EXPECT_TRUE(sameBits("means", fastMeans, referenceMeans, 60));
+      EXPECT_TRUE(sameBits("deviations", fastDeviations, referenceDeviations, 60));
+      EXPECT_TRUE(sameBits("covariance", fastCovariance, referenceCovariance, 3600));
+    }
+  }
+}
+
+}  // namespace
