@@ -81,11 +81,30 @@ template <std::size_t... Runs>
   (copyRun<Runs>(channels, leads), ...);
 }
 
+// The bytes that the first reading of the run took, and whether its last
+// record ended at the end of the file.
+std::string firstReadingBytes;
+bool firstReadingKept = false;
+bool firstReadingEndsAtFileEnd = false;
+
 }  // namespace
 
 void readMapFile(bool firstReading) {
   RunTables& t = tables;
   textio::connectFile(MapUnit, std::string_view(t.InputPath, PathLength), "old");
+  if (firstReading) {
+    firstReadingKept = false;
+    textio::keepBytesRead(MapUnit);
+  } else if (firstReadingKept &&
+             textio::fileStartsWith(MapUnit, firstReadingBytes, firstReadingEndsAtFileEnd)) {
+    // The file still holds what the first reading took: its statements would
+    // read the same count and store the same labels and channel values into
+    // the tables that hold them, and the same failures cannot arise, so only
+    // the count line is left to write.
+    printCountLine(t.RecordCount);
+    textio::releaseFile(MapUnit);
+    return;
+  }
 
   textio::beginRead(MapUnit);
   textio::readInteger(t.RecordCount);
@@ -105,6 +124,8 @@ void readMapFile(bool firstReading) {
   }
 
   const std::string fileName = textio::connectedFileName(MapUnit);
+  if (firstReading)
+    firstReadingKept = textio::takeBytesRead(MapUnit, firstReadingBytes, firstReadingEndsAtFileEnd);
   textio::releaseFile(MapUnit);
 
   if (firstReading) {

@@ -17,6 +17,8 @@ constexpr std::size_t ReadChunk = std::size_t{64} << 10;
 // Records written are gathered up to this size before they go to the file.
 constexpr std::size_t WriteChunk = std::size_t{64} << 10;
 constexpr char EndOfFileMark = '\x1A';
+// A reading keeps every byte it read only up to this size.
+constexpr std::size_t LargestKept = std::size_t{8} << 20;
 
 struct Connection {
   int fd = -1;
@@ -31,6 +33,13 @@ struct Connection {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t searched = 0;  // [begin, searched) is known to hold no line feed
+  // Every byte read stays in the buffer from its start (up to LargestKept);
+  // keptAll is cleared when the limit has made the buffer drop bytes.
+  bool keep = false;
+  bool keptAll = false;
+  // A failed read ahead of the records: reported when a record needs the
+  // bytes that the read would have brought.
+  int deferredReadError = 0;
   // Records written but not yet handed to the file.
   std::string pending;
 };
@@ -149,7 +158,8 @@ Take takeBufferedRecord(Connection& c, std::string_view& record, bool fileEnded)
 // Makes room for more bytes behind the unread ones: moves them to the front
 // and grows the buffer when they fill it.
 void makeRoom(Connection& c) {
-  if (c.begin > 0) {
+  if (c.keep && c.buffer.size() >= LargestKept + RecordReadSlack) c.keep = c.keptAll = false;
+  if (c.begin > 0 && !c.keep) {
     std::memmove(c.buffer.data(), c.buffer.data() + c.begin, c.end - c.begin);
     c.end -= c.begin;
     c.searched -= c.begin;
@@ -226,6 +236,7 @@ bool readFileRecordInPlace(int unit, std::string_view& record) {
         break;
     }
     if (c.atEnd) return false;
+    if (c.deferredReadError != 0) fileFailure(39, unit, c, c.deferredReadError);
     // No line feed in what is read ahead: a record that has already grown
     // beyond the longest one (and its CR) need not be read to its end.
     if (c.end - c.begin > LongestRecord + 1) fileFailure(22, unit, c);
@@ -237,6 +248,46 @@ bool readFileRecordInPlace(int unit, std::string_view& record) {
     c.end += got;
     if (got == 0) c.atEnd = true;
   }
+}
+
+void keepBytesRead(int unit) {
+  Connection& c = connected(unit);
+  c.keep = c.keptAll = c.begin == 0;
+}
+
+bool takeBytesRead(int unit, std::string& bytes, bool& endsAtFileEnd) {
+  Connection& c = connected(unit);
+  if (!c.keptAll) return false;
+  endsAtFileEnd = c.begin == 0 || c.buffer[c.begin - 1] != '\n';
+  bytes = std::move(c.buffer);
+  bytes.resize(c.begin);
+  c.buffer.clear();
+  c.begin = c.end = c.searched = 0;
+  c.atEnd = true;
+  c.keep = c.keptAll = false;
+  return true;
+}
+
+bool fileStartsWith(int unit, std::string_view bytes, bool endsThere) {
+  Connection& c = connected(unit);
+  if (c.begin != 0 || c.written) return false;
+  // One byte more tells whether the file ends where the bytes do.
+  const std::size_t wanted = bytes.size() + (endsThere ? 1 : 0);
+  c.keep = true;
+  while (!c.atEnd && c.deferredReadError == 0 && c.end < wanted && c.keep) {
+    makeRoom(c);
+    std::size_t got = 0;
+    if (int error = platform::readFileBytes(c.fd, c.buffer.data() + c.end,
+                                            c.buffer.size() - RecordReadSlack - c.end, got)) {
+      c.deferredReadError = error;
+      break;
+    }
+    c.end += got;
+    if (got == 0) c.atEnd = true;
+  }
+  c.keep = false;
+  if (c.end < bytes.size() || std::memcmp(c.buffer.data(), bytes.data(), bytes.size()) != 0) return false;
+  return !endsThere || (c.atEnd && c.end == bytes.size());
 }
 
 void writeFileRecord(int unit, std::string_view record) {

@@ -34,6 +34,19 @@ void releaseAllFiles() noexcept;
 constexpr std::size_t RecordReadSlack = 128;
 bool readFileRecordInPlace(int unit, std::string_view& record);
 
+// A reading that may be repeated: from the connection on, every byte read
+// from the unit's file stays in its buffer (up to 8 MiB). takeBytesRead then
+// hands over the bytes of the records taken so far, and whether the last of
+// them ended at the end of the file rather than with a line feed; false if
+// the bytes were more than could be kept. fileStartsWith, called on a fresh
+// connection, tells whether the file begins with those bytes (and, if
+// endsThere, ends with them), reading ahead as far as it needs; the bytes it
+// read are then read by the records as usual, and a failed read is reported
+// (39) when a record needs what it would have brought.
+void keepBytesRead(int unit);
+bool takeBytesRead(int unit, std::string& bytes, bool& endsAtFileEnd);
+bool fileStartsWith(int unit, std::string_view bytes, bool endsThere);
+
 // Writes one record followed by CR LF. The first record written through a
 // connection cuts the file to zero length first and is written at once; the
 // later ones are gathered and written in chunks of 64 KiB and when the file

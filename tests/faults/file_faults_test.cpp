@@ -175,4 +175,23 @@ TEST_F(BetweenReadings, ShortenedDataFileEndsTheSecondReadingAtItsEnd) {
   EXPECT_FALSE(fs::exists(map("at60.pct")));
 }
 
+// A label rewritten in place, the file keeping its size: the second reading
+// must see it, so the score file carries the new label with the shares of
+// the first reading.
+TEST_F(BetweenReadings, RelabelledRecordReachesTheScoreFile) {
+  std::size_t labelLine = 0;  // record 5's label, on line 10
+  for (int line = 1; line < 10; ++line) labelLine = data_.find('\n', labelLine) + 1;
+  ASSERT_EQ(data_.substr(labelLine, 2), "5\n");
+  std::string relabelled = data_;
+  relabelled[labelLine] = '9';
+  const auto result = runWithChange([&] { fault_support::writeFileBytes(map("at60.txt"), relabelled); });
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  std::string expected =
+      fault_support::readFileBytes(fs::path(VORLAN4_TEST_DATA) / "golden" / "at_n060" / "scores.bin");
+  const std::size_t record5 = 4 * 44;
+  ASSERT_EQ(expected.substr(record5, 14), "    5\t       5");
+  expected[record5 + 13] = '9';
+  EXPECT_EQ(fault_support::readFileBytes(map("at60.pct")), expected);
+}
+
 }  // namespace

@@ -280,6 +280,53 @@ TEST_F(Connections, RecordsAcrossManyReadsComeBackWhole) {
   EXPECT_EQ(recordsOf(bytes), lines);
 }
 
+// A reading that keeps its bytes takes `taken` records; then the file is
+// rewritten and connected again. The file must be found to start with the
+// bytes taken exactly when reading it again would take the same records in
+// the same way; either way the records then read are the file's own.
+TEST_F(Connections, RepeatedReadingKnowsWhetherTheFileStillHoldsWhatWasTaken) {
+  struct Case {
+    const char* what;
+    std::string first;
+    int taken;
+    std::string second;
+    bool same;
+  };
+  std::string large;
+  for (int i = 0; i < 30000; ++i) large += std::to_string(i) + (i % 5 == 0 ? "\r\n" : "\n");
+  const Case cases[] = {
+      {"unchanged", "1 2\n3\n4\n", 2, "1 2\n3\n4\n", true},
+      {"changed after the records taken", "1 2\n3\n4\n", 2, "1 2\n3\n5 6 7\n", true},
+      {"longer after the records taken", "1\n2\n", 2, "1\n2\n3\n", true},
+      {"one byte changed", "1 2\n3\n4\n", 2, "1 2\n8\n4\n", false},
+      {"cut within the records taken", "1 2\n3\n4\n", 2, "1 2\n3", false},
+      {"last record without line feed, unchanged", "1\n2", 2, "1\n2", true},
+      {"last record without line feed, continued", "1\n2", 2, "1\n23\n", false},
+      {"last record without line feed, now ended", "1\n2", 2, "1\n2\n", false},
+      {"many reads, unchanged", large, 25000, large, true},
+      {"many reads, last byte taken changed", large, 30000, large.substr(0, large.size() - 2) + "x\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::writeFileBytes(map_ / "r.txt", c.first);
+    textio::connectFile(DataUnit, field("d:\\data\\map\\r.txt"), "old");
+    textio::keepBytesRead(DataUnit);
+    std::string_view record;
+    for (int i = 0; i < c.taken; ++i) ASSERT_TRUE(textio::readFileRecordInPlace(DataUnit, record));
+    std::string taken;
+    bool endsAtFileEnd = false;
+    ASSERT_TRUE(textio::takeBytesRead(DataUnit, taken, endsAtFileEnd));
+    textio::releaseFile(DataUnit);
+
+    testing_support::writeFileBytes(map_ / "r.txt", c.second);
+    textio::connectFile(DataUnit, field("d:\\data\\map\\r.txt"), "old");
+    EXPECT_EQ(textio::fileStartsWith(DataUnit, taken, endsAtFileEnd), c.same);
+    const std::vector<std::string> records = readAll(DataUnit);
+    textio::releaseFile(DataUnit);
+    EXPECT_EQ(records, recordsOf(c.second));
+  }
+}
+
 TEST_F(Connections, RecordsUpToSixteenMebibytesAreRead) {
   const std::string longest(LongestRecord, 'x');
   EXPECT_EQ(recordsOf("a\n" + longest + "\r\nb\n"), (std::vector<std::string>{"a", longest, "b"}));
