@@ -276,7 +276,10 @@ std::string driveDirectory(char letter) {
   return {};
 }
 
-ResolvedPath resolveProgramPath(std::string_view cp932Path) {
+namespace {
+
+// The path without its drive check; resolveProgramPath adds it.
+ResolvedPath resolveWithoutDriveCheck(std::string_view cp932Path) {
   ResolvedPath result;
   if (cp932Path.empty()) {
     result.answer = FileAnswer::InvalidName;
@@ -312,21 +315,51 @@ ResolvedPath resolveProgramPath(std::string_view cp932Path) {
         utf8.find('/') != std::string::npos || utf8.find('\0') != std::string::npos)
       validName = false;
   }
-  if (!validName) {
-    result.answer = FileAnswer::InvalidName;
-    return result;
+  if (!validName) result.answer = FileAnswer::InvalidName;
+  return result;
+}
+
+// An existing file opened by its exact host path, where every component is
+// there as named: the case-insensitive look-up would choose the same
+// components, and the drive's directory evidently exists. Files that are to
+// be created, and every failure, go the full way.
+int openExactlyNamed(const ResolvedPath& path, OpenIntent intent) {
+  if (intent != OpenIntent::Existing && intent != OpenIntent::CreateIfMissing) return -1;
+  std::string hostPath = driveDirectory(path.drive);
+  for (const std::string& component : path.components) {
+    std::string utf8;
+    cp932ToUtf8(component, utf8);  // checked when the path was resolved
+    hostPath += "/" + utf8;
   }
-  if (!checkDrive(result.drive, result.hint)) result.answer = FileAnswer::InvalidDrive;
+  // Read and write: a directory is refused, so what opens is a file.
+  return openRetryingInterrupts(hostPath, O_RDWR);
+}
+
+}  // namespace
+
+ResolvedPath resolveProgramPath(std::string_view cp932Path) {
+  ResolvedPath result = resolveWithoutDriveCheck(cp932Path);
+  if (result.answer == FileAnswer::Done && !checkDrive(result.drive, result.hint))
+    result.answer = FileAnswer::InvalidDrive;
   return result;
 }
 
 OpenedFile openProgramFile(std::string_view cp932Path, OpenIntent intent) {
   OpenedFile file;
-  ResolvedPath path = resolveProgramPath(cp932Path);
+  ResolvedPath path = resolveWithoutDriveCheck(cp932Path);
   file.reportName = path.reportName;
   file.hint = path.hint;
   if (path.answer != FileAnswer::Done) {
     file.answer = path.answer;
+    return file;
+  }
+  if (const int fd = openExactlyNamed(path, intent); fd >= 0) {
+    file.fd = fd;
+    return file;
+  }
+  if (!checkDrive(path.drive, path.hint)) {
+    file.answer = FileAnswer::InvalidDrive;
+    file.hint = path.hint;
     return file;
   }
 

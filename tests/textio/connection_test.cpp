@@ -243,6 +243,17 @@ TEST_F(Connections, CaseVariantOfANameIsFound) {
   EXPECT_EQ(textio::connectedFileName(DataUnit), "d:\\data\\map\\abc.stt");
   EXPECT_EQ(readAll(DataUnit), std::vector<std::string>{"upper case"});
   textio::releaseFile(DataUnit);
+  // Where the exact name exists too, it is the one opened, for reading and
+  // for writing alike.
+  testing_support::writeFileBytes(map_ / "abc.stt", "exact\n");
+  textio::connectFile(DataUnit, field("d:\\data\\map\\abc.stt"), "old");
+  EXPECT_EQ(readAll(DataUnit), std::vector<std::string>{"exact"});
+  textio::releaseFile(DataUnit);
+  textio::connectFile(8, field("d:\\data\\MAP\\ABC.STT"), textio::FileStatus::Unknown);
+  textio::writeFileRecord(8, "written");
+  textio::releaseFile(8);
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "ABC.STT"), "written\r\n");
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.stt"), "exact\n");
 }
 
 TEST_F(Connections, RecordsEndAtLineFeedsAndAtTheEndMark) {
