@@ -3,12 +3,14 @@
 // hands every finished line to the console.
 #include "textio/free_form_writer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "textio/decimal_digits.h"
 #include "textio/records.h"
 
 namespace textio {
@@ -75,12 +77,10 @@ void appendNumberField(const std::string& field) {
 // 7-digit rounding itself, so the choice of form and the digits shown come
 // from one and the same rounding.
 bool fixedNotation(double magnitude, bool negative, char* out) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%.6e", magnitude);  // d.dddddde±XX
-  const int exponent = std::atoi(digits + 9);
+  char mantissa[7];
+  int exponent = 0;
+  decimalDigits(magnitude, 7, mantissa, exponent);
   if (exponent < -1 || exponent > 6) return false;
-  const char mantissa[7] = {digits[0], digits[2], digits[3], digits[4],
-                            digits[5], digits[6], digits[7]};
   const int before = exponent + 1;  // digits before the point, 0 to 7
   std::size_t at = 0;
   if (negative) out[at++] = '-';
@@ -96,8 +96,8 @@ bool fixedNotation(double magnitude, bool negative, char* out) {
 
 std::string integerItemField(int value) {
   char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
-  return rightJustified(text, kIntegerColumns);
+  const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+  return rightJustified(std::string_view(text, static_cast<std::size_t>(end - text)), kIntegerColumns);
 }
 
 std::string realItemField(float value) {
@@ -115,13 +115,21 @@ std::string realItemField(float value) {
   }
   // Exponent form, 8 significant digits: d.dddddddE±XX (two exponent digits
   // cover every single-precision value, subnormals included).
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%.7e", magnitude);  // d.ddddddde±XX
-  std::string text = negative ? "-" : "";
-  text.append(digits, 9);
-  text += 'E';
-  text += digits + 10;
-  return rightJustified(text, kRealColumns);
+  char digits[8];
+  int exponent = 0;
+  decimalDigits(magnitude, 8, digits, exponent);
+  char text[16];
+  std::size_t at = 0;
+  if (negative) text[at++] = '-';
+  text[at++] = digits[0];
+  text[at++] = '.';
+  for (int i = 1; i < 8; ++i) text[at++] = digits[i];
+  text[at++] = 'E';
+  text[at++] = exponent < 0 ? '-' : '+';
+  const int power = exponent < 0 ? -exponent : exponent;
+  text[at++] = static_cast<char>('0' + power / 10);
+  text[at++] = static_cast<char>('0' + power % 10);
+  return rightJustified(std::string_view(text, at), kRealColumns);
 }
 
 void beginWrite() { startLine(); }
