@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace textio {
 namespace {
@@ -37,6 +38,37 @@ constexpr int MostExactDecimals = 9;
 constexpr double PowersOfTen[MostExactDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
                                                        1e5, 1e6, 1e7, 1e8, 1e9};
 
+// The nearest integer to x (0 <= x < 2^53), ties to even: below 2^52 the
+// addition of 2^52 rounds away exactly the fraction, as the processor's
+// rounding to nearest does; from 2^52 on every double is an integer.
+double nearestInteger(double x) {
+  constexpr double TwoTo52 = 4503599627370496.0;
+  return x < TwoTo52 ? (x + TwoTo52) - TwoTo52 : x;
+}
+
+// The digits of `units` (value x 10^Decimals, an integer) with the point
+// before the last Decimals; the divisor known when compiled keeps the
+// divisions short.
+template <int Decimals>
+char* unitsText(std::uint64_t units, char* at, char* end) {
+  constexpr auto unit = static_cast<std::uint64_t>(PowersOfTen[Decimals]);
+  at = std::to_chars(at, end, units / unit).ptr;
+  *at++ = '.';
+  std::uint64_t fraction = units % unit;
+  for (int i = Decimals - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return at + Decimals;
+}
+
+template <std::size_t... D>
+char* unitsTextFor(int decimals, std::uint64_t units, char* at, char* end, std::index_sequence<D...>) {
+  char* result = at;
+  ((decimals == static_cast<int>(D) + 1 ? (result = unitsText<D + 1>(units, at, end), 0) : 0), ...);
+  return result;
+}
+
 // The text printf's "%#.*f" gives for a finite value, as glibc does it: the
 // exact binary value rounded to `decimals` places, an exact half going to
 // the even digit. Where value * 10^d is exact in double, rounding it to the
@@ -52,18 +84,11 @@ int fixedText(float value, int decimals, char* text) {
     const int length = std::snprintf(text, Size, "%#.*f", decimals, static_cast<double>(value));
     return length < Size ? length : Size - 1;
   }
-  const auto units = static_cast<std::uint64_t>(std::nearbyint(scaled));
-  const auto unit = static_cast<std::uint64_t>(PowersOfTen[decimals]);
+  const auto units = static_cast<std::uint64_t>(nearestInteger(scaled));
   char* at = text;
   if (std::signbit(value)) *at++ = '-';
-  at = std::to_chars(at, text + Size, units / unit).ptr;
-  *at++ = '.';
-  std::uint64_t fraction = units % unit;
-  for (int i = decimals - 1; i >= 0; --i) {
-    at[i] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  return static_cast<int>(at + decimals - text);
+  at = unitsTextFor(decimals, units, at, text + Size, std::make_index_sequence<MostExactDecimals>());
+  return static_cast<int>(at - text);
 }
 
 }  // namespace

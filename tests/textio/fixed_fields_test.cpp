@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +87,34 @@ TEST(FixedField, LeadingZeroOnlyWhereThereIsRoom) {
   EXPECT_EQ(textio::fixedField(-0.5f, 6, 4), "-.5000");
   EXPECT_EQ(textio::fixedField(0.5f, 4, 4), "****");
   EXPECT_EQ(textio::fixedField(12.5f, 5, 4), "*****");
+}
+
+// Wide fields against printf's "%#.*f" of the exact binary value, for every
+// number of decimals the short path takes and one more: random floats of
+// every size, and multiples of 2^-12, among which every exact half of the
+// last decimal lies.
+TEST(FixedField, DigitsAreThoseOfTheExactBinaryValue) {
+  std::uint64_t state = 99;
+  std::vector<float> values;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const auto bits = static_cast<std::uint32_t>(state >> 33);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (std::isfinite(f) && std::fabs(f) < 1e12f) values.push_back(f);
+    values.push_back(static_cast<float>(static_cast<int>(bits % 200000) - 100000) * 0x1.0p-12f);
+  }
+  for (const float value : values) {
+    for (int decimals = 1; decimals <= 10; ++decimals) {
+      char text[128];
+      std::snprintf(text, sizeof text, "%#.*f", decimals, static_cast<double>(value));
+      std::string expected = text;
+      if (expected[0] == '-' && expected.find_first_of("123456789") == std::string::npos)
+        expected.erase(0, 1);
+      expected.insert(0, 40 - expected.size(), ' ');
+      ASSERT_EQ(textio::fixedField(value, 40, decimals), expected) << value << ", " << decimals;
+    }
+  }
 }
 
 }  // namespace
