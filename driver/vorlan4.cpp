@@ -162,6 +162,67 @@ template <int Wide, int Narrow, bool Split>
   }
 }
 
+// The sums of the lead moments with the 60 leads in the lanes, seven
+// registers of eight and one of four: each lane is one lead's sum over the
+// records in ascending order. With Squares, the terms are the squared
+// differences from `centres` instead of the leads themselves.
+template <bool Split, bool Squares>
+[[gnu::target("avx512f")]] void leadSumsAvx512(const float* leads, const float* centres, int n, float* out) {
+  constexpr int Wide = m / 8;  // 7
+  static_assert(m == 8 * Wide + 4);
+  __m512d sum[Wide], centre[Wide];
+  __m256d sum4 = _mm256_setzero_pd(), centre4 = _mm256_setzero_pd();
+  for (int w = 0; w < Wide; ++w) {
+    sum[w] = _mm512_setzero_pd();
+    centre[w] = Squares ? widen8(_mm256_loadu_ps(centres + 8 * w)) : _mm512_setzero_pd();
+  }
+  if (Squares) centre4 = _mm256_cvtps_pd(_mm_loadu_ps(centres + 8 * Wide));
+  for (int r = 0; r < n; ++r) {
+    const float* record = leads + r * m;
+    for (int w = 0; w < Wide; ++w) {
+      __m512d term = widen8(_mm256_loadu_ps(record + 8 * w));
+      if (Squares) {
+        term = _mm512_sub_pd(term, centre[w]);
+        term = _mm512_mul_pd(term, term);
+      }
+      sum[w] = rounded<Split>(_mm512_add_pd(sum[w], term));
+    }
+    __m256d term4 = _mm256_cvtps_pd(_mm_loadu_ps(record + 8 * Wide));
+    if (Squares) {
+      term4 = _mm256_sub_pd(term4, centre4);
+      term4 = _mm256_mul_pd(term4, term4);
+    }
+    sum4 = rounded<Split>(_mm256_add_pd(sum4, term4));
+  }
+  for (int w = 0; w < Wide; ++w) _mm256_storeu_ps(out + 8 * w, narrow8(sum[w]));
+  _mm_storeu_ps(out + 8 * Wide, _mm256_cvtpd_ps(sum4));
+}
+
+// The lead moments with the leads side by side. The sums of the leads may
+// split when no sum can leave the float range (every float is a multiple of
+// 2^-149, and n < 2^10 leads below 2^(greatest - 126) stay below 2^127 for
+// greatest up to 242); the squared differences under the covariance's own
+// condition, which is returned.
+[[gnu::target("avx512f")]] bool leadMomentsAvx512(const float* leads, float* means, float* deviations, int n) {
+  const ExponentRange range = exponentRange(leads, n * m);
+  float s[m], q[m];
+  if (n > 0 && n < 1024 && range.greatest <= 242)
+    leadSumsAvx512<true, false>(leads, nullptr, n, s);
+  else
+    leadSumsAvx512<false, false>(leads, nullptr, n, s);
+  for (int j = 0; j < m; ++j) means[j] = static_cast<float>(static_cast<double>(s[j]) / n);
+  const bool split = covarianceMaySplit(leads, means, n);
+  if (split)
+    leadSumsAvx512<true, true>(leads, means, n, q);
+  else
+    leadSumsAvx512<false, true>(leads, means, n, q);
+  for (int j = 0; j < m; ++j) {
+    const float v = static_cast<float>(static_cast<double>(q[j]) / n);
+    deviations[j] = static_cast<float>(std::sqrt(static_cast<double>(v)));
+  }
+  return split;
+}
+
 template <bool Split>
 [[gnu::target("avx512f")]] void accumulateChunkAvx512(int rows) {
   for (int kq = 0; kq < Quads; ++kq) {
@@ -213,8 +274,11 @@ bool covarianceMaySplit(const float* leads, const float* means, int n) {
 // loops (tests/reference/ keeps them); what runs side by side is only work
 // that is independent: different leads, different covariance elements.
 void CR(const float* leads, float* means, float* deviations, float* covariance, const int& n) {
-  leadMoments(leads, means, deviations, n);
-  const bool split = levelInUse == VectorLevel::Avx512 && covarianceMaySplit(leads, means, n);
+  bool split = false;
+  if (levelInUse == VectorLevel::Avx512)
+    split = leadMomentsAvx512(leads, means, deviations, n);
+  else
+    leadMoments(leads, means, deviations, n);
   for (float& c : sums) c = 0.0f;
   for (int first = 0; first < n; first += ChunkRecords) {
     const int rows = n - first < ChunkRecords ? n - first : ChunkRecords;

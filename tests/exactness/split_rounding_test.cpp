@@ -151,7 +151,9 @@ TEST(SplitRounding, ScoreSharesAtTheEdgeOfTheGuard) {
 
 // The covariance guard at both of its bounds: leads and means whose smallest
 // exponent is 76 may split and 75 may not; a largest exponent of 183 may and
-// 184 may not; a NaN may not. CR keeps the straightforward bits either way.
+// 184 may not; a NaN may not. Leads near the largest float make the sums of
+// the leads overflow, where they must not split either. CR keeps the
+// straightforward bits in every case.
 TEST(SplitRounding, CovarianceAtTheBoundsOfTheGuard) {
   struct Bound {
     const char* what;
@@ -159,7 +161,8 @@ TEST(SplitRounding, CovarianceAtTheBoundsOfTheGuard) {
     bool split;
   };
   const Bound bounds[] = {{"least 76", 76, true},     {"least 75", 75, false}, {"greatest 183", 183, true},
-                          {"greatest 184", 184, false}, {"NaN", 255, false}};
+                          {"greatest 184", 184, false}, {"NaN", 255, false},
+                          {"sums of the leads overflow", 254, false}};
   constexpr int n = 41;
   for (const Bound& bound : bounds) {
     SCOPED_TRACE(bound.what);
@@ -169,6 +172,9 @@ TEST(SplitRounding, CovarianceAtTheBoundsOfTheGuard) {
       for (int j = 0; j < LeadCount; ++j)
         leads[r * LeadCount + j] = withExponent(numbers, 100 + (r * 3 + j) % 40);
     leads[9 * LeadCount + 4] = withExponent(numbers, bound.exponent);
+    if (bound.exponent == 254)  // up past the largest float and down again
+      for (int r = 0; r < n; ++r)
+        leads[r * LeadCount + 4] = r % 4 < 2 ? 3.0e38f : -3.0e38f;
     if (bound.exponent == 255) leads[9 * LeadCount + 4] = std::numeric_limits<float>::quiet_NaN();
     float referenceMeans[60], referenceDeviations[60], fastMeans[60], fastDeviations[60];
     static float referenceCovariance[3600], fastCovariance[3600];
