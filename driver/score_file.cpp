@@ -223,15 +223,16 @@ namespace {
 // The record of one map record, laid out into `line` (emptied first).
 void layOutScoreRecord(std::string& line, int record, int label, float share1, float share2,
                        float share3) {
-  line.clear();
-  textio::appendIntegerField(line, record, 5);
-  line += '\t';
-  textio::appendIntegerField(line, label, 8);
+  char text[5 + 1 + 8 + 3 * (1 + 8) + 1];
+  char* at = textio::putIntegerField(text, record, 5);
+  *at++ = '\t';
+  at = textio::putIntegerField(at, label, 8);
   for (float share : {share1, share2, share3}) {
-    line += '\t';
-    textio::appendFixedField(line, share, 8, 4);
+    *at++ = '\t';
+    at = textio::putFixedField(at, share, 8, 4);
   }
-  line += '\t';  // the TAB before the fourth fixed-point field, for which no value is left
+  *at++ = '\t';  // the TAB before the fourth fixed-point field, for which no value is left
+  line.assign(text, static_cast<std::size_t>(at - text));
 }
 
 }  // namespace

@@ -15,14 +15,12 @@
 namespace textio {
 namespace {
 
-void appendRightJustified(std::string& line, std::string_view text, int width) {
-  const int length = static_cast<int>(text.size());
-  if (length > width) {
-    line.append(static_cast<std::size_t>(width), '*');
-    return;
-  }
-  line.append(static_cast<std::size_t>(width - length), ' ');
-  line.append(text);
+char* putRightJustified(char* at, std::string_view text, int width) {
+  const auto length = static_cast<int>(text.size());
+  if (length > width) return static_cast<char*>(std::memset(at, '*', static_cast<std::size_t>(width))) + width;
+  std::memset(at, ' ', static_cast<std::size_t>(width - length));
+  std::memcpy(at + (width - length), text.data(), text.size());
+  return at + width;
 }
 
 bool onlyZeroDigits(std::string_view text) {
@@ -93,31 +91,26 @@ int fixedText(float value, int decimals, char* text) {
 
 }  // namespace
 
-void appendIntegerField(std::string& line, int value, int width) {
+char* putIntegerField(char* at, int value, int width) {
   if (width < 0) width = 0;
   char text[16];
   const char* end = std::to_chars(text, text + sizeof text, value).ptr;
-  appendRightJustified(line, std::string_view(text, static_cast<std::size_t>(end - text)), width);
+  return putRightJustified(at, std::string_view(text, static_cast<std::size_t>(end - text)), width);
 }
 
-void appendFixedField(std::string& line, float value, int width, int decimals) {
+char* putFixedField(char* at, float value, int width, int decimals) {
   if (width < 0) width = 0;
   if (decimals < 0) decimals = 0;
   if (std::isnan(value)) {
     // One blank, NaN, and blanks up to the width.
     constexpr std::string_view text = " NaN";
-    if (static_cast<int>(text.size()) > width) {
-      line.append(static_cast<std::size_t>(width), '*');
-      return;
-    }
-    line.append(text);
-    line.append(static_cast<std::size_t>(width) - text.size(), ' ');
-    return;
+    if (static_cast<int>(text.size()) > width)
+      return static_cast<char*>(std::memset(at, '*', static_cast<std::size_t>(width))) + width;
+    std::memcpy(at, text.data(), text.size());
+    std::memset(at + text.size(), ' ', static_cast<std::size_t>(width) - text.size());
+    return at + width;
   }
-  if (std::isinf(value)) {
-    appendRightJustified(line, value < 0 ? "-Infinity" : "Infinity", width);
-    return;
-  }
+  if (std::isinf(value)) return putRightJustified(at, value < 0 ? "-Infinity" : "Infinity", width);
 
   // '#' keeps the point when there are no decimals.
   char buffer[64];
@@ -135,7 +128,19 @@ void appendFixedField(std::string& line, float value, int width, int decimals) {
       text = std::string_view(shortened, text.size() - 1);
     }
   }
-  appendRightJustified(line, text, width);
+  return putRightJustified(at, text, width);
+}
+
+void appendIntegerField(std::string& line, int value, int width) {
+  const std::size_t size = line.size();
+  line.resize(size + static_cast<std::size_t>(width < 0 ? 0 : width));
+  putIntegerField(line.data() + size, value, width);
+}
+
+void appendFixedField(std::string& line, float value, int width, int decimals) {
+  const std::size_t size = line.size();
+  line.resize(size + static_cast<std::size_t>(width < 0 ? 0 : width));
+  putFixedField(line.data() + size, value, width, decimals);
 }
 
 std::string integerField(int value, int width) {
