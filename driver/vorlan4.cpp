@@ -41,21 +41,55 @@ alignas(64) double differences[ChunkRecords * m];
 // single precision, as each is rounded after every addition.
 alignas(64) float sums[m * m];
 
-// The mean and the standard deviation of every lead. The leads are independent of each
-// other, so they run side by side, each over the records in ascending order.
+// The mean and the standard deviation of every lead, one lead after the
+// other, for machines without AVX2. (The leads side by side in plain loops
+// are left to the compiler's vectoriser no more: g++ 12 at -O3 with AVX-512
+// enabled gives a last lead whose squared sum is one unit in the last place
+// off, which the bit-for-bit tests of a -march=native build showed.)
 void leadMoments(const float* leads, float* means, float* deviations, int n) {
-  float s[m] = {};
-  for (int r = 0; r < n; ++r)
-    for (int j = 0; j < m; ++j)
-      s[j] = static_cast<float>(static_cast<double>(s[j]) + leads[r * m + j]);
-  for (int j = 0; j < m; ++j) means[j] = static_cast<float>(static_cast<double>(s[j]) / n);
-  float q[m] = {};
-  for (int r = 0; r < n; ++r) {
-    for (int j = 0; j < m; ++j) {
+  for (int j = 0; j < m; ++j) {
+    float s = 0.0f;
+    for (int r = 0; r < n; ++r) s = static_cast<float>(static_cast<double>(s) + leads[r * m + j]);
+    means[j] = static_cast<float>(static_cast<double>(s) / n);
+    float q = 0.0f;
+    for (int r = 0; r < n; ++r) {
       const double d = static_cast<double>(leads[r * m + j]) - means[j];
-      q[j] = static_cast<float>(static_cast<double>(q[j]) + d * d);
+      q = static_cast<float>(static_cast<double>(q) + d * d);
+    }
+    const float v = static_cast<float>(static_cast<double>(q) / n);
+    deviations[j] = static_cast<float>(std::sqrt(static_cast<double>(v)));
+  }
+}
+
+// The same sums with the leads side by side in fifteen AVX2 registers of
+// four: each lane is one lead's sum over the records in ascending order;
+// with Squares, of the squared differences from `centres`.
+template <bool Squares>
+[[gnu::target("avx2")]] void leadSumsAvx2(const float* leads, const float* centres, int n, float* out) {
+  constexpr int Groups = m / 4;
+  __m256d sum[Groups], centre[Groups];
+  for (int g = 0; g < Groups; ++g) {
+    sum[g] = _mm256_setzero_pd();
+    centre[g] = Squares ? _mm256_cvtps_pd(_mm_loadu_ps(centres + 4 * g)) : _mm256_setzero_pd();
+  }
+  for (int r = 0; r < n; ++r) {
+    for (int g = 0; g < Groups; ++g) {
+      __m256d term = _mm256_cvtps_pd(_mm_loadu_ps(leads + r * m + 4 * g));
+      if (Squares) {
+        term = _mm256_sub_pd(term, centre[g]);
+        term = _mm256_mul_pd(term, term);
+      }
+      sum[g] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(sum[g], term)));
     }
   }
+  for (int g = 0; g < Groups; ++g) _mm_storeu_ps(out + 4 * g, _mm256_cvtpd_ps(sum[g]));
+}
+
+[[gnu::target("avx2")]] void leadMomentsAvx2(const float* leads, float* means, float* deviations, int n) {
+  float s[m], q[m];
+  leadSumsAvx2<false>(leads, nullptr, n, s);
+  for (int j = 0; j < m; ++j) means[j] = static_cast<float>(static_cast<double>(s[j]) / n);
+  leadSumsAvx2<true>(leads, means, n, q);
   for (int j = 0; j < m; ++j) {
     const float v = static_cast<float>(static_cast<double>(q[j]) / n);
     deviations[j] = static_cast<float>(std::sqrt(static_cast<double>(v)));
@@ -275,10 +309,11 @@ bool covarianceMaySplit(const float* leads, const float* means, int n) {
 // that is independent: different leads, different covariance elements.
 void CR(const float* leads, float* means, float* deviations, float* covariance, const int& n) {
   bool split = false;
-  if (levelInUse == VectorLevel::Avx512)
-    split = leadMomentsAvx512(leads, means, deviations, n);
-  else
-    leadMoments(leads, means, deviations, n);
+  switch (levelInUse) {
+    case VectorLevel::Avx512: split = leadMomentsAvx512(leads, means, deviations, n); break;
+    case VectorLevel::Avx2: leadMomentsAvx2(leads, means, deviations, n); break;
+    case VectorLevel::Scalar: leadMoments(leads, means, deviations, n); break;
+  }
   for (float& c : sums) c = 0.0f;
   for (int first = 0; first < n; first += ChunkRecords) {
     const int rows = n - first < ChunkRecords ? n - first : ChunkRecords;
