@@ -150,20 +150,15 @@ void buildLeadMatrix() {
   }
 }
 
-// The leads are independent of each other, so their sums run side by side,
-// record after record; each lead's sum still takes the records in ascending
-// order, rounded after every addition, and each lead is centred on its own
-// mean, rounded once per value.
+// The leads' sums run side by side (sumLeads), each still over the records in
+// ascending order and rounded after every addition; each lead is centred on
+// its own mean, rounded once per value.
 __attribute__((target_clones("avx2", "default")))
 void centreLeads() {
   RunTables& t = tables;
   const int n = t.RecordCount;
-  float s[LeadCount] = {};
-  for (int r = 1; r <= n; ++r) {
-    const float* record = &t.LeadMatrix[(r - 1) * LeadCount];
-    for (int k = 0; k < LeadCount; ++k)
-      s[k] = static_cast<float>(static_cast<double>(s[k]) + record[k]);
-  }
+  float s[LeadCount];
+  sumLeads(t.LeadMatrix, n, s);
   for (int k = 0; k < LeadCount; ++k)
     t.CentringMeans[k] = static_cast<float>(static_cast<double>(s[k]) / n);
   for (int r = 1; r <= n; ++r) {

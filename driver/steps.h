@@ -19,6 +19,10 @@ void readMapFile(bool firstReading);
 void buildLeadMatrix();
 void centreLeads();
 
+// The sum of every lead of a 60 x n lead table over the records, in
+// ascending order and rounded to single precision after every addition.
+void sumLeads(const float* leads, int n, float* totals);
+
 // Lead means, standard deviations (divisor n) and the 60 x 60 covariance of
 // the leads, from a 60 x n table of leads with leading dimension 60.
 void CR(const float* leads, float* means, float* deviations, float* covariance, const int& n);

@@ -237,13 +237,17 @@ template <bool Split, bool Squares>
 // 2^-149, and n < 2^10 leads below 2^(greatest - 126) stay below 2^127 for
 // greatest up to 242); the squared differences under the covariance's own
 // condition, which is returned.
-[[gnu::target("avx512f")]] bool leadMomentsAvx512(const float* leads, float* means, float* deviations, int n) {
+[[gnu::target("avx512f")]] void sumLeadsAvx512(const float* leads, int n, float* totals) {
   const ExponentRange range = exponentRange(leads, n * m);
-  float s[m], q[m];
   if (n > 0 && n < 1024 && range.greatest <= 242)
-    leadSumsAvx512<true, false>(leads, nullptr, n, s);
+    leadSumsAvx512<true, false>(leads, nullptr, n, totals);
   else
-    leadSumsAvx512<false, false>(leads, nullptr, n, s);
+    leadSumsAvx512<false, false>(leads, nullptr, n, totals);
+}
+
+[[gnu::target("avx512f")]] bool leadMomentsAvx512(const float* leads, float* means, float* deviations, int n) {
+  float s[m], q[m];
+  sumLeadsAvx512(leads, n, s);
   for (int j = 0; j < m; ++j) means[j] = static_cast<float>(static_cast<double>(s[j]) / n);
   const bool split = covarianceMaySplit(leads, means, n);
   if (split)
@@ -286,6 +290,20 @@ void accumulateChunkScalar(int rows) {
 }
 
 }  // namespace
+
+void sumLeads(const float* leads, int n, float* totals) {
+  switch (levelInUse) {
+    case VectorLevel::Avx512: sumLeadsAvx512(leads, n, totals); break;
+    case VectorLevel::Avx2: leadSumsAvx2<false>(leads, nullptr, n, totals); break;
+    case VectorLevel::Scalar:
+      for (int j = 0; j < m; ++j) {
+        float s = 0.0f;
+        for (int r = 0; r < n; ++r) s = static_cast<float>(static_cast<double>(s) + leads[r * m + j]);
+        totals[j] = s;
+      }
+      break;
+  }
+}
 
 // Whether every covariance sum may be rounded by splitting. A difference of a
 // lead and its mean is a multiple of the finer of their spacings, and a

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test twice: in the normal build (build/)
 # and in a build with AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-sanitize/), where any report fails the test that met it.
+# (build-sanitize/), where any report fails the test that met it. Then the
+# bit-for-bit tests once more with everything compiled for this machine
+# (build-native/, -march=native), where the compiler may vectorise plain
+# loops with the widest instructions: that must not change a bit either.
 # Run from anywhere; the build folders are made beside this repository's
 # top-level CMakeLists.txt.
 set -euo pipefail
@@ -17,3 +20,7 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}" \
 UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+cmake -S . -B build-native -DCMAKE_BUILD_TYPE=Release -DVORLAN4_NATIVE=ON -DVORLAN4_BENCH=OFF
+cmake --build build-native -j"$jobs" --target test_exactness
+build-native/tests/test_exactness
