@@ -689,8 +689,13 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
     float c = 0.0f;
     float s = 0.0f;
     for (int j = top; j <= b - 1; ++j) {
-        c = static_cast<float>(dbl(t.e(j)) / dbl(rho));
-        s = static_cast<float>(dbl(t.w(j)) / dbl(rho));
+        // The quotients of two floats, formed in double and rounded to float,
+        // are the correctly rounded float quotients (double has more than
+        // 2 x 24 + 2 bits, so the second rounding never differs from a
+        // direct one): the float division gives the same bits sooner, and
+        // this chain is what the QR step waits for.
+        c = t.e(j) / rho;
+        s = t.w(j) / rho;
         g = static_cast<float>(dbl(t.e(j + 1)) - dbl(sigma));
         t.e(j) = static_cast<float>(((dbl(q) * dbl(c) + dbl(g) * dbl(s)) * dbl(s) + dbl(p)) + dbl(sigma));
         t.e(j + 1) = static_cast<float>(dbl(c) * dbl(g) - dbl(s) * dbl(q));
