@@ -158,7 +158,6 @@ template <bool Split>
   }
 }
 
-
 }  // namespace
 
 // Whether every score sum and magnitude sum may be rounded by splitting. A
