@@ -86,25 +86,24 @@ template <bool Split>
 
 // With AVX-512 the records go into the lanes: eight records to a register,
 // so that a score's 60 terms, the magnitude sum over the components and the
-// shares of eight records are each one vector operation. The centred leads,
-// widened to double once, lead by lead with the records side by side (the
-// table is padded with zero records to whole register pairs).
+// shares of eight records are each one vector operation. The centred leads of
+// the sixteen records of a block, widened to double once, lead by lead with
+// the records side by side (records beyond the last are zero): a small table
+// that stays in the first-level cache.
 constexpr int LaneRecords = 16;  // records of one pass: two registers
-constexpr int PaddedRecords = (MaxRecords + LaneRecords - 1) / LaneRecords * LaneRecords;
-alignas(64) double leadsByRecord[LeadCount * PaddedRecords];  // L(j, r) at [(j-1)*Padded + r-1]
+alignas(64) double leadsByRecord[LeadCount * LaneRecords];  // L(j, r0 + i) at [(j-1)*16 + i]
 
 constexpr int PassComponents = 6;  // 6 components x 2 registers: twelve sums at a time
 static_assert(LeadCount % PassComponents == 0);
 
-// The scores of components k0 .. k0+5 of the 16 records from r0, into
+// The scores of components k0 .. k0+5 of the 16 records of the block, into
 // score[component][register], each summed over the leads in ascending order.
 template <bool Split>
-[[gnu::always_inline, gnu::target("avx512f")]] inline void scorePass(int r0, int k0,
-                                                                    __m512d (&score)[PassComponents][2]) {
+[[gnu::always_inline, gnu::target("avx512f")]] inline void scorePass(int k0, __m512d (&score)[PassComponents][2]) {
   for (int c = 0; c < PassComponents; ++c) score[c][0] = score[c][1] = _mm512_setzero_pd();
   for (int j = 0; j < LeadCount; ++j) {
-    const __m512d lead0 = _mm512_load_pd(&leadsByRecord[j * PaddedRecords + r0]);
-    const __m512d lead1 = _mm512_load_pd(&leadsByRecord[j * PaddedRecords + r0 + 8]);
+    const __m512d lead0 = _mm512_load_pd(&leadsByRecord[j * LaneRecords]);
+    const __m512d lead1 = _mm512_load_pd(&leadsByRecord[j * LaneRecords + 8]);
     const double* vector = &vectorsByLead[j * LeadCount + k0];
     for (int c = 0; c < PassComponents; ++c) {
       const __m512d v = _mm512_set1_pd(vector[c]);
@@ -119,18 +118,20 @@ template <bool Split>
 template <bool Split>
 [[gnu::target("avx512f")]] void scoreRatiosAvx512(int n) {
   RunTables& t = tables;
-  for (int j = 0; j < LeadCount; ++j) {
-    double* row = &leadsByRecord[j * PaddedRecords];
-    for (int r = 0; r < n; ++r) row[r] = t.LeadMatrix[r * LeadCount + j];
-    for (int r = n; r < PaddedRecords; ++r) row[r] = 0.0;
-  }
   alignas(64) double lastScore[LaneRecords], lastSum[LaneRecords];
   for (int r0 = 0; r0 < n; r0 += LaneRecords) {
+    const int records = n - r0 < LaneRecords ? n - r0 : LaneRecords;
+    for (int i = 0; i < records; ++i) {
+      const float* leads = &t.LeadMatrix[(r0 + i) * LeadCount];
+      for (int j = 0; j < LeadCount; ++j) leadsByRecord[j * LaneRecords + i] = leads[j];
+    }
+    for (int i = records; i < LaneRecords; ++i)
+      for (int j = 0; j < LeadCount; ++j) leadsByRecord[j * LaneRecords + i] = 0.0;
     __m512d sum[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
     __m512d first[ScoredComponents][2];
     for (int k0 = 0; k0 < LeadCount; k0 += PassComponents) {
       __m512d score[PassComponents][2];
-      scorePass<Split>(r0, k0, score);
+      scorePass<Split>(k0, score);
       for (int c = 0; c < PassComponents; ++c) {
         for (int h = 0; h < 2; ++h) {
           sum[h] = rounded<Split>(_mm512_add_pd(_mm512_abs_pd(score[c][h]), sum[h]));

@@ -431,6 +431,12 @@ int readFileBytes(int fd, char* buffer, std::size_t size, std::size_t& got) {
   return 0;
 }
 
+std::size_t regularFileSize(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return 0;
+  return static_cast<std::size_t>(info.st_size);
+}
+
 int cutFileToStart(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return errno;

@@ -91,6 +91,8 @@ OpenedFile openProgramFile(std::string_view cp932Path, OpenIntent intent);
 int readFileBytes(int fd, char* buffer, std::size_t size, std::size_t& got);
 // Cuts the file to zero length and goes back to its start. Files that cannot
 // be cut (devices, pipes) are left as they are.
+// The size of the open file when it is a regular file, else 0.
+std::size_t regularFileSize(int fd);
 int cutFileToStart(int fd);
 // Writes all bytes (partial writes are continued).
 int writeFileBytes(int fd, std::string_view bytes);

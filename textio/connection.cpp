@@ -165,8 +165,17 @@ void makeRoom(Connection& c) {
     c.searched -= c.begin;
     c.begin = 0;
   }
-  if (c.buffer.size() < ReadChunk + RecordReadSlack)
-    c.buffer.resize(ReadChunk + RecordReadSlack);
+  if (c.buffer.empty()) {
+    // A reading that keeps its bytes takes the whole file into one buffer
+    // of its size (and one byte more, where the end is seen) as far as it
+    // may, so that the buffer never grows by copying.
+    std::size_t first = ReadChunk;
+    if (c.keep) {
+      const std::size_t size = platform::regularFileSize(c.fd);
+      if (size >= first) first = std::min(size + 1, LargestKept);
+    }
+    c.buffer.resize(first + RecordReadSlack);
+  }
   if (c.end == c.buffer.size() - RecordReadSlack)
     c.buffer.resize((c.buffer.size() - RecordReadSlack) * 2 + RecordReadSlack);
 }
