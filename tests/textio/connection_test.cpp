@@ -336,6 +336,22 @@ TEST_F(Connections, RepeatedReadingKnowsWhetherTheFileStillHoldsWhatWasTaken) {
     textio::releaseFile(DataUnit);
     EXPECT_EQ(records, recordsOf(c.second));
   }
+
+  // More than 8 MiB read: the bytes are not all kept, and the records still
+  // come back whole.
+  std::string huge;
+  while (huge.size() <= (std::size_t{9} << 20)) huge += std::string(1000, 'h') + "\n";
+  testing_support::writeFileBytes(map_ / "r.txt", huge);
+  textio::connectFile(DataUnit, field("d:\\data\\map\\r.txt"), "old");
+  textio::keepBytesRead(DataUnit);
+  std::size_t lines = 0;
+  for (std::string_view record; textio::readFileRecordInPlace(DataUnit, record); ++lines)
+    ASSERT_EQ(record.size(), 1000u);
+  EXPECT_EQ(lines, huge.size() / 1001);
+  std::string taken;
+  bool endsAtFileEnd = false;
+  EXPECT_FALSE(textio::takeBytesRead(DataUnit, taken, endsAtFileEnd));
+  textio::releaseFile(DataUnit);
 }
 
 TEST_F(Connections, RecordsUpToSixteenMebibytesAreRead) {
