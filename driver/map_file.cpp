@@ -95,7 +95,7 @@ void readMapFile(bool firstReading) {
   if (firstReading) {
     firstReadingKept = false;
     textio::keepBytesRead(MapUnit);
-  } else if (firstReadingKept &&
+  } else if (std::exchange(firstReadingKept, false) &&
              textio::fileStartsWith(MapUnit, firstReadingBytes, firstReadingEndsAtFileEnd)) {
     // The file still holds what the first reading took: its statements would
     // read the same count and store the same labels and channel values into

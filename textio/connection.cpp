@@ -277,26 +277,46 @@ bool takeBytesRead(int unit, std::string& bytes, bool& endsAtFileEnd) {
   return true;
 }
 
-bool fileStartsWith(int unit, std::string_view bytes, bool endsThere) {
+bool fileStartsWith(int unit, std::string& bytes, bool endsThere) {
   Connection& c = connected(unit);
-  if (c.begin != 0 || c.written) return false;
-  // One byte more tells whether the file ends where the bytes do.
-  const std::size_t wanted = bytes.size() + (endsThere ? 1 : 0);
-  c.keep = true;
-  while (!c.atEnd && c.deferredReadError == 0 && c.end < wanted && c.keep) {
-    makeRoom(c);
-    std::size_t got = 0;
-    if (int error = platform::readFileBytes(c.fd, c.buffer.data() + c.end,
-                                            c.buffer.size() - RecordReadSlack - c.end, got)) {
+  if (c.end != 0 || c.written || c.atEnd) return false;
+  // The file is read piece by piece into a small buffer and compared, so
+  // that its bytes need no second buffer of their size. Then the connection
+  // takes `bytes` over: as far as the file was found equal they are its own,
+  // and the rest of the piece read last follows them.
+  static char piece[std::size_t{32} << 10];
+  std::size_t matched = 0;  // bytes of the file read and found equal
+  std::size_t got = 0;      // bytes of the last piece
+  std::size_t used = 0;     // of them, found equal
+  bool same = false;
+  for (;;) {
+    used = got = 0;
+    if (int error = platform::readFileBytes(c.fd, piece, sizeof piece, got)) {
       c.deferredReadError = error;
       break;
     }
-    c.end += got;
-    if (got == 0) c.atEnd = true;
+    if (got == 0) {
+      c.atEnd = true;
+      same = matched == bytes.size();
+      break;
+    }
+    const std::size_t comparable = std::min(got, bytes.size() - matched);
+    if (std::memcmp(piece, bytes.data() + matched, comparable) != 0) break;
+    used = comparable;
+    matched += comparable;
+    if (matched == bytes.size()) {
+      // All the bytes found: the file may go on unless they end it.
+      same = !endsThere;
+      if (!endsThere || got > comparable) break;
+    }
   }
-  c.keep = false;
-  if (c.end < bytes.size() || std::memcmp(c.buffer.data(), bytes.data(), bytes.size()) != 0) return false;
-  return !endsThere || (c.atEnd && c.end == bytes.size());
+  bytes.resize(matched);
+  bytes.append(piece + used, got - used);
+  c.buffer = std::move(bytes);
+  c.end = c.buffer.size();
+  c.buffer.resize(std::max(c.end, ReadChunk) + RecordReadSlack);
+  c.begin = c.searched = 0;
+  return same;
 }
 
 void writeFileRecord(int unit, std::string_view record) {

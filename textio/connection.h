@@ -40,12 +40,13 @@ bool readFileRecordInPlace(int unit, std::string_view& record);
 // them ended at the end of the file rather than with a line feed; false if
 // the bytes were more than could be kept. fileStartsWith, called on a fresh
 // connection, tells whether the file begins with those bytes (and, if
-// endsThere, ends with them), reading ahead as far as it needs; the bytes it
-// read are then read by the records as usual, and a failed read is reported
-// (39) when a record needs what it would have brought.
+// endsThere, ends with them), reading as far as it needs. The connection
+// takes `bytes` over (they are gone from the caller), and whatever was read
+// is then read by the records as usual; a failed read is reported (39) when
+// a record needs what it would have brought.
 void keepBytesRead(int unit);
 bool takeBytesRead(int unit, std::string& bytes, bool& endsAtFileEnd);
-bool fileStartsWith(int unit, std::string_view bytes, bool endsThere);
+bool fileStartsWith(int unit, std::string& bytes, bool endsThere);
 
 // Writes one record followed by CR LF. The first record written through a
 // connection cuts the file to zero length first and is written at once; the
