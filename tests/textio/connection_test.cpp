@@ -385,6 +385,17 @@ TEST_F(Connections, RefusedReadIsAReadFailureWithTheSystemsText) {
   EXPECT_EQ(outcome.errorLines[0], "vorlan4: Input/output error");
   EXPECT_EQ(outcome.errorLines[1],
             reportLine(39, "error during read, unit 7, file d:\\data\\map\\mem.txt"));
+
+  // A read refused while a repeated reading compares is reported when the
+  // records need the bytes, in the same words.
+  const Outcome compared = attempt([&] {
+    textio::connectFile(DataUnit, field("d:\\data\\map\\mem.txt"), "old");
+    std::string bytes = "1\n";
+    EXPECT_FALSE(textio::fileStartsWith(DataUnit, bytes, false));
+    readAll(DataUnit);
+  });
+  EXPECT_EQ(compared.exitStatus, 39);
+  EXPECT_EQ(compared.errorLines, outcome.errorLines);
 }
 
 TEST_F(Connections, ScoreFileIsCutAtItsFirstRecord) {
