@@ -31,8 +31,9 @@ constexpr int m = LeadCount;
 constexpr int Quads = m / 4;  // the leads in groups of four
 static_assert(m % 4 == 0);
 
-// Records whose differences from the means are held at a time (48 KiB).
-constexpr int ChunkRecords = 100;
+// Records whose differences from the means are held at a time (15 KiB: the
+// table stays in the first-level cache, and a run touches few pages for it).
+constexpr int ChunkRecords = 32;
 // leads(j, r) - means(j) in double, lead fastest, for the records of a chunk.
 // The same difference enters every element of row j and column j; forming it
 // once gives the value that forming it again would give.
