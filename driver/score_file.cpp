@@ -68,22 +68,6 @@ void componentScoresScalar(const float* leads, float* scores) {
   }
 }
 
-// Eight doubles rounded to float and back. The all-lanes masked form is the
-// same instruction; the unmasked intrinsic of g++ 12 reads an uninitialised
-// register value and draws a warning.
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d roundedByConversion(__m512d x) {
-  return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF),
-                               _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x));
-}
-
-// A sum rounded to float and widened again, by conversion or, where the
-// operands allow it (split_rounding.h), by splitting; both give the same bits.
-template <bool Split>
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d rounded(__m512d x) {
-  if constexpr (Split) return roundedBySplit(x);
-  return roundedByConversion(x);
-}
-
 // With AVX-512 the records go into the lanes: eight records to a register,
 // so that a score's 60 terms, the magnitude sum over the components and the
 // shares of eight records are each one vector operation. The centred leads of

@@ -112,4 +112,27 @@ inline ExponentRange combined(ExponentRange a, ExponentRange b) {
   return _mm256_sub_pd(t, _mm256_sub_pd(t, x));
 }
 
+// Eight floats widened, and eight doubles rounded to float. The all-lanes
+// masked forms are the same instructions; the unmasked intrinsics of g++ 12
+// read an uninitialised register value and draw a warning.
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d widen8(__m256 x) {
+  return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF), x);
+}
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m256 narrow8(__m512d x) {
+  return _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x);
+}
+
+// A sum rounded to float and widened again: by conversion, or by splitting
+// where the operands allow it (Split); both give the same bits.
+template <bool Split>
+[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d rounded(__m512d x) {
+  if constexpr (Split) return roundedBySplit(x);
+  return widen8(narrow8(x));
+}
+template <bool Split>
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d rounded(__m256d x) {
+  if constexpr (Split) return roundedBySplit(x);
+  return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
+}
+
 }  // namespace driver

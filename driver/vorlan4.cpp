@@ -141,29 +141,6 @@ template <int Width>
   }
 }
 
-// Eight doubles rounded to float and back, and eight floats widened. The
-// all-lanes masked forms are the same instructions; the unmasked intrinsics of
-// g++ 12 read an uninitialised register value and draw a warning.
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d widen8(__m256 x) {
-  return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF), x);
-}
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m256 narrow8(__m512d x) {
-  return _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x);
-}
-
-// A sum rounded to float and widened again, by conversion or, where the
-// operands allow it (split_rounding.h), by splitting; both give the same bits.
-template <bool Split>
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d rounded(__m512d x) {
-  if constexpr (Split) return roundedBySplit(x);
-  return widen8(narrow8(x));
-}
-template <bool Split>
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m256d rounded(__m256d x) {
-  if constexpr (Split) return roundedBySplit(x);
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
-}
-
 // The same tiles with eight columns to a register: Wide groups of eight and
 // Narrow (0 or 1) groups of four columns from l0.
 template <int Wide, int Narrow, bool Split>
