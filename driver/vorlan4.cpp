@@ -177,8 +177,11 @@ template <int Wide, int Narrow, bool Split>
 // The sums of the lead moments with the 60 leads in the lanes, seven
 // registers of eight and one of four: each lane is one lead's sum over the
 // records in ascending order. With Squares, the terms are the squared
-// differences from `centres` instead of the leads themselves.
-template <bool Split, bool Squares>
+// differences from `centres` instead of the leads themselves. Each sum is a
+// chain of 500 dependent steps with only eight chains beside it, so it waits
+// on the latency of its roundings, where conversion is no slower than
+// splitting.
+template <bool Squares>
 [[gnu::target("avx512f")]] void leadSumsAvx512(const float* leads, const float* centres, int n, float* out) {
   constexpr int Wide = m / 8;  // 7
   static_assert(m == 8 * Wide + 4);
@@ -197,46 +200,31 @@ template <bool Split, bool Squares>
         term = _mm512_sub_pd(term, centre[w]);
         term = _mm512_mul_pd(term, term);
       }
-      sum[w] = rounded<Split>(_mm512_add_pd(sum[w], term));
+      sum[w] = rounded<false>(_mm512_add_pd(sum[w], term));
     }
     __m256d term4 = _mm256_cvtps_pd(_mm_loadu_ps(record + 8 * Wide));
     if (Squares) {
       term4 = _mm256_sub_pd(term4, centre4);
       term4 = _mm256_mul_pd(term4, term4);
     }
-    sum4 = rounded<Split>(_mm256_add_pd(sum4, term4));
+    sum4 = rounded<false>(_mm256_add_pd(sum4, term4));
   }
   for (int w = 0; w < Wide; ++w) _mm256_storeu_ps(out + 8 * w, narrow8(sum[w]));
   _mm_storeu_ps(out + 8 * Wide, _mm256_cvtpd_ps(sum4));
 }
 
-// The lead moments with the leads side by side. The sums of the leads may
-// split when no sum can leave the float range (every float is a multiple of
-// 2^-149, and n < 2^10 leads below 2^(greatest - 126) stay below 2^127 for
-// greatest up to 242); the squared differences under the covariance's own
-// condition, which is returned.
-[[gnu::target("avx512f")]] void sumLeadsAvx512(const float* leads, int n, float* totals) {
-  const ExponentRange range = exponentRange(leads, n * m);
-  if (n > 0 && n < 1024 && range.greatest <= 242)
-    leadSumsAvx512<true, false>(leads, nullptr, n, totals);
-  else
-    leadSumsAvx512<false, false>(leads, nullptr, n, totals);
-}
-
+// The lead moments with the leads side by side; returns whether the
+// covariance sums may split, which needs the means.
 [[gnu::target("avx512f")]] bool leadMomentsAvx512(const float* leads, float* means, float* deviations, int n) {
   float s[m], q[m];
-  sumLeadsAvx512(leads, n, s);
+  leadSumsAvx512<false>(leads, nullptr, n, s);
   for (int j = 0; j < m; ++j) means[j] = static_cast<float>(static_cast<double>(s[j]) / n);
-  const bool split = covarianceMaySplit(leads, means, n);
-  if (split)
-    leadSumsAvx512<true, true>(leads, means, n, q);
-  else
-    leadSumsAvx512<false, true>(leads, means, n, q);
+  leadSumsAvx512<true>(leads, means, n, q);
   for (int j = 0; j < m; ++j) {
     const float v = static_cast<float>(static_cast<double>(q[j]) / n);
     deviations[j] = static_cast<float>(std::sqrt(static_cast<double>(v)));
   }
-  return split;
+  return covarianceMaySplit(leads, means, n);
 }
 
 template <bool Split>
@@ -271,7 +259,7 @@ void accumulateChunkScalar(int rows) {
 
 void sumLeads(const float* leads, int n, float* totals) {
   switch (levelInUse) {
-    case VectorLevel::Avx512: sumLeadsAvx512(leads, n, totals); break;
+    case VectorLevel::Avx512: leadSumsAvx512<false>(leads, nullptr, n, totals); break;
     case VectorLevel::Avx2: leadSumsAvx2<false>(leads, nullptr, n, totals); break;
     case VectorLevel::Scalar:
       for (int j = 0; j < m; ++j) {

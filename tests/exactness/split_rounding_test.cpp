@@ -151,9 +151,8 @@ TEST(SplitRounding, ScoreSharesAtTheEdgeOfTheGuard) {
 
 // The covariance guard at both of its bounds: leads and means whose smallest
 // exponent is 76 may split and 75 may not; a largest exponent of 183 may and
-// 184 may not; a NaN may not. Leads near the largest float make the sums of
-// the leads overflow, where they must not split either. CR keeps the
-// straightforward bits in every case.
+// 184 may not; a NaN may not, nor leads near the largest float, whose sums
+// overflow and come back. CR keeps the straightforward bits in every case.
 TEST(SplitRounding, CovarianceAtTheBoundsOfTheGuard) {
   struct Bound {
     const char* what;
