@@ -40,6 +40,24 @@ class ReaderOnConsole : public ::testing::Test {
     std::fwrite(bytes.data(), 1, bytes.size(), in_);
     std::rewind(in_);
   }
+  // The same on a fresh console, for each case of a table.
+  void typeAfresh(const std::string& bytes) {
+    TearDown();
+    SetUp();
+    type(bytes);
+  }
+
+  // One text item read from a fresh console holding c.input: c.expected, or
+  // the failure c.failure.
+  template <typename Case>
+  void expectOneText(const Case& c) {
+    typeAfresh(c.input);
+    std::vector<std::string> items;
+    EXPECT_EQ(readTexts(items, 1), c.failure);
+    if (c.failure == 0) {
+      EXPECT_EQ(items[0], c.expected);
+    }
+  }
 
   // One statement of `count` integer items; the failure number or 0.
   int readIntegers(std::vector<int>& items, int count) {
@@ -178,9 +196,7 @@ TEST_F(ReaderOnConsole, OneIntegerItem) {
   };
   for (const IntegerCase& c : cases) {
     SCOPED_TRACE("input \"" + c.input + "\"");
-    TearDown();
-    SetUp();
-    type(c.input);
+    typeAfresh(c.input);
     std::vector<int> items;
     EXPECT_EQ(readIntegers(items, 1), c.failure);
     if (c.failure == 0) {
@@ -232,9 +248,7 @@ TEST_F(ReaderOnConsole, IntegerStatementsOfSeveralItems) {
   };
   for (const StatementCase& c : cases) {
     SCOPED_TRACE("input \"" + c.input + "\"");
-    TearDown();
-    SetUp();
-    type(c.input);
+    typeAfresh(c.input);
     std::vector<int> items;
     EXPECT_EQ(readIntegers(items, static_cast<int>(c.expected.size())), c.failure);
     if (c.failure == 0) {
@@ -341,14 +355,7 @@ TEST_F(ReaderOnConsole, OneTextItemOfTwelveBytes) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE("input \"" + c.input + "\"");
-    TearDown();
-    SetUp();
-    type(c.input);
-    std::vector<std::string> items;
-    EXPECT_EQ(readTexts(items, 1), c.failure);
-    if (c.failure == 0) {
-      EXPECT_EQ(items[0], c.expected);
-    }
+    expectOneText(c);
   }
 }
 
@@ -377,14 +384,7 @@ TEST_F(ReaderOnConsole, LongestTextValue) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE("case of " + std::to_string(c.input.size()) + " bytes");
-    TearDown();
-    SetUp();
-    type(c.input);
-    std::vector<std::string> items;
-    EXPECT_EQ(readTexts(items, 1), c.failure);
-    if (c.failure == 0) {
-      EXPECT_EQ(items[0], c.expected);
-    }
+    expectOneText(c);
   }
 }
 
