@@ -42,23 +42,25 @@ alignas(64) double differences[ChunkRecords * m];
 // single precision, as each is rounded after every addition.
 alignas(64) float sums[m * m];
 
-// The mean and the standard deviation of every lead, one lead after the
-// other, for machines without AVX2. (The leads side by side in plain loops
-// are left to the compiler's vectoriser no more: g++ 12 at -O3 with AVX-512
-// enabled gives a last lead whose squared sum is one unit in the last place
-// off, which the bit-for-bit tests of a -march=native build showed.)
-void leadMoments(const float* leads, float* means, float* deviations, int n) {
+// The sum over the records of every lead, one lead after the other, for
+// machines without AVX2: with Squares, of the squared differences from
+// `centres`. (The leads side by side in plain loops are left to the
+// compiler's vectoriser no more: g++ 12 at -O3 with AVX-512 enabled gives a
+// last lead whose squared sum is one unit in the last place off, which the
+// bit-for-bit tests of a -march=native build showed.)
+template <bool Squares>
+void leadSumsScalar(const float* leads, const float* centres, int n, float* out) {
   for (int j = 0; j < m; ++j) {
     float s = 0.0f;
-    for (int r = 0; r < n; ++r) s = static_cast<float>(static_cast<double>(s) + leads[r * m + j]);
-    means[j] = static_cast<float>(static_cast<double>(s) / n);
-    float q = 0.0f;
     for (int r = 0; r < n; ++r) {
-      const double d = static_cast<double>(leads[r * m + j]) - means[j];
-      q = static_cast<float>(static_cast<double>(q) + d * d);
+      double term = leads[r * m + j];
+      if (Squares) {
+        term -= centres[j];
+        term *= term;
+      }
+      s = static_cast<float>(static_cast<double>(s) + term);
     }
-    const float v = static_cast<float>(static_cast<double>(q) / n);
-    deviations[j] = static_cast<float>(std::sqrt(static_cast<double>(v)));
+    out[j] = s;
   }
 }
 
@@ -84,17 +86,6 @@ template <bool Squares>
     }
   }
   for (int g = 0; g < Groups; ++g) _mm_storeu_ps(out + 4 * g, _mm256_cvtpd_ps(sum[g]));
-}
-
-[[gnu::target("avx2")]] void leadMomentsAvx2(const float* leads, float* means, float* deviations, int n) {
-  float s[m], q[m];
-  leadSumsAvx2<false>(leads, nullptr, n, s);
-  for (int j = 0; j < m; ++j) means[j] = static_cast<float>(static_cast<double>(s[j]) / n);
-  leadSumsAvx2<true>(leads, means, n, q);
-  for (int j = 0; j < m; ++j) {
-    const float v = static_cast<float>(static_cast<double>(q[j]) / n);
-    deviations[j] = static_cast<float>(std::sqrt(static_cast<double>(v)));
-  }
 }
 
 void formDifferences(const float* leads, const float* means, int rows) {
@@ -213,18 +204,26 @@ template <bool Squares>
   _mm_storeu_ps(out + 8 * Wide, _mm256_cvtpd_ps(sum4));
 }
 
-// The lead moments with the leads side by side; returns whether the
-// covariance sums may split, which needs the means.
-[[gnu::target("avx512f")]] bool leadMomentsAvx512(const float* leads, float* means, float* deviations, int n) {
+// The lead sums on the widest instruction set in use.
+template <bool Squares>
+void leadSums(const float* leads, const float* centres, int n, float* out) {
+  switch (levelInUse) {
+    case VectorLevel::Avx512: leadSumsAvx512<Squares>(leads, centres, n, out); break;
+    case VectorLevel::Avx2: leadSumsAvx2<Squares>(leads, centres, n, out); break;
+    case VectorLevel::Scalar: leadSumsScalar<Squares>(leads, centres, n, out); break;
+  }
+}
+
+// The mean and the standard deviation of every lead.
+void leadMoments(const float* leads, float* means, float* deviations, int n) {
   float s[m], q[m];
-  leadSumsAvx512<false>(leads, nullptr, n, s);
+  leadSums<false>(leads, nullptr, n, s);
   for (int j = 0; j < m; ++j) means[j] = static_cast<float>(static_cast<double>(s[j]) / n);
-  leadSumsAvx512<true>(leads, means, n, q);
+  leadSums<true>(leads, means, n, q);
   for (int j = 0; j < m; ++j) {
     const float v = static_cast<float>(static_cast<double>(q[j]) / n);
     deviations[j] = static_cast<float>(std::sqrt(static_cast<double>(v)));
   }
-  return covarianceMaySplit(leads, means, n);
 }
 
 template <bool Split>
@@ -257,19 +256,7 @@ void accumulateChunkScalar(int rows) {
 
 }  // namespace
 
-void sumLeads(const float* leads, int n, float* totals) {
-  switch (levelInUse) {
-    case VectorLevel::Avx512: leadSumsAvx512<false>(leads, nullptr, n, totals); break;
-    case VectorLevel::Avx2: leadSumsAvx2<false>(leads, nullptr, n, totals); break;
-    case VectorLevel::Scalar:
-      for (int j = 0; j < m; ++j) {
-        float s = 0.0f;
-        for (int r = 0; r < n; ++r) s = static_cast<float>(static_cast<double>(s) + leads[r * m + j]);
-        totals[j] = s;
-      }
-      break;
-  }
-}
+void sumLeads(const float* leads, int n, float* totals) { leadSums<false>(leads, nullptr, n, totals); }
 
 // Whether every covariance sum may be rounded by splitting. A difference of a
 // lead and its mean is a multiple of the finer of their spacings, and a
@@ -292,12 +279,8 @@ bool covarianceMaySplit(const float* leads, const float* means, int n) {
 // loops (tests/reference/ keeps them); what runs side by side is only work
 // that is independent: different leads, different covariance elements.
 void CR(const float* leads, float* means, float* deviations, float* covariance, const int& n) {
-  bool split = false;
-  switch (levelInUse) {
-    case VectorLevel::Avx512: split = leadMomentsAvx512(leads, means, deviations, n); break;
-    case VectorLevel::Avx2: leadMomentsAvx2(leads, means, deviations, n); break;
-    case VectorLevel::Scalar: leadMoments(leads, means, deviations, n); break;
-  }
+  leadMoments(leads, means, deviations, n);
+  const bool split = levelInUse == VectorLevel::Avx512 && covarianceMaySplit(leads, means, n);
   for (float& c : sums) c = 0.0f;
   for (int first = 0; first < n; first += ChunkRecords) {
     const int rows = n - first < ChunkRecords ? n - first : ChunkRecords;
