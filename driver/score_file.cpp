@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "driver/split_rounding.h"
 #include "driver/steps.h"
@@ -204,10 +205,12 @@ void computeScoreRatios() {
 
 namespace {
 
-// The record of one map record, laid out into `line` (emptied first).
-void layOutScoreRecord(std::string& line, int record, int label, float share1, float share2,
-                       float share3) {
-  char text[5 + 1 + 8 + 3 * (1 + 8) + 1];
+// A score record without its line end: 42 characters.
+constexpr std::size_t ScoreRecordLength = 5 + 1 + 8 + 3 * (1 + 8) + 1;
+
+// The record of one map record, laid out at `text` (ScoreRecordLength bytes).
+std::string_view layOutScoreRecord(char* text, int record, int label, float share1, float share2,
+                                   float share3) {
   char* at = textio::putIntegerField(text, record, 5);
   *at++ = '\t';
   at = textio::putIntegerField(at, label, 8);
@@ -216,15 +219,14 @@ void layOutScoreRecord(std::string& line, int record, int label, float share1, f
     at = textio::putFixedField(at, share, 8, 4);
   }
   *at++ = '\t';  // the TAB before the fourth fixed-point field, for which no value is left
-  line.assign(text, static_cast<std::size_t>(at - text));
+  return std::string_view(text, static_cast<std::size_t>(at - text));
 }
 
 }  // namespace
 
 std::string scoreRecord(int record, int label, float share1, float share2, float share3) {
-  std::string line;
-  layOutScoreRecord(line, record, label, share1, share2, share3);
-  return line;
+  char text[ScoreRecordLength];
+  return std::string(layOutScoreRecord(text, record, label, share1, share2, share3));
 }
 
 void writeScoreFile() {
@@ -240,12 +242,11 @@ void writeScoreFile() {
   textio::connectFile(ScoreUnit, std::string_view(t.OutputPath, PathLength),
                       textio::FileStatus::Unknown);
   const int n = t.RecordCount;
-  std::string line;  // one line, laid out again for every record
+  char text[ScoreRecordLength];  // one line, laid out again for every record
   for (int r = 1; r <= n; ++r) {
     const float* p = &t.ScoreRatioTable[r - 1];
-    layOutScoreRecord(line, r, t.RawRecordTable[r - 1].label, p[0], p[MaxRecords],
-                      p[2 * MaxRecords]);
-    textio::writeFileRecord(ScoreUnit, line);
+    textio::writeFileRecord(ScoreUnit, layOutScoreRecord(text, r, t.RawRecordTable[r - 1].label,
+                                                         p[0], p[MaxRecords], p[2 * MaxRecords]));
   }
   textio::releaseFile(ScoreUnit);
 }

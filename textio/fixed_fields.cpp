@@ -89,23 +89,151 @@ int fixedText(float value, int decimals, char* text) {
   return static_cast<int>(at - text);
 }
 
+// Fields of up to SmallField characters are written straight into place:
+// their length is known first, then the blanks go in with at most two moves
+// and the digits right to left. (Composing them in a buffer and copying that
+// out stalls on loads that span the many small stores just made.)
+constexpr int SmallField = 16;
+constexpr char Blanks[SmallField + 1] = "                ";
+constexpr char Asterisks[SmallField + 1] = "****************";
+
+// Copies n bytes (0 <= n <= 16) with at most two overlapping moves of a
+// size known when compiled, so that a short field costs no library call.
+inline void copyShort(char* to, const char* from, int n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (int i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+inline char* putAsterisks(char* at, int width) {
+  if (width <= SmallField) {
+    copyShort(at, Asterisks, width);
+    return at + width;
+  }
+  return static_cast<char*>(std::memset(at, '*', static_cast<std::size_t>(width))) + width;
+}
+
+// "00" to "99": two digits of a number per step, which halves the chain of
+// dependent divisions.
+constexpr char DigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// The `count` lowest decimal digits of `units` right to left, ending at
+// `end`; returns their start. The digits above them are left in `units`.
+template <typename Unsigned>
+inline char* lowDigitsBefore(char* end, Unsigned& units, int count) {
+  for (; count >= 2; count -= 2) {
+    const auto pair = static_cast<unsigned>(units % 100);
+    units /= 100;
+    end -= 2;
+    std::memcpy(end, &DigitPairs[2 * pair], 2);
+  }
+  if (count == 1) {
+    *--end = static_cast<char>('0' + units % 10);
+    units /= 10;
+  }
+  return end;
+}
+
+// All the digits of `units` (one 0 for zero) right to left, ending at `end`.
+template <typename Unsigned>
+inline char* digitsBefore(char* end, Unsigned units) {
+  while (units >= 100) end = lowDigitsBefore(end, units, 2);
+  if (units >= 10) return lowDigitsBefore(end, units, 2);
+  *--end = static_cast<char>('0' + units);
+  return end;
+}
+
+// How many decimal digits `units` has (1 for zero).
+inline int digitCount(std::uint64_t units) {
+  int count = 1;
+  for (std::uint64_t limit = 10; count < 20 && units >= limit; limit *= 10) ++count;
+  return count;
+}
+
+// units / 10^decimals with `decimals` digits after the point, written right
+// to left so that it ends at `end`; without the 0 before the point when
+// `dropZero` (the part before the point is then 0).
+template <typename Unsigned>
+inline char* unitsBefore(char* end, Unsigned units, int decimals, bool dropZero) {
+  end = lowDigitsBefore(end, units, decimals);
+  *--end = '.';
+  return dropZero ? end : digitsBefore(end, units);
+}
+
+// A fixed-point field of at most SmallField columns for a value whose
+// `scaled` = |value| x 10^Decimals is below 2^53: rounded to the nearest
+// integer, ties to even, it gives the digits printf gives. A value that
+// rounds to zero has no sign, and the 0 before the point goes first when the
+// text is too wide.
+template <int Decimals>
+char* putShortFixed(char* at, float value, double scaled, int width) {
+  constexpr auto unit = static_cast<std::uint64_t>(PowersOfTen[Decimals]);
+  const auto units = static_cast<std::uint64_t>(nearestInteger(scaled));
+  const bool signShown = std::signbit(value) && units != 0;
+  int length = (signShown ? 1 : 0) + digitCount(units / unit) + 1 + Decimals;
+  const bool dropZero = units < unit && length > width;
+  if (dropZero) --length;
+  if (length > width) return putAsterisks(at, width);
+  copyShort(at, Blanks, width - length);
+  char* const end = at + width;
+  char* from = units <= 0xFFFFFFFFu
+                   ? unitsBefore(end, static_cast<std::uint32_t>(units), Decimals, dropZero)
+                   : unitsBefore(end, units, Decimals, dropZero);
+  if (signShown) from[-1] = '-';
+  return end;
+}
+
 }  // namespace
 
 char* putIntegerField(char* at, int value, int width) {
   if (width < 0) width = 0;
-  char text[16];
-  const char* end = std::to_chars(text, text + sizeof text, value).ptr;
-  return putRightJustified(at, std::string_view(text, static_cast<std::size_t>(end - text)), width);
+  const std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const int length = digitCount(magnitude) + (value < 0 ? 1 : 0);
+  if (length > width) return putAsterisks(at, width);
+  if (width > SmallField) {
+    std::memset(at, ' ', static_cast<std::size_t>(width - length));
+  } else {
+    copyShort(at, Blanks, width - length);
+  }
+  char* from = digitsBefore(at + width, magnitude);
+  if (value < 0) from[-1] = '-';
+  return at + width;
 }
 
 char* putFixedField(char* at, float value, int width, int decimals) {
   if (width < 0) width = 0;
   if (decimals < 0) decimals = 0;
+  const double scaled = decimals >= 1 && decimals <= MostExactDecimals
+                            ? std::fabs(static_cast<double>(value)) * PowersOfTen[decimals]
+                            : HUGE_VAL;
+  // The common case: a short field, and value * 10^d exact in double and
+  // below 2^53 (so not an infinity or a NaN).
+  if (width <= SmallField && scaled < 9007199254740992.0) {
+    switch (decimals) {
+      case 1: return putShortFixed<1>(at, value, scaled, width);
+      case 2: return putShortFixed<2>(at, value, scaled, width);
+      case 3: return putShortFixed<3>(at, value, scaled, width);
+      case 4: return putShortFixed<4>(at, value, scaled, width);
+      case 5: return putShortFixed<5>(at, value, scaled, width);
+      case 6: return putShortFixed<6>(at, value, scaled, width);
+      case 7: return putShortFixed<7>(at, value, scaled, width);
+      case 8: return putShortFixed<8>(at, value, scaled, width);
+      default: return putShortFixed<9>(at, value, scaled, width);
+    }
+  }
   if (std::isnan(value)) {
     // One blank, NaN, and blanks up to the width.
     constexpr std::string_view text = " NaN";
-    if (static_cast<int>(text.size()) > width)
-      return static_cast<char*>(std::memset(at, '*', static_cast<std::size_t>(width))) + width;
+    if (static_cast<int>(text.size()) > width) return putAsterisks(at, width);
     std::memcpy(at, text.data(), text.size());
     std::memset(at + text.size(), ' ', static_cast<std::size_t>(width) - text.size());
     return at + width;

@@ -117,4 +117,58 @@ TEST(FixedField, DigitsAreThoseOfTheExactBinaryValue) {
   }
 }
 
+// Fields of every short width, where the digits, the sign, the 0 before the
+// point and the asterisks all compete for the columns: the field is the text
+// printf gives, without the sign of a value that rounds to zero, without the
+// 0 before the point while the text is too wide, and asterisks if it still is.
+std::string modelFixedField(float value, int width, int decimals) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%#.*f", decimals, static_cast<double>(value));
+  std::string field = text;
+  if (field[0] == '-' && field.find_first_of("123456789") == std::string::npos) field.erase(0, 1);
+  const std::size_t zero = field[0] == '-' ? 1 : 0;
+  if (static_cast<int>(field.size()) > width && field.compare(zero, 2, "0.") == 0)
+    field.erase(zero, 1);
+  if (static_cast<int>(field.size()) > width) return std::string(static_cast<std::size_t>(width), '*');
+  return std::string(static_cast<std::size_t>(width) - field.size(), ' ') + field;
+}
+
+TEST(FixedField, ShortFieldsOfEveryWidth) {
+  std::uint64_t state = 7;
+  std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, 0.03125f, 0.09375f, 0.99995f,
+                               9.99995f, -0.00004f, 123456.0f, 16777216.0f, 1e9f, -1e9f};
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const auto bits = static_cast<std::uint32_t>(state >> 33);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (std::isfinite(f) && std::fabs(f) < 1e10f) values.push_back(f);
+    values.push_back(static_cast<float>(bits % 100001) * 1e-5f);  // shares and their neighbours
+  }
+  for (const float value : values)
+    for (int decimals = 1; decimals <= 10; ++decimals)
+      for (int width = 0; width <= 17; ++width)
+        ASSERT_EQ(textio::fixedField(value, width, decimals), modelFixedField(value, width, decimals))
+            << value << ", width " << width << ", " << decimals << " decimals";
+}
+
+TEST(IntegerField, ShortFieldsOfEveryWidth) {
+  std::uint64_t state = 11;
+  std::vector<int> values = {0, 1, -1, 9, 10, -10, 2147483647, -2147483647 - 1};
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const auto bits = static_cast<std::uint32_t>(state >> 33);
+    values.push_back(static_cast<int>(bits >> (bits % 31)) * (bits % 2 ? -1 : 1));
+  }
+  for (const int value : values) {
+    for (int width = 0; width <= 17; ++width) {
+      std::string text = std::to_string(value);
+      const std::string expected = static_cast<int>(text.size()) > width
+                                       ? std::string(static_cast<std::size_t>(width), '*')
+                                       : std::string(width - text.size(), ' ') + text;
+      ASSERT_EQ(textio::integerField(value, width), expected) << value << ", width " << width;
+    }
+  }
+}
+
 }  // namespace
