@@ -8,6 +8,7 @@
 
 #include "driver/steps.h"
 #include "driver/tables.h"
+#include "driver/vector_level.h"
 #include "textio/connection.h"
 #include "textio/failure_report.h"
 #include "textio/free_form_reader.h"
@@ -140,8 +141,9 @@ void readMapFile(bool firstReading) {
   }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void buildLeadMatrix() {
+namespace {
+
+[[gnu::always_inline]] inline void buildLeadMatrixRows() {
   RunTables& t = tables;
   for (int r = 1; r <= t.RecordCount; ++r) {
     const std::int32_t* channels = t.RawRecordTable[r - 1].channels;
@@ -149,11 +151,37 @@ void buildLeadMatrix() {
     copyRuns(channels, leads, std::make_index_sequence<RunCount>());
   }
 }
+[[gnu::target("avx512f")]] void buildLeadMatrixAvx512() { buildLeadMatrixRows(); }
+[[gnu::target("avx2")]] void buildLeadMatrixAvx2() { buildLeadMatrixRows(); }
+void buildLeadMatrixScalar() { buildLeadMatrixRows(); }
+
+// Each lead centred on its own mean, rounded once per value.
+[[gnu::always_inline]] inline void centreRows(int n) {
+  RunTables& t = tables;
+  for (int r = 1; r <= n; ++r) {
+    float* record = &t.LeadMatrix[(r - 1) * LeadCount];
+    for (int k = 0; k < LeadCount; ++k)
+      record[k] = static_cast<float>(static_cast<double>(record[k]) - t.CentringMeans[k]);
+  }
+}
+[[gnu::target("avx512f")]] void centreRowsAvx512(int n) { centreRows(n); }
+[[gnu::target("avx2")]] void centreRowsAvx2(int n) { centreRows(n); }
+void centreRowsScalar(int n) { centreRows(n); }
+
+}  // namespace
+
+// The same loops compiled for each instruction set; a conversion or a
+// subtraction and its rounding give the same bits on every one.
+void buildLeadMatrix() {
+  switch (vectorLevel()) {
+    case VectorLevel::Avx512: return buildLeadMatrixAvx512();
+    case VectorLevel::Avx2: return buildLeadMatrixAvx2();
+    case VectorLevel::Scalar: return buildLeadMatrixScalar();
+  }
+}
 
 // The leads' sums run side by side (sumLeads), each still over the records in
-// ascending order and rounded after every addition; each lead is centred on
-// its own mean, rounded once per value.
-__attribute__((target_clones("avx2", "default")))
+// ascending order and rounded after every addition.
 void centreLeads() {
   RunTables& t = tables;
   const int n = t.RecordCount;
@@ -161,10 +189,10 @@ void centreLeads() {
   sumLeads(t.LeadMatrix, n, s);
   for (int k = 0; k < LeadCount; ++k)
     t.CentringMeans[k] = static_cast<float>(static_cast<double>(s[k]) / n);
-  for (int r = 1; r <= n; ++r) {
-    float* record = &t.LeadMatrix[(r - 1) * LeadCount];
-    for (int k = 0; k < LeadCount; ++k)
-      record[k] = static_cast<float>(static_cast<double>(record[k]) - t.CentringMeans[k]);
+  switch (vectorLevel()) {
+    case VectorLevel::Avx512: return centreRowsAvx512(n);
+    case VectorLevel::Avx2: return centreRowsAvx2(n);
+    case VectorLevel::Scalar: return centreRowsScalar(n);
   }
 }
 

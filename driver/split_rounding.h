@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/vector_level.h"
+
 namespace driver {
 
 // The biased exponents of the non-zero values of a float table: a value with
@@ -92,7 +94,7 @@ inline ExponentRange rangeOfMagnitudes(std::uint32_t smallestLess1, std::uint32_
 }
 
 inline ExponentRange exponentRange(const float* values, int count) {
-  if (__builtin_cpu_supports("avx512f")) return exponentRangeAvx512(values, count);
+  if (vectorLevel() == VectorLevel::Avx512) return exponentRangeAvx512(values, count);
   std::uint32_t smallestLess1 = 0xFFFFFFFFu, greatest = 0;
   reduceMagnitudes(values, 0, count, smallestLess1, greatest);
   return rangeOfMagnitudes(smallestLess1, greatest);

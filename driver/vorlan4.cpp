@@ -4,6 +4,7 @@
 #include "driver/vorlan4.h"
 
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 
 #include <cmath>
 
@@ -20,9 +21,12 @@ namespace {
 // The covariance sums run side by side in vector registers where the machine
 // has AVX2 or AVX-512 (chosen once, when the program starts); each lane does
 // the IEEE double operations of the scalar form, so all give the same bits.
+// The features are those the C library recorded when the process started
+// (usable by this process, not only present): asking the processor again
+// costs tens of microseconds on a virtual machine.
 VectorLevel widestLevel() {
-  if (__builtin_cpu_supports("avx512f")) return VectorLevel::Avx512;
-  if (__builtin_cpu_supports("avx2")) return VectorLevel::Avx2;
+  if (CPU_FEATURE_ACTIVE(AVX512F)) return VectorLevel::Avx512;
+  if (CPU_FEATURE_ACTIVE(AVX2)) return VectorLevel::Avx2;
   return VectorLevel::Scalar;
 }
 VectorLevel levelInUse = widestLevel();

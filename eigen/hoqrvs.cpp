@@ -41,6 +41,7 @@
 #include "eigen/hoqrvs.h"
 
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 
 #include <cmath>
 #include <cstddef>
@@ -66,10 +67,11 @@ constexpr double dbl(float x) { return x; }
 // same bits; the widest the machine has is used unless a test asks for less.
 enum Level { kScalar = 0, kAvx2 = 1, kAvx512 = 2 };
 
+// The features the C library recorded when the process started, usable by
+// this process; asking the processor again is slow on a virtual machine.
 int machineLevel() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return kAvx512;
-    if (__builtin_cpu_supports("avx2")) return kAvx2;
+    if (CPU_FEATURE_ACTIVE(AVX512F)) return kAvx512;
+    if (CPU_FEATURE_ACTIVE(AVX2)) return kAvx2;
     return kScalar;
 }
 

@@ -27,6 +27,7 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #define VORLAN4_READER_AVX512 1
 #endif
 
@@ -571,10 +572,9 @@ __attribute__((target("avx512f,avx512bw"))) ByteClasses classifyWide(const char*
 }
 
 bool hasShortIntegerBlocks() {
-  static const bool has = __builtin_cpu_supports("avx512f") &&
-                          __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi") &&
-                          __builtin_cpu_supports("avx512vbmi2");
+  // As the C library recorded them when the process started.
+  static const bool has = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+                          CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
   return has;
 }
 #endif
