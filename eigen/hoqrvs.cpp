@@ -75,10 +75,9 @@ int machineLevel() {
     return kScalar;
 }
 
-int& levelInUse() {
-    static int level = machineLevel();
-    return level;
-}
+// Chosen when the program starts, before any call.
+int levelChosen = machineLevel();
+int& levelInUse() { return levelChosen; }
 
 // 1-based accessors of the caller's tables; A is column-major with leading
 // dimension NA.
