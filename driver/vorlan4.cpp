@@ -137,18 +137,23 @@ template <int Width>
 }
 
 // The same tiles with eight columns to a register: Wide groups of eight and
-// Narrow (0 or 1) groups of four columns from l0.
+// Narrow (0 or 1) groups of four columns from l0, carried in registers while
+// the records of the chunk go by.
 template <int Wide, int Narrow, bool Split>
-[[gnu::always_inline, gnu::target("avx512f")]] inline void accumulateTileAvx512(int rows, int k0, int l0) {
+struct TileAvx512 {
+  int k0, l0;
   __m512d c[4][Wide ? Wide : 1];
   __m256d c4[4];
-  for (int i = 0; i < 4; ++i) {
-    for (int w = 0; w < Wide; ++w)
-      c[i][w] = widen8(_mm256_loadu_ps(&sums[(k0 + i) * m + l0 + 8 * w]));
-    if (Narrow) c4[i] = _mm256_cvtps_pd(_mm_loadu_ps(&sums[(k0 + i) * m + l0 + 8 * Wide]));
+
+  [[gnu::always_inline, gnu::target("avx512f")]] inline void load() {
+    for (int i = 0; i < 4; ++i) {
+      for (int w = 0; w < Wide; ++w)
+        c[i][w] = widen8(_mm256_loadu_ps(&sums[(k0 + i) * m + l0 + 8 * w]));
+      if (Narrow) c4[i] = _mm256_cvtps_pd(_mm_loadu_ps(&sums[(k0 + i) * m + l0 + 8 * Wide]));
+    }
   }
-  for (int r = 0; r < rows; ++r) {
-    const double* d = &differences[r * m];
+  // One record's terms, d its differences.
+  [[gnu::always_inline, gnu::target("avx512f")]] inline void add(const double* d) {
     __m512d dl[Wide ? Wide : 1];
     for (int w = 0; w < Wide; ++w) dl[w] = _mm512_loadu_pd(d + l0 + 8 * w);
     const __m256d dl4 = Narrow ? _mm256_loadu_pd(d + l0 + 8 * Wide) : _mm256_setzero_pd();
@@ -162,11 +167,64 @@ template <int Wide, int Narrow, bool Split>
       }
     }
   }
-  for (int i = 0; i < 4; ++i) {
-    for (int w = 0; w < Wide; ++w)
-      _mm256_storeu_ps(&sums[(k0 + i) * m + l0 + 8 * w], narrow8(c[i][w]));
-    if (Narrow) _mm_storeu_ps(&sums[(k0 + i) * m + l0 + 8 * Wide], _mm256_cvtpd_ps(c4[i]));
+  [[gnu::always_inline, gnu::target("avx512f")]] inline void store() const {
+    for (int i = 0; i < 4; ++i) {
+      for (int w = 0; w < Wide; ++w)
+        _mm256_storeu_ps(&sums[(k0 + i) * m + l0 + 8 * w], narrow8(c[i][w]));
+      if (Narrow) _mm_storeu_ps(&sums[(k0 + i) * m + l0 + 8 * Wide], _mm256_cvtpd_ps(c4[i]));
+    }
   }
+};
+
+template <int Wide, int Narrow, bool Split>
+[[gnu::always_inline, gnu::target("avx512f")]] inline void accumulateTileAvx512(int rows, int k0, int l0) {
+  TileAvx512<Wide, Narrow, Split> tile{k0, l0, {}, {}};
+  tile.load();
+  for (int r = 0; r < rows; ++r) tile.add(&differences[r * m]);
+  tile.store();
+}
+
+// Two small tiles side by side. A tile of four or eight chains waits on the
+// latency of its roundings; together with another its chains overlap. Each
+// sum still takes the records in ascending order.
+template <int WideA, int NarrowA, int WideB, int NarrowB, bool Split>
+[[gnu::always_inline, gnu::target("avx512f")]] inline void accumulateTilePairAvx512(int rows, int k0a, int l0a,
+                                                                                   int k0b, int l0b) {
+  TileAvx512<WideA, NarrowA, Split> a{k0a, l0a, {}, {}};
+  TileAvx512<WideB, NarrowB, Split> b{k0b, l0b, {}, {}};
+  a.load();
+  b.load();
+  for (int r = 0; r < rows; ++r) {
+    a.add(&differences[r * m]);
+    b.add(&differences[r * m]);
+  }
+  a.store();
+  b.store();
+}
+
+// The sums on and above the diagonal as in the AVX2 form, 24 columns to a
+// tile. What is left of each row of tiles (the last 4 to 20 columns) is
+// taken in pairs of leftovers where two are small: the leftover of rows
+// 4 kq.. is 60 - 4 kq columns modulo 24.
+template <bool Split>
+[[gnu::target("avx512f")]] void accumulateChunkAvx512(int rows) {
+  constexpr int Tile = 24;
+  for (int kq = 0; kq < Quads; ++kq) {
+    for (int l0 = 4 * kq; m - l0 >= Tile; l0 += Tile) accumulateTileAvx512<3, 0, Split>(rows, 4 * kq, l0);
+  }
+  // The leftover of row kq starts at column m - leftover(kq).
+  auto k = [](int kq) { return 4 * kq; };
+  auto l = [](int kq) { return m - (m - 4 * kq) % Tile; };
+  static_assert(m == 60 && Quads == 15, "the pairing below is worked out for 60 leads");
+  // Leftover widths by kq: 12 8 4 0 20 16 12 8 4 0 20 16 12 8 4.
+  accumulateTilePairAvx512<1, 1, 0, 1, Split>(rows, k(0), l(0), k(14), l(14));   // 12 + 4
+  accumulateTilePairAvx512<1, 1, 1, 0, Split>(rows, k(6), l(6), k(1), l(1));     // 12 + 8
+  accumulateTilePairAvx512<1, 1, 1, 0, Split>(rows, k(12), l(12), k(7), l(7));   // 12 + 8
+  accumulateTilePairAvx512<2, 0, 0, 1, Split>(rows, k(5), l(5), k(2), l(2));     // 16 + 4
+  accumulateTilePairAvx512<2, 0, 0, 1, Split>(rows, k(11), l(11), k(8), l(8));   // 16 + 4
+  accumulateTileAvx512<2, 1, Split>(rows, k(4), l(4));                           // 20
+  accumulateTileAvx512<2, 1, Split>(rows, k(10), l(10));                         // 20
+  accumulateTileAvx512<1, 0, Split>(rows, k(13), l(13));                         // 8
 }
 
 // The sums of the lead moments with the 60 leads in the lanes, seven
@@ -227,22 +285,6 @@ void leadMoments(const float* leads, float* means, float* deviations, int n) {
   for (int j = 0; j < m; ++j) {
     const float v = static_cast<float>(static_cast<double>(q[j]) / n);
     deviations[j] = static_cast<float>(std::sqrt(static_cast<double>(v)));
-  }
-}
-
-template <bool Split>
-[[gnu::target("avx512f")]] void accumulateChunkAvx512(int rows) {
-  for (int kq = 0; kq < Quads; ++kq) {
-    int l0 = 4 * kq;
-    for (; m - l0 >= 24; l0 += 24) accumulateTileAvx512<3, 0, Split>(rows, 4 * kq, l0);
-    switch (m - l0) {
-      case 20: accumulateTileAvx512<2, 1, Split>(rows, 4 * kq, l0); break;
-      case 16: accumulateTileAvx512<2, 0, Split>(rows, 4 * kq, l0); break;
-      case 12: accumulateTileAvx512<1, 1, Split>(rows, 4 * kq, l0); break;
-      case 8: accumulateTileAvx512<1, 0, Split>(rows, 4 * kq, l0); break;
-      case 4: accumulateTileAvx512<0, 1, Split>(rows, 4 * kq, l0); break;
-      default: break;
-    }
   }
 }
 
