@@ -51,12 +51,24 @@ bool scaledNearest(std::uint64_t M, int E, int s, std::uint64_t& nearest) {
   }
   // 5^27 < 2^63 and M < 2^53: both parts stay below 2^127.
   if (shift > 36 || shift < (s >= 0 ? -126 : -60)) return false;
-  if (shift >= 0)
+  Wide quotient, twice;
+  if (shift >= 0) {
     numerator <<= shift;
-  else
+  } else if (s >= 0) {
+    // The denominator is a power of two: the quotient and the remainder are
+    // a shift and a mask, with no long division.
     denominator <<= -shift;
-  Wide quotient = numerator / denominator;
-  const Wide twice = (numerator - quotient * denominator) * 2;
+    quotient = numerator >> -shift;
+    twice = (numerator & (denominator - 1)) * 2;
+    if (twice > denominator || (twice == denominator && (quotient & 1) != 0)) ++quotient;
+    if (quotient >= (Wide{1} << 63)) return false;
+    nearest = static_cast<std::uint64_t>(quotient);
+    return true;
+  } else {
+    denominator <<= -shift;
+  }
+  quotient = numerator / denominator;
+  twice = (numerator - quotient * denominator) * 2;
   if (twice > denominator || (twice == denominator && (quotient & 1) != 0)) ++quotient;
   if (quotient >= (Wide{1} << 63)) return false;
   nearest = static_cast<std::uint64_t>(quotient);
@@ -88,7 +100,11 @@ void decimalDigits(double magnitude, int count, char* digits, int& exponent) {
   M >>= zeros;
   E += zeros;
 
-  int k = static_cast<int>(std::floor(std::log10(magnitude)));
+  // 10^k at or below the value, estimated from the binary exponent: the
+  // value lies in [2^b, 2^(b+1)) with b = E + bit length of M - 1, and
+  // floor(b log10 2) is k or k - 1; the loop below corrects the estimate.
+  const int b = E + (63 - __builtin_clzll(M));
+  int k = static_cast<int>(std::floor(b * 0.30102999566398120));
   const std::uint64_t lowest = powerOfTen(count - 1), limit = powerOfTen(count);
   std::uint64_t nearest = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
