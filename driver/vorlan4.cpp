@@ -4,7 +4,15 @@
 #include "driver/vorlan4.h"
 
 #include <immintrin.h>
+#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+// glibc's record of the processor's features, made when the process starts.
 #include <sys/platform/x86.h>
+#define VORLAN4_HAS_FEATURE(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
+#else
+// clang's C++ does not read glibc's header (it is written in C), and other C
+// libraries have none: ask the processor.
+#define VORLAN4_HAS_FEATURE(glibcName, gccName) __builtin_cpu_supports(gccName)
+#endif
 
 #include <cmath>
 
@@ -25,8 +33,8 @@ namespace {
 // (usable by this process, not only present): asking the processor again
 // costs tens of microseconds on a virtual machine.
 VectorLevel widestLevel() {
-  if (CPU_FEATURE_ACTIVE(AVX512F)) return VectorLevel::Avx512;
-  if (CPU_FEATURE_ACTIVE(AVX2)) return VectorLevel::Avx2;
+  if (VORLAN4_HAS_FEATURE(AVX512F, "avx512f")) return VectorLevel::Avx512;
+  if (VORLAN4_HAS_FEATURE(AVX2, "avx2")) return VectorLevel::Avx2;
   return VectorLevel::Scalar;
 }
 VectorLevel levelInUse = widestLevel();

@@ -41,7 +41,15 @@
 #include "eigen/hoqrvs.h"
 
 #include <immintrin.h>
+#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+// glibc's record of the processor's features, made when the process starts.
 #include <sys/platform/x86.h>
+#define VORLAN4_HAS_FEATURE(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
+#else
+// clang's C++ does not read glibc's header (it is written in C), and other C
+// libraries have none: ask the processor.
+#define VORLAN4_HAS_FEATURE(glibcName, gccName) __builtin_cpu_supports(gccName)
+#endif
 
 #include <cmath>
 #include <cstddef>
@@ -70,8 +78,8 @@ enum Level { kScalar = 0, kAvx2 = 1, kAvx512 = 2 };
 // The features the C library recorded when the process started, usable by
 // this process; asking the processor again is slow on a virtual machine.
 int machineLevel() {
-    if (CPU_FEATURE_ACTIVE(AVX512F)) return kAvx512;
-    if (CPU_FEATURE_ACTIVE(AVX2)) return kAvx2;
+    if (VORLAN4_HAS_FEATURE(AVX512F, "avx512f")) return kAvx512;
+    if (VORLAN4_HAS_FEATURE(AVX2, "avx2")) return kAvx2;
     return kScalar;
 }
 

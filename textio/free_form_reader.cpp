@@ -27,7 +27,15 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+// glibc's record of the processor's features, made when the process starts.
 #include <sys/platform/x86.h>
+#define VORLAN4_HAS_FEATURE(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
+#else
+// clang's C++ does not read glibc's header (it is written in C), and other C
+// libraries have none: ask the processor.
+#define VORLAN4_HAS_FEATURE(glibcName, gccName) __builtin_cpu_supports(gccName)
+#endif
 #define VORLAN4_READER_AVX512 1
 #endif
 
@@ -573,8 +581,9 @@ __attribute__((target("avx512f,avx512bw"))) ByteClasses classifyWide(const char*
 
 bool hasShortIntegerBlocks() {
   // As the C library recorded them when the process started.
-  static const bool has = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
-                          CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+  static const bool has =
+      VORLAN4_HAS_FEATURE(AVX512F, "avx512f") && VORLAN4_HAS_FEATURE(AVX512BW, "avx512bw") &&
+      VORLAN4_HAS_FEATURE(AVX512_VBMI, "avx512vbmi") && VORLAN4_HAS_FEATURE(AVX512_VBMI2, "avx512vbmi2");
   return has;
 }
 #endif
