@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -124,15 +125,29 @@ TEST_P(AnalysisMatchesReference, EveryStageHasTheSameBits) {
   try {
     reference::chooseMapFile(GetParam().name.c_str(), GetParam().kind);
     driver::readMapFile(true);
-    driver::buildLeadMatrix();
-    *ref = t;
+    const auto read = std::make_unique<driver::RunTables>(t);
     const int n = t.RecordCount;
     const int cells = MaxRecords * LeadCount;
 
-    driver::centreLeads();
+    // The lead matrix as the scalar loop builds it, centred the straightforward
+    // way; every level builds the same matrix and centres it the same way.
+    {
+      const exactness::DriverLevel use(driver::VectorLevel::Scalar);
+      driver::buildLeadMatrix();
+    }
+    std::vector<float> built(t.LeadMatrix, t.LeadMatrix + cells);
+    *ref = t;
     reference::centreLeads(*ref);
-    ASSERT_TRUE(sameBits("CentringMeans", t.CentringMeans, ref->CentringMeans, LeadCount));
-    ASSERT_TRUE(sameBits("LeadMatrix", t.LeadMatrix, ref->LeadMatrix, cells));
+    for (const driver::VectorLevel level : exactness::driverLevels()) {
+      const exactness::DriverLevel use(level);
+      SCOPED_TRACE("lead matrix and centring, " + exactness::levelName(level));
+      t = *read;
+      driver::buildLeadMatrix();
+      ASSERT_TRUE(sameBits("LeadMatrix built", t.LeadMatrix, built.data(), cells));
+      driver::centreLeads();
+      ASSERT_TRUE(sameBits("CentringMeans", t.CentringMeans, ref->CentringMeans, LeadCount));
+      ASSERT_TRUE(sameBits("LeadMatrix", t.LeadMatrix, ref->LeadMatrix, cells));
+    }
 
     reference::CR(ref->LeadMatrix, ref->LeadMeans, ref->LeadDeviations, ref->CovarianceMatrix, n);
     for (const driver::VectorLevel level : exactness::driverLevels()) {
