@@ -33,8 +33,9 @@
 #define VORLAN4_HAS_FEATURE(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
 #else
 // clang's C++ does not read glibc's header (it is written in C), and other C
-// libraries have none: ask the processor.
-#define VORLAN4_HAS_FEATURE(glibcName, gccName) __builtin_cpu_supports(gccName)
+// libraries have none: ask the processor (the detection first, since the
+// levels are chosen while the program's statics are initialised).
+#define VORLAN4_HAS_FEATURE(glibcName, gccName) (__builtin_cpu_init(), __builtin_cpu_supports(gccName))
 #endif
 #define VORLAN4_READER_AVX512 1
 #endif
