@@ -51,24 +51,20 @@ bool scaledNearest(std::uint64_t M, int E, int s, std::uint64_t& nearest) {
   }
   // 5^27 < 2^63 and M < 2^53: both parts stay below 2^127.
   if (shift > 36 || shift < (s >= 0 ? -126 : -60)) return false;
-  Wide quotient, twice;
-  if (shift >= 0) {
+  if (shift >= 0)
     numerator <<= shift;
-  } else if (s >= 0) {
+  else
+    denominator <<= -shift;
+  Wide quotient, twice;
+  if (s >= 0) {
     // The denominator is a power of two: the quotient and the remainder are
     // a shift and a mask, with no long division.
-    denominator <<= -shift;
-    quotient = numerator >> -shift;
+    quotient = numerator >> (shift < 0 ? -shift : 0);
     twice = (numerator & (denominator - 1)) * 2;
-    if (twice > denominator || (twice == denominator && (quotient & 1) != 0)) ++quotient;
-    if (quotient >= (Wide{1} << 63)) return false;
-    nearest = static_cast<std::uint64_t>(quotient);
-    return true;
   } else {
-    denominator <<= -shift;
+    quotient = numerator / denominator;
+    twice = (numerator - quotient * denominator) * 2;
   }
-  quotient = numerator / denominator;
-  twice = (numerator - quotient * denominator) * 2;
   if (twice > denominator || (twice == denominator && (quotient & 1) != 0)) ++quotient;
   if (quotient >= (Wide{1} << 63)) return false;
   nearest = static_cast<std::uint64_t>(quotient);

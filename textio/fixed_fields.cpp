@@ -1,16 +1,14 @@
 // Fields of the score file's fixed-layout records. A value whose text is
 // wider than its field fills the field with asterisks; nothing is reported.
-// Fields are laid out in small buffers on the stack and appended to the
-// record, so that a record costs no allocation once its line has grown.
+// Fields are written in place into the record, so that a record costs no
+// allocation.
 #include "textio/fixed_fields.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 namespace textio {
 namespace {
@@ -44,55 +42,19 @@ double nearestInteger(double x) {
   return x < TwoTo52 ? (x + TwoTo52) - TwoTo52 : x;
 }
 
-// The digits of `units` (value x 10^Decimals, an integer) with the point
-// before the last Decimals; the divisor known when compiled keeps the
-// divisions short.
-template <int Decimals>
-char* unitsText(std::uint64_t units, char* at, char* end) {
-  constexpr auto unit = static_cast<std::uint64_t>(PowersOfTen[Decimals]);
-  at = std::to_chars(at, end, units / unit).ptr;
-  *at++ = '.';
-  std::uint64_t fraction = units % unit;
-  for (int i = Decimals - 1; i >= 0; --i) {
-    at[i] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  return at + Decimals;
-}
-
-template <std::size_t... D>
-char* unitsTextFor(int decimals, std::uint64_t units, char* at, char* end, std::index_sequence<D...>) {
-  char* result = at;
-  ((decimals == static_cast<int>(D) + 1 ? (result = unitsText<D + 1>(units, at, end), 0) : 0), ...);
-  return result;
-}
-
-// The text printf's "%#.*f" gives for a finite value, as glibc does it: the
-// exact binary value rounded to `decimals` places, an exact half going to
-// the even digit. Where value * 10^d is exact in double, rounding it to the
-// nearest integer (ties to even) is that same rounding; other values are left
-// to printf. Returns the length written into `text` (64 bytes).
-int fixedText(float value, int decimals, char* text) {
+// The text printf's "%#.*f" gives for a value the exact path below does not
+// take; a text that does not fit is cut at the buffer's end. Returns the
+// length written into `text` (64 bytes).
+int printfFixedText(float value, int decimals, char* text) {
   constexpr int Size = 64;
-  const double scaled = decimals >= 1 && decimals <= MostExactDecimals
-                            ? std::fabs(static_cast<double>(value)) * PowersOfTen[decimals]
-                            : HUGE_VAL;
-  if (!(scaled < 9007199254740992.0)) {  // 2^53
-    // A text that does not fit is cut at the buffer's end.
-    const int length = std::snprintf(text, Size, "%#.*f", decimals, static_cast<double>(value));
-    return length < Size ? length : Size - 1;
-  }
-  const auto units = static_cast<std::uint64_t>(nearestInteger(scaled));
-  char* at = text;
-  if (std::signbit(value)) *at++ = '-';
-  at = unitsTextFor(decimals, units, at, text + Size, std::make_index_sequence<MostExactDecimals>());
-  return static_cast<int>(at - text);
+  const int length = std::snprintf(text, Size, "%#.*f", decimals, static_cast<double>(value));
+  return length < Size ? length : Size - 1;
 }
 
-// Fields of up to SmallField characters are written straight into place:
-// their length is known first, then the blanks go in with at most two moves
-// and the digits right to left. (Composing them in a buffer and copying that
-// out stalls on loads that span the many small stores just made.)
+// Fields are written straight into place: their length is known first, then
+// the blanks go in (with at most two moves in a field of up to SmallField
+// characters) and the digits right to left. (Composing them in a buffer and
+// copying that out stalls on loads that span the many small stores just made.)
 constexpr int SmallField = 16;
 constexpr char Blanks[SmallField + 1] = "                ";
 constexpr char Asterisks[SmallField + 1] = "****************";
@@ -117,6 +79,13 @@ inline char* putAsterisks(char* at, int width) {
     return at + width;
   }
   return static_cast<char*>(std::memset(at, '*', static_cast<std::size_t>(width))) + width;
+}
+
+inline void putBlanks(char* at, int count) {
+  if (count <= SmallField)
+    copyShort(at, Blanks, count);
+  else
+    std::memset(at, ' ', static_cast<std::size_t>(count));
 }
 
 // "00" to "99": two digits of a number per step, which halves the chain of
@@ -168,13 +137,14 @@ inline char* unitsBefore(char* end, Unsigned units, int decimals, bool dropZero)
   return dropZero ? end : digitsBefore(end, units);
 }
 
-// A fixed-point field of at most SmallField columns for a value whose
-// `scaled` = |value| x 10^Decimals is below 2^53: rounded to the nearest
-// integer, ties to even, it gives the digits printf gives. A value that
+// A fixed-point field for a value whose `scaled` = |value| x 10^Decimals is
+// exact in double and below 2^53: rounded to the nearest integer, ties to
+// even, it gives the digits printf's "%#.*f" gives (the exact binary value
+// rounded to Decimals places, an exact half going to the even digit). A value that
 // rounds to zero has no sign, and the 0 before the point goes first when the
 // text is too wide.
 template <int Decimals>
-char* putShortFixed(char* at, float value, double scaled, int width) {
+char* putExactFixed(char* at, float value, double scaled, int width) {
   constexpr auto unit = static_cast<std::uint64_t>(PowersOfTen[Decimals]);
   const auto units = static_cast<std::uint64_t>(nearestInteger(scaled));
   const bool signShown = std::signbit(value) && units != 0;
@@ -182,7 +152,7 @@ char* putShortFixed(char* at, float value, double scaled, int width) {
   const bool dropZero = units < unit && length > width;
   if (dropZero) --length;
   if (length > width) return putAsterisks(at, width);
-  copyShort(at, Blanks, width - length);
+  putBlanks(at, width - length);
   char* const end = at + width;
   char* from = units <= 0xFFFFFFFFu
                    ? unitsBefore(end, static_cast<std::uint32_t>(units), Decimals, dropZero)
@@ -199,11 +169,7 @@ char* putIntegerField(char* at, int value, int width) {
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   const int length = digitCount(magnitude) + (value < 0 ? 1 : 0);
   if (length > width) return putAsterisks(at, width);
-  if (width > SmallField) {
-    std::memset(at, ' ', static_cast<std::size_t>(width - length));
-  } else {
-    copyShort(at, Blanks, width - length);
-  }
+  putBlanks(at, width - length);
   char* from = digitsBefore(at + width, magnitude);
   if (value < 0) from[-1] = '-';
   return at + width;
@@ -215,19 +181,19 @@ char* putFixedField(char* at, float value, int width, int decimals) {
   const double scaled = decimals >= 1 && decimals <= MostExactDecimals
                             ? std::fabs(static_cast<double>(value)) * PowersOfTen[decimals]
                             : HUGE_VAL;
-  // The common case: a short field, and value * 10^d exact in double and
-  // below 2^53 (so not an infinity or a NaN).
-  if (width <= SmallField && scaled < 9007199254740992.0) {
+  // The common case: value * 10^d exact in double and below 2^53 (so not an
+  // infinity or a NaN).
+  if (scaled < 9007199254740992.0) {
     switch (decimals) {
-      case 1: return putShortFixed<1>(at, value, scaled, width);
-      case 2: return putShortFixed<2>(at, value, scaled, width);
-      case 3: return putShortFixed<3>(at, value, scaled, width);
-      case 4: return putShortFixed<4>(at, value, scaled, width);
-      case 5: return putShortFixed<5>(at, value, scaled, width);
-      case 6: return putShortFixed<6>(at, value, scaled, width);
-      case 7: return putShortFixed<7>(at, value, scaled, width);
-      case 8: return putShortFixed<8>(at, value, scaled, width);
-      default: return putShortFixed<9>(at, value, scaled, width);
+      case 1: return putExactFixed<1>(at, value, scaled, width);
+      case 2: return putExactFixed<2>(at, value, scaled, width);
+      case 3: return putExactFixed<3>(at, value, scaled, width);
+      case 4: return putExactFixed<4>(at, value, scaled, width);
+      case 5: return putExactFixed<5>(at, value, scaled, width);
+      case 6: return putExactFixed<6>(at, value, scaled, width);
+      case 7: return putExactFixed<7>(at, value, scaled, width);
+      case 8: return putExactFixed<8>(at, value, scaled, width);
+      default: return putExactFixed<9>(at, value, scaled, width);
     }
   }
   if (std::isnan(value)) {
@@ -242,7 +208,7 @@ char* putFixedField(char* at, float value, int width, int decimals) {
 
   // '#' keeps the point when there are no decimals.
   char buffer[64];
-  const int length = fixedText(value, decimals, buffer);
+  const int length = printfFixedText(value, decimals, buffer);
   std::string_view text(buffer, static_cast<std::size_t>(length));
   // A value that rounds to zero has no sign.
   if (text[0] == '-' && onlyZeroDigits(text)) text.remove_prefix(1);

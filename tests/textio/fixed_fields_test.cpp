@@ -13,6 +13,28 @@
 
 namespace {
 
+// 31 bits of a linear congruential sequence.
+std::uint32_t nextBits(std::uint64_t& state) {
+  state = state * 6364136223846793005ull + 1442695040888963407ull;
+  return static_cast<std::uint32_t>(state >> 33);
+}
+
+// Floats of every size from random bit patterns (those finite and below
+// `limit` in magnitude), each followed by one that `regular` makes from the
+// same bits.
+template <typename Regular>
+std::vector<float> randomValues(std::uint64_t seed, int count, float limit, Regular regular) {
+  std::vector<float> values;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t bits = nextBits(seed);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (std::isfinite(f) && std::fabs(f) < limit) values.push_back(f);
+    values.push_back(regular(bits));
+  }
+  return values;
+}
+
 struct IntegerCase {
   int value;
   int width;
@@ -94,16 +116,9 @@ TEST(FixedField, LeadingZeroOnlyWhereThereIsRoom) {
 // every size, and multiples of 2^-12, among which every exact half of the
 // last decimal lies.
 TEST(FixedField, DigitsAreThoseOfTheExactBinaryValue) {
-  std::uint64_t state = 99;
-  std::vector<float> values;
-  for (int i = 0; i < 20000; ++i) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    const auto bits = static_cast<std::uint32_t>(state >> 33);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    if (std::isfinite(f) && std::fabs(f) < 1e12f) values.push_back(f);
-    values.push_back(static_cast<float>(static_cast<int>(bits % 200000) - 100000) * 0x1.0p-12f);
-  }
+  const std::vector<float> values = randomValues(99, 20000, 1e12f, [](std::uint32_t bits) {
+    return static_cast<float>(static_cast<int>(bits % 200000) - 100000) * 0x1.0p-12f;
+  });
   for (const float value : values) {
     for (int decimals = 1; decimals <= 10; ++decimals) {
       char text[128];
@@ -134,17 +149,13 @@ std::string modelFixedField(float value, int width, int decimals) {
 }
 
 TEST(FixedField, ShortFieldsOfEveryWidth) {
-  std::uint64_t state = 7;
   std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, 0.03125f, 0.09375f, 0.99995f,
                                9.99995f, -0.00004f, 123456.0f, 16777216.0f, 1e9f, -1e9f};
-  for (int i = 0; i < 4000; ++i) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    const auto bits = static_cast<std::uint32_t>(state >> 33);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    if (std::isfinite(f) && std::fabs(f) < 1e10f) values.push_back(f);
-    values.push_back(static_cast<float>(bits % 100001) * 1e-5f);  // shares and their neighbours
-  }
+  // Random floats, and shares and their neighbours.
+  for (const float value : randomValues(7, 4000, 1e10f, [](std::uint32_t bits) {
+         return static_cast<float>(bits % 100001) * 1e-5f;
+       }))
+    values.push_back(value);
   for (const float value : values)
     for (int decimals = 1; decimals <= 10; ++decimals)
       for (int width = 0; width <= 17; ++width)
@@ -156,8 +167,7 @@ TEST(IntegerField, ShortFieldsOfEveryWidth) {
   std::uint64_t state = 11;
   std::vector<int> values = {0, 1, -1, 9, 10, -10, 2147483647, -2147483647 - 1};
   for (int i = 0; i < 2000; ++i) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    const auto bits = static_cast<std::uint32_t>(state >> 33);
+    const std::uint32_t bits = nextBits(state);
     values.push_back(static_cast<int>(bits >> (bits % 31)) * (bits % 2 ? -1 : 1));
   }
   for (const int value : values) {
