@@ -22,9 +22,9 @@
 //    first copied down column k so that it is contiguous, and the update goes
 //    by blocks of rows (SquareUpdate).
 //  - QR steps: c and s of each rotation are a serial chain of divisions and
-//    square roots on T; each rotation is applied to A at once (rotatePair),
-//    so that the processor overlaps that work with the next links of the
-//    chain.
+//    square roots on T; each rotation is applied to A (rotatePair) as soon
+//    as the next link of the chain has been started, so that the processor
+//    overlaps that work with the chain.
 // Each vector kernel stands beside its scalar form (the member or function
 // named one, rows or Scalar), which the scalar level runs and the vector
 // forms use for the last elements. The level (scalar, AVX2 or AVX-512) is
@@ -696,29 +696,42 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
     float q = t.w(top);
     float rho = static_cast<float>(std::sqrt(dbl(p) * dbl(p) + dbl(q) * dbl(q)));
 
+    // The chain each rotation waits for runs from rho through c and s to the
+    // new E(j + 1) and on to the next rho. E(j + 1) is carried in a register
+    // (next), and the new E(j) is stored last, once the next rho is under
+    // way: the compiler would otherwise join the two stores into one, and
+    // E(j + 1) would wait for E(j), a formula of four more operations, and
+    // then come back through memory.
     float c = 0.0f;
     float s = 0.0f;
+    float current = p;  // E(j) as rotation j finds it
     for (int j = top; j <= b - 1; ++j) {
         // The quotients of two floats, formed in double and rounded to float,
         // are the correctly rounded float quotients (double has more than
         // 2 x 24 + 2 bits, so the second rounding never differs from a
         // direct one): the float division gives the same bits sooner, and
         // this chain is what the QR step waits for.
-        c = t.e(j) / rho;
+        c = current / rho;
         s = t.w(j) / rho;
         g = static_cast<float>(dbl(t.e(j + 1)) - dbl(sigma));
-        t.e(j) = static_cast<float>(((dbl(q) * dbl(c) + dbl(g) * dbl(s)) * dbl(s) + dbl(p)) + dbl(sigma));
-        t.e(j + 1) = static_cast<float>(dbl(c) * dbl(g) - dbl(s) * dbl(q));
-
-        if (vectors) rotatePair(&t.a(1, j), &t.a(1, j + 1), N, c, s);
+        const float next = static_cast<float>(dbl(c) * dbl(g) - dbl(s) * dbl(q));
+        t.e(j + 1) = next;
+        const float diagonal =
+            static_cast<float>(((dbl(q) * dbl(c) + dbl(g) * dbl(s)) * dbl(s) + dbl(p)) + dbl(sigma));
 
         if (j + 1 < b) {
-            rho = static_cast<float>(
-                std::sqrt(dbl(t.e(j + 1)) * dbl(t.e(j + 1)) + dbl(t.w(j + 1)) * dbl(t.w(j + 1))));
+            rho = static_cast<float>(std::sqrt(dbl(next) * dbl(next) + dbl(t.w(j + 1)) * dbl(t.w(j + 1))));
             t.w(j) = static_cast<float>(dbl(s) * dbl(rho));
-            p = static_cast<float>(dbl(c) * dbl(t.e(j + 1)));
+            p = static_cast<float>(dbl(c) * dbl(next));
             q = static_cast<float>(dbl(c) * dbl(t.w(j + 1)));
         }
+        t.e(j) = diagonal;
+        current = next;
+
+        // The rotation of A comes after the chain's next link in the
+        // instruction stream, so that the processor starts that link first
+        // and does this work while it waits.
+        if (vectors) rotatePair(&t.a(1, j), &t.a(1, j + 1), N, c, s);
     }
 
     t.w(b - 1) = static_cast<float>(dbl(s) * dbl(t.e(b)));
