@@ -11,16 +11,25 @@
 // every stored value is still made by the same double operations on the same
 // operands in the same order as in the straightforward form:
 //  - Reduction: the sums p(i) of B u are serial chains over j, independent
-//    across i; the chains of neighbouring rows go in the lanes of one vector
-//    (RowProducts), up to eight groups of lanes in one pass over the rows so
-//    that their roundings overlap. The elements come through 4 x 4
-//    transposes of column pieces above the diagonal and straight down the
-//    columns below it, so every load is contiguous. The update of B is
-//    independent per element and goes by blocks of rows (TriangleUpdate).
-//  - Accumulation of Q: the sums s(j) are chains down column j, taken the
-//    same way with neighbouring columns in the lanes (ColumnProducts); u is
-//    first copied down column k so that it is contiguous, and the update goes
-//    by blocks of rows (SquareUpdate).
+//    across i; the chains of neighbouring rows go in the lanes of one vector,
+//    up to eight groups of lanes in one pass so that their roundings overlap.
+//    With eigenvectors, A is replaced by Q in the end, so its strictly lower
+//    triangle is free: the reduction first completes it from the upper
+//    triangle and then keeps both triangles (SymmetricUpdate; element (j, i)
+//    is the sum of the same two products as (i, j), added the other way
+//    round, which gives the same bits). Row i of B then holds the terms of
+//    chain i in their order, and the chains lie side by side down every
+//    column (RowsSideBySide): every load is a piece of a column as it lies.
+//    With eigenvalues only, the lower triangle is left as the caller gave
+//    it: the elements come through 4 x 4 transposes of column pieces above
+//    the diagonal and straight down the columns below it (RowProducts), and
+//    the update covers the upper triangle (TriangleUpdate). The updates are
+//    independent per element and go by blocks of rows.
+//  - Accumulation of Q: the sums s(j) are chains down column j of Q. Q is
+//    built transposed, so that these chains run along rows too
+//    (RowsSideBySide, u read from row k, s written down column k); the
+//    update goes by blocks of rows (SquareUpdate) and the finished Q is
+//    transposed into place.
 //  - QR steps: c and s of each rotation are a serial chain of divisions and
 //    square roots on T; each rotation is applied to A (rotatePair) as soon
 //    as the next link of the chain has been started, so that the processor
@@ -177,10 +186,11 @@ alignas(64) constexpr int kFromLane[16] = {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -
 // beyond. Rows go in blocks of four from row 0; the rows of a shorter last
 // block are taken element by element where they are not below the group.
 struct RowProducts {
-    static float one(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
+    static float one(const float* B, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, int m) {
         float p = 0.0f;
-        for (int r = 0; r <= m; ++r) p = static_cast<float>(dbl(p) + dbl(B[r + m * NA]) * dbl(u[r]));
-        for (int r = m + 1; r < n; ++r) p = static_cast<float>(dbl(p) + dbl(B[m + r * NA]) * dbl(u[r]));
+        for (int r = 0; r <= m; ++r) p = static_cast<float>(dbl(p) + dbl(B[r + m * NA]) * dbl(u[r * ustep]));
+        for (int r = m + 1; r < n; ++r)
+            p = static_cast<float>(dbl(p) + dbl(B[m + r * NA]) * dbl(u[r * ustep]));
         return p;
     }
 
@@ -236,39 +246,37 @@ struct RowProducts {
     }
 };
 
-// Accumulation, s = B^T u: the chain of column m adds B(r, m) u(r) for
-// r = 0 .. n - 1. The vector forms take the rows of a group of columns in
-// transposed blocks of four, the rows of a shorter last block element by
-// element.
-struct ColumnProducts {
-    static float one(const float* B, std::ptrdiff_t NA, const float* u, int n, int m) {
-        float s = 0.0f;
-        for (int r = 0; r < n; ++r) s = static_cast<float>(dbl(s) + dbl(B[r + m * NA]) * dbl(u[r]));
-        return s;
+// Chains along the rows of a block whose neighbouring rows lie side by side
+// down every column: chain m adds M(m, r) u(r) for r = 0 .. n - 1, and each
+// row r of the vector forms is a piece of column r, loaded as it lies. The
+// reduction with eigenvectors keeps B symmetric, so row m holds the terms of
+// chain m of p = B u in their order (column m down to the diagonal, then row
+// m right of it); the accumulation holds Q transposed, so row m holds column
+// m of Q.
+struct RowsSideBySide {
+    static float one(const float* M, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, int m) {
+        float p = 0.0f;
+        for (int r = 0; r < n; ++r) p = static_cast<float>(dbl(p) + dbl(M[m + r * NA]) * dbl(u[r * ustep]));
+        return p;
     }
 
-    [[gnu::always_inline, gnu::target("avx2")]] static void block4(const float* B, std::ptrdiff_t NA, int r0,
+    [[gnu::always_inline, gnu::target("avx2")]] static void block4(const float* M, std::ptrdiff_t NA, int r0,
                                                                    int m, __m128 v[4]) {
-        rowsOfFourColumns(B + m * NA, NA, r0, v);
+        for (int q = 0; q < 4; ++q) v[q] = _mm_loadu_ps(M + m + (r0 + q) * NA);
     }
 
-    [[gnu::always_inline, gnu::target("avx2")]] static __m128 row4(const float* B, std::ptrdiff_t NA, int r, int m) {
-        const float* c = B + m * NA + r;
-        return _mm_setr_ps(c[0], c[NA], c[2 * NA], c[3 * NA]);
+    [[gnu::always_inline, gnu::target("avx2")]] static __m128 row4(const float* M, std::ptrdiff_t NA, int r, int m) {
+        return _mm_loadu_ps(M + m + r * NA);
     }
 
-    [[gnu::always_inline, gnu::target("avx512f")]] static void block8(const float* B, std::ptrdiff_t NA, int r0,
+    [[gnu::always_inline, gnu::target("avx512f")]] static void block8(const float* M, std::ptrdiff_t NA, int r0,
                                                                       int m, __m256 v[4]) {
-        __m128 low[4];
-        __m128 high[4];
-        rowsOfFourColumns(B + m * NA, NA, r0, low);
-        rowsOfFourColumns(B + (m + 4) * NA, NA, r0, high);
-        for (int q = 0; q < 4; ++q) v[q] = joined(low[q], high[q]);
+        for (int q = 0; q < 4; ++q) v[q] = _mm256_loadu_ps(M + m + (r0 + q) * NA);
     }
 
-    [[gnu::always_inline, gnu::target("avx512f")]] static __m256 row8(const float* B, std::ptrdiff_t NA, int r,
+    [[gnu::always_inline, gnu::target("avx512f")]] static __m256 row8(const float* M, std::ptrdiff_t NA, int r,
                                                                       int m) {
-        return joined(row4(B, NA, r, m), row4(B, NA, r, m + 4));
+        return _mm256_loadu_ps(M + m + r * NA);
     }
 };
 
@@ -278,7 +286,8 @@ struct ColumnProducts {
 // (it then recomputes, with the same operations, chains already taken).
 template <class Kernel, int G>
 [[gnu::always_inline, gnu::target("avx2")]] inline void pass4(const float* B, std::ptrdiff_t NA, const float* u,
-                                                              int n, int first, float* out, std::ptrdiff_t step) {
+                                                              std::ptrdiff_t ustep, int n, int first, float* out,
+                                                              std::ptrdiff_t step) {
     int m[G];
     __m256d sum[G];
     #pragma GCC unroll 8
@@ -293,19 +302,20 @@ template <class Kernel, int G>
             __m128 v[4];
             Kernel::block4(B, NA, r0, m[g], v);
             #pragma GCC unroll 8
-            for (int q = 0; q < 4; ++q) sum[g] = step4(sum[g], v[q], dbl(u[r0 + q]));
+            for (int q = 0; q < 4; ++q) sum[g] = step4(sum[g], v[q], dbl(u[(r0 + q) * ustep]));
         }
     }
     for (int r = r0; r < n; ++r)
         #pragma GCC unroll 8
-        for (int g = 0; g < G; ++g) sum[g] = step4(sum[g], Kernel::row4(B, NA, r, m[g]), dbl(u[r]));
+        for (int g = 0; g < G; ++g) sum[g] = step4(sum[g], Kernel::row4(B, NA, r, m[g]), dbl(u[r * ustep]));
     #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) store4(sum[g], out + m[g] * step, step);
 }
 
 template <class Kernel, int G>
 [[gnu::always_inline, gnu::target("avx512f")]] inline void pass8(const float* B, std::ptrdiff_t NA, const float* u,
-                                                                 int n, int first, float* out, std::ptrdiff_t step) {
+                                                                 std::ptrdiff_t ustep, int n, int first, float* out,
+                                                                 std::ptrdiff_t step) {
     int m[G];
     __m512d sum[G];
     #pragma GCC unroll 8
@@ -320,12 +330,12 @@ template <class Kernel, int G>
             __m256 v[4];
             Kernel::block8(B, NA, r0, m[g], v);
             #pragma GCC unroll 8
-            for (int q = 0; q < 4; ++q) sum[g] = step8(sum[g], v[q], dbl(u[r0 + q]));
+            for (int q = 0; q < 4; ++q) sum[g] = step8(sum[g], v[q], dbl(u[(r0 + q) * ustep]));
         }
     }
     for (int r = r0; r < n; ++r)
         #pragma GCC unroll 8
-        for (int g = 0; g < G; ++g) sum[g] = step8(sum[g], Kernel::row8(B, NA, r, m[g]), dbl(u[r]));
+        for (int g = 0; g < G; ++g) sum[g] = step8(sum[g], Kernel::row8(B, NA, r, m[g]), dbl(u[r * ustep]));
     #pragma GCC unroll 8
     for (int g = 0; g < G; ++g) store8(sum[g], out + m[g] * step, step);
 }
@@ -335,52 +345,54 @@ template <class Kernel, int G>
 // eight groups of eight (a block of order below 8 in groups of four). Below
 // order 4 the scalar form.
 template <class Kernel>
-void chainsScalar(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out, std::ptrdiff_t step) {
-    for (int m = 0; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, n, m);
+void chainsScalar(const float* B, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, float* out,
+                  std::ptrdiff_t step) {
+    for (int m = 0; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, ustep, n, m);
 }
 
 template <class Kernel>
-[[gnu::target("avx2")]] void chainsAvx2(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out,
-                                         std::ptrdiff_t step) {
-    if (n < 4) return chainsScalar<Kernel>(B, NA, u, n, out, step);
+[[gnu::target("avx2")]] void chainsAvx2(const float* B, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep,
+                                         int n, float* out, std::ptrdiff_t step) {
+    if (n < 4) return chainsScalar<Kernel>(B, NA, u, ustep, n, out, step);
     for (int first = 0; first < n; first += 32) {
         switch ((n - first + 3) / 4) {
-            case 1: pass4<Kernel, 1>(B, NA, u, n, first, out, step); break;
-            case 2: pass4<Kernel, 2>(B, NA, u, n, first, out, step); break;
-            case 3: pass4<Kernel, 3>(B, NA, u, n, first, out, step); break;
-            case 4: pass4<Kernel, 4>(B, NA, u, n, first, out, step); break;
-            case 5: pass4<Kernel, 5>(B, NA, u, n, first, out, step); break;
-            case 6: pass4<Kernel, 6>(B, NA, u, n, first, out, step); break;
-            case 7: pass4<Kernel, 7>(B, NA, u, n, first, out, step); break;
-            default: pass4<Kernel, 8>(B, NA, u, n, first, out, step); break;
+            case 1: pass4<Kernel, 1>(B, NA, u, ustep, n, first, out, step); break;
+            case 2: pass4<Kernel, 2>(B, NA, u, ustep, n, first, out, step); break;
+            case 3: pass4<Kernel, 3>(B, NA, u, ustep, n, first, out, step); break;
+            case 4: pass4<Kernel, 4>(B, NA, u, ustep, n, first, out, step); break;
+            case 5: pass4<Kernel, 5>(B, NA, u, ustep, n, first, out, step); break;
+            case 6: pass4<Kernel, 6>(B, NA, u, ustep, n, first, out, step); break;
+            case 7: pass4<Kernel, 7>(B, NA, u, ustep, n, first, out, step); break;
+            default: pass4<Kernel, 8>(B, NA, u, ustep, n, first, out, step); break;
         }
     }
 }
 
 template <class Kernel>
-[[gnu::target("avx512f")]] void chainsAvx512(const float* B, std::ptrdiff_t NA, const float* u, int n, float* out,
-                                             std::ptrdiff_t step) {
-    if (n < 8) return chainsAvx2<Kernel>(B, NA, u, n, out, step);
+[[gnu::target("avx512f")]] void chainsAvx512(const float* B, std::ptrdiff_t NA, const float* u,
+                                             std::ptrdiff_t ustep, int n, float* out, std::ptrdiff_t step) {
+    if (n < 8) return chainsAvx2<Kernel>(B, NA, u, ustep, n, out, step);
     for (int first = 0; first < n; first += 64) {
         switch ((n - first + 7) / 8) {
-            case 1: pass8<Kernel, 1>(B, NA, u, n, first, out, step); break;
-            case 2: pass8<Kernel, 2>(B, NA, u, n, first, out, step); break;
-            case 3: pass8<Kernel, 3>(B, NA, u, n, first, out, step); break;
-            case 4: pass8<Kernel, 4>(B, NA, u, n, first, out, step); break;
-            case 5: pass8<Kernel, 5>(B, NA, u, n, first, out, step); break;
-            case 6: pass8<Kernel, 6>(B, NA, u, n, first, out, step); break;
-            case 7: pass8<Kernel, 7>(B, NA, u, n, first, out, step); break;
-            default: pass8<Kernel, 8>(B, NA, u, n, first, out, step); break;
+            case 1: pass8<Kernel, 1>(B, NA, u, ustep, n, first, out, step); break;
+            case 2: pass8<Kernel, 2>(B, NA, u, ustep, n, first, out, step); break;
+            case 3: pass8<Kernel, 3>(B, NA, u, ustep, n, first, out, step); break;
+            case 4: pass8<Kernel, 4>(B, NA, u, ustep, n, first, out, step); break;
+            case 5: pass8<Kernel, 5>(B, NA, u, ustep, n, first, out, step); break;
+            case 6: pass8<Kernel, 6>(B, NA, u, ustep, n, first, out, step); break;
+            case 7: pass8<Kernel, 7>(B, NA, u, ustep, n, first, out, step); break;
+            default: pass8<Kernel, 8>(B, NA, u, ustep, n, first, out, step); break;
         }
     }
 }
 
 template <class Kernel>
-void chains(int level, const float* B, std::ptrdiff_t NA, const float* u, int n, float* out, std::ptrdiff_t step) {
+void chains(int level, const float* B, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, float* out,
+            std::ptrdiff_t step) {
     switch (level) {
-        case kAvx512: chainsAvx512<Kernel>(B, NA, u, n, out, step); break;
-        case kAvx2: chainsAvx2<Kernel>(B, NA, u, n, out, step); break;
-        default: chainsScalar<Kernel>(B, NA, u, n, out, step); break;
+        case kAvx512: chainsAvx512<Kernel>(B, NA, u, ustep, n, out, step); break;
+        case kAvx2: chainsAvx2<Kernel>(B, NA, u, ustep, n, out, step); break;
+        default: chainsScalar<Kernel>(B, NA, u, ustep, n, out, step); break;
     }
 }
 
@@ -445,8 +457,52 @@ struct TriangleUpdate {
     }
 };
 
-// Accumulation: B += u s^T over the whole block, x = u, y = s (already
-// divided by h). Element (i, j) becomes s(j) u(i) + B(i, j).
+// Reduction with both triangles kept: B += u g^T + g u^T over the whole
+// block, x = u, y = g. Element (i, j) becomes (u(j) g(i) + g(j) u(i)) +
+// B(i, j) for every i and j; below the diagonal that is the element above it
+// (the same two products, added the other way round).
+struct SymmetricUpdate {
+    static void rows(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n,
+                     int i0) {
+        for (int j = 0; j < n; ++j) {
+            const double f = dbl(x[j]);
+            const double g = dbl(y[j * ystep]);
+            float* column = B + j * NA;
+            for (int i = i0; i < n; ++i)
+                column[i] = static_cast<float>((f * dbl(y[i * ystep]) + g * dbl(x[i])) + dbl(column[i]));
+        }
+    }
+
+    [[gnu::always_inline, gnu::target("avx2")]] static void four(float* B, std::ptrdiff_t NA, const float* x,
+                                                                 const float* y, std::ptrdiff_t, int n, int i0) {
+        const __m256d u = _mm256_cvtps_pd(_mm_loadu_ps(x + i0));
+        const __m256d g = _mm256_cvtps_pd(_mm_loadu_ps(y + i0));
+        for (int j = 0; j < n; ++j) {
+            float* column = B + j * NA + i0;
+            const __m256d sum = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(dbl(x[j])), g),
+                                              _mm256_mul_pd(_mm256_set1_pd(dbl(y[j])), u));
+            _mm_storeu_ps(column, _mm256_cvtpd_ps(_mm256_add_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(column)))));
+        }
+    }
+
+    [[gnu::always_inline, gnu::target("avx512f")]] static void eight(float* B, std::ptrdiff_t NA, const float* x,
+                                                                     const float* y, std::ptrdiff_t, int n, int i0) {
+        const __m512d u = widen8(_mm256_loadu_ps(x + i0));
+        const __m512d g = widen8(_mm256_loadu_ps(y + i0));
+        for (int j = 0; j < n; ++j) {
+            float* column = B + j * NA + i0;
+            const __m512d sum = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(dbl(x[j])), g),
+                                              _mm512_mul_pd(_mm512_set1_pd(dbl(y[j])), u));
+            _mm256_storeu_ps(column, narrow8(_mm512_add_pd(sum, widen8(_mm256_loadu_ps(column)))));
+        }
+    }
+};
+
+// Accumulation, with Q held transposed as C: C += s u^T over the whole block,
+// x = s (already divided by h), y = u. Element (i, j) becomes u(j) s(i) +
+// C(i, j), which is element (j, i) of Q as its update s(i) u(j) + Q(j, i)
+// gives it: the product of two floats is exact in double, so u(j) s(i) and
+// s(i) u(j) are one value.
 struct SquareUpdate {
     static void rows(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n,
                      int i0) {
@@ -511,8 +567,10 @@ void update(int level, float* B, std::ptrdiff_t NA, const float* x, const float*
 
 // Reduces the upper triangle of A to the tridiagonal T: diagonal into E,
 // off-diagonal into W (W(N) = 0). Reflection k leaves its vector u in row k
-// right of the diagonal and its H at A(k, k).
-[[gnu::always_inline]] inline void reduceBody(const Tables& t, int N, int level) {
+// right of the diagonal and its H at A(k, k). With symmetric set, the caller
+// has completed the lower triangle from the upper one, and the trailing
+// blocks are kept symmetric.
+[[gnu::always_inline]] inline void reduceBody(const Tables& t, int N, int level, bool symmetric) {
     for (int k = 1; k <= N - 2; ++k) {
         const int k1 = k + 1;
         t.e(k) = t.a(k, k);
@@ -535,7 +593,10 @@ void update(int level, float* B, std::ptrdiff_t NA, const float* x, const float*
         if (H > 0.0f) {
             // p = B u / H into W, using only the upper triangle of B; the
             // sums p are formed first, side by side.
-            chains<RowProducts>(level, &t.a(k1, k1), t.NA, &t.e(k1), N - k, &t.w(k1), 1);
+            if (symmetric)
+                chains<RowsSideBySide>(level, &t.a(k1, k1), t.NA, &t.e(k1), 1, N - k, &t.w(k1), 1);
+            else
+                chains<RowProducts>(level, &t.a(k1, k1), t.NA, &t.e(k1), 1, N - k, &t.w(k1), 1);
             float tau = 0.0f;
             for (int i = k1; i <= N; ++i) {
                 t.w(i) = static_cast<float>(dbl(t.w(i)) / dbl(H));
@@ -547,7 +608,10 @@ void update(int level, float* B, std::ptrdiff_t NA, const float* x, const float*
             // g = K u - p into W, then the upper triangle of
             // B += u g^T + g u^T (no element of B enters g).
             for (int j = k1; j <= N; ++j) t.w(j) = static_cast<float>(dbl(K) * dbl(t.e(j)) - dbl(t.w(j)));
-            update<TriangleUpdate>(level, &t.a(k1, k1), t.NA, &t.e(k1), &t.w(k1), 1, N - k);
+            if (symmetric)
+                update<SymmetricUpdate>(level, &t.a(k1, k1), t.NA, &t.e(k1), &t.w(k1), 1, N - k);
+            else
+                update<TriangleUpdate>(level, &t.a(k1, k1), t.NA, &t.e(k1), &t.w(k1), 1, N - k);
         }
         t.a(k, k) = H;
     }
@@ -560,6 +624,9 @@ void update(int level, float* B, std::ptrdiff_t NA, const float* x, const float*
 
 // Replaces the Householder data in A by Q = P(1) ... P(N-2), applying the
 // reflections from the last one backwards. Reads only elements it wrote.
+// The block is built as Q transposed, so that the sums s (chains down the
+// columns of Q) run along its rows; the transposition at the end puts Q in
+// place.
 [[gnu::always_inline]] inline void accumulateBody(const Tables& t, int N, int level) {
     t.a(N - 1, N - 1) = 1.0f;
     t.a(N, N) = 1.0f;
@@ -573,14 +640,11 @@ void update(int level, float* B, std::ptrdiff_t NA, const float* x, const float*
 
         // h >= 0: reflection k was skipped in the reduction.
         if (h < 0.0f) {
-            // u (row k right of the diagonal) is copied down column k below
-            // the diagonal, which this pass sets to zero afterwards and
-            // nothing reads before, so that both loops read it contiguously.
-            // The sums s of the columns are formed first, side by side, into
-            // row k, whose u is then no longer read.
-            for (int i = k1; i <= N; ++i) t.a(i, k) = t.a(k, i);
-            chains<ColumnProducts>(level, &t.a(k1, k1), t.NA, &t.a(k1, k), N - k, &t.a(k, k1), t.NA);
-            for (int j = k1; j <= N; ++j) t.a(k, j) = static_cast<float>(dbl(t.a(k, j)) / dbl(h));
+            // The sums s of the columns of Q, with u read from row k right
+            // of the diagonal, go down column k below it, which this pass
+            // sets to zero afterwards and nothing reads before.
+            chains<RowsSideBySide>(level, &t.a(k1, k1), t.NA, &t.a(k, k1), t.NA, N - k, &t.a(k1, k), 1);
+            for (int i = k1; i <= N; ++i) t.a(i, k) = static_cast<float>(dbl(t.a(i, k)) / dbl(h));
             update<SquareUpdate>(level, &t.a(k1, k1), t.NA, &t.a(k1, k), &t.a(k, k1), t.NA, N - k);
         }
 
@@ -589,22 +653,34 @@ void update(int level, float* B, std::ptrdiff_t NA, const float* x, const float*
             t.a(i, k) = 0.0f;
         }
     }
+
+    for (int j = 2; j <= N; ++j)
+        for (int i = 1; i < j; ++i) std::swap(t.a(i, j), t.a(j, i));
 }
 
 // The two loop nests compiled for each instruction set; the compiler
 // vectorises the short independent loops left in them.
-void reduceScalar(const Tables& t, int N) { reduceBody(t, N, kScalar); }
-[[gnu::target("avx2")]] void reduceAvx2(const Tables& t, int N) { reduceBody(t, N, kAvx2); }
-[[gnu::target("avx512f")]] void reduceAvx512(const Tables& t, int N) { reduceBody(t, N, kAvx512); }
+void reduceScalar(const Tables& t, int N, bool symmetric) { reduceBody(t, N, kScalar, symmetric); }
+[[gnu::target("avx2")]] void reduceAvx2(const Tables& t, int N, bool symmetric) {
+    reduceBody(t, N, kAvx2, symmetric);
+}
+[[gnu::target("avx512f")]] void reduceAvx512(const Tables& t, int N, bool symmetric) {
+    reduceBody(t, N, kAvx512, symmetric);
+}
 void accumulateScalar(const Tables& t, int N) { accumulateBody(t, N, kScalar); }
 [[gnu::target("avx2")]] void accumulateAvx2(const Tables& t, int N) { accumulateBody(t, N, kAvx2); }
 [[gnu::target("avx512f")]] void accumulateAvx512(const Tables& t, int N) { accumulateBody(t, N, kAvx512); }
 
-void reduce(const Tables& t, int N) {
+// With eigenvectors, A is replaced by Q at the end, so its strictly lower
+// triangle may serve as the mirror of the upper one.
+void reduce(const Tables& t, int N, bool vectors) {
+    if (vectors)
+        for (int j = 1; j <= N; ++j)
+            for (int i = j + 1; i <= N; ++i) t.a(i, j) = t.a(j, i);
     switch (levelInUse()) {
-        case kAvx512: reduceAvx512(t, N); break;
-        case kAvx2: reduceAvx2(t, N); break;
-        default: reduceScalar(t, N); break;
+        case kAvx512: reduceAvx512(t, N, vectors); break;
+        case kAvx2: reduceAvx2(t, N, vectors); break;
+        default: reduceScalar(t, N, vectors); break;
     }
 }
 
@@ -812,7 +888,7 @@ void HOQRVS(float* A, const int& NA, const int& N, float* E, float* W, const flo
     const bool vectors = IND != 0;
     const Tables t{A, NA, E, W};
 
-    reduce(t, N);
+    reduce(t, N, vectors);
     if (vectors) accumulate(t, N);
 
     const float M = rowSumNorm(t, N);
