@@ -748,16 +748,19 @@ void rotatePairScalar(float* x, float* y, int N, double c, double s) {
     rotatePairRows4(x + i, y + i, N - i, c, s);
 }
 
+template <int Level>
 void rotatePair(float* x, float* y, int N, double c, double s) {
-    switch (levelInUse()) {
-        case kAvx512: rotatePairAvx512(x, y, N, c, s); break;
-        case kAvx2: rotatePairAvx2(x, y, N, c, s); break;
-        default: rotatePairScalar(x, y, N, c, s); break;
-    }
+    if constexpr (Level == kAvx512)
+        rotatePairAvx512(x, y, N, c, s);
+    else if constexpr (Level == kAvx2)
+        rotatePairAvx2(x, y, N, c, s);
+    else
+        rotatePairScalar(x, y, N, c, s);
 }
 
 // One QR step with the Wilkinson shift on the block of T in rows top..b;
 // with eigenvectors, each rotation also combines columns j and j+1 of A.
+template <int Level>
 void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
     float g = static_cast<float>((dbl(t.e(b - 1)) + dbl(t.e(b))) * 0.5);
     const float f = static_cast<float>(dbl(t.e(b)) - dbl(g));
@@ -807,7 +810,7 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
         // The rotation of A comes after the chain's next link in the
         // instruction stream, so that the processor starts that link first
         // and does this work while it waits.
-        if (vectors) rotatePair(&t.a(1, j), &t.a(1, j + 1), N, c, s);
+        if (vectors) rotatePair<Level>(&t.a(1, j), &t.a(1, j + 1), N, c, s);
     }
 
     t.w(b - 1) = static_cast<float>(dbl(s) * dbl(t.e(b)));
@@ -818,7 +821,8 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
 // is marked negligible. A marked W(j) holds the index of the element marked
 // before it (0 for none), so the chain leads back to the block above once the
 // block below is finished. Returns false when the step bound is reached.
-bool iterate(const Tables& t, int N, bool vectors, float tol) {
+template <int Level>
+bool iterateBody(const Tables& t, int N, bool vectors, float tol) {
     const int maxSteps = kStepsPerOrder * N;
     int steps = 0;
     int last = 0;
@@ -842,8 +846,29 @@ bool iterate(const Tables& t, int N, bool vectors, float tol) {
         }
 
         if (steps == maxSteps) return false;
-        qrStep(t, N, vectors, top, bottom);
+        qrStep<Level>(t, N, vectors, top, bottom);
         ++steps;
+    }
+}
+
+// The iteration compiled for each instruction set, everything it calls built
+// into it: a call would have the chain's values stored around it and loaded
+// back, and that would lengthen the chain by the trip through memory.
+[[gnu::flatten]] bool iterateScalar(const Tables& t, int N, bool vectors, float tol) {
+    return iterateBody<kScalar>(t, N, vectors, tol);
+}
+[[gnu::flatten, gnu::target("avx2")]] bool iterateAvx2(const Tables& t, int N, bool vectors, float tol) {
+    return iterateBody<kAvx2>(t, N, vectors, tol);
+}
+[[gnu::flatten, gnu::target("avx512f")]] bool iterateAvx512(const Tables& t, int N, bool vectors, float tol) {
+    return iterateBody<kAvx512>(t, N, vectors, tol);
+}
+
+bool iterate(const Tables& t, int N, bool vectors, float tol) {
+    switch (levelInUse()) {
+        case kAvx512: return iterateAvx512(t, N, vectors, tol);
+        case kAvx2: return iterateAvx2(t, N, vectors, tol);
+        default: return iterateScalar(t, N, vectors, tol);
     }
 }
 
