@@ -63,6 +63,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -485,15 +486,27 @@ struct SymmetricUpdate {
         }
     }
 
-    [[gnu::always_inline, gnu::target("avx512f")]] static void eight(float* B, std::ptrdiff_t NA, const float* x,
-                                                                     const float* y, std::ptrdiff_t, int n, int i0) {
-        const __m512d u = widen8(_mm256_loadu_ps(x + i0));
-        const __m512d g = widen8(_mm256_loadu_ps(y + i0));
+    // Rows i0 .. i0 + 8 Blocks - 1, their u and g held in registers while
+    // the columns go by.
+    template <int Blocks>
+    [[gnu::always_inline, gnu::target("avx512f")]] static void blocks8(float* B, std::ptrdiff_t NA, const float* x,
+                                                                       const float* y, std::ptrdiff_t, int n,
+                                                                       int i0) {
+        __m512d u[Blocks];
+        __m512d g[Blocks];
+        for (int b = 0; b < Blocks; ++b) {
+            u[b] = widen8(_mm256_loadu_ps(x + i0 + 8 * b));
+            g[b] = widen8(_mm256_loadu_ps(y + i0 + 8 * b));
+        }
         for (int j = 0; j < n; ++j) {
             float* column = B + j * NA + i0;
-            const __m512d sum = _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(dbl(x[j])), g),
-                                              _mm512_mul_pd(_mm512_set1_pd(dbl(y[j])), u));
-            _mm256_storeu_ps(column, narrow8(_mm512_add_pd(sum, widen8(_mm256_loadu_ps(column)))));
+            const __m512d xj = _mm512_set1_pd(dbl(x[j]));
+            const __m512d yj = _mm512_set1_pd(dbl(y[j]));
+            for (int b = 0; b < Blocks; ++b) {
+                const __m512d sum = _mm512_add_pd(_mm512_mul_pd(xj, g[b]), _mm512_mul_pd(yj, u[b]));
+                _mm256_storeu_ps(column + 8 * b,
+                                 narrow8(_mm512_add_pd(sum, widen8(_mm256_loadu_ps(column + 8 * b)))));
+            }
         }
     }
 };
@@ -524,14 +537,18 @@ struct SquareUpdate {
         }
     }
 
-    [[gnu::always_inline, gnu::target("avx512f")]] static void eight(float* B, std::ptrdiff_t NA, const float* x,
-                                                                     const float* y, std::ptrdiff_t ystep, int n,
-                                                                     int i0) {
-        const __m512d u = widen8(_mm256_loadu_ps(x + i0));
+    template <int Blocks>
+    [[gnu::always_inline, gnu::target("avx512f")]] static void blocks8(float* B, std::ptrdiff_t NA, const float* x,
+                                                                       const float* y, std::ptrdiff_t ystep, int n,
+                                                                       int i0) {
+        __m512d u[Blocks];
+        for (int b = 0; b < Blocks; ++b) u[b] = widen8(_mm256_loadu_ps(x + i0 + 8 * b));
         for (int j = 0; j < n; ++j) {
             float* column = B + j * NA + i0;
             const __m512d s = _mm512_set1_pd(dbl(y[j * ystep]));
-            _mm256_storeu_ps(column, narrow8(_mm512_add_pd(_mm512_mul_pd(s, u), widen8(_mm256_loadu_ps(column)))));
+            for (int b = 0; b < Blocks; ++b)
+                _mm256_storeu_ps(column + 8 * b, narrow8(_mm512_add_pd(_mm512_mul_pd(s, u[b]),
+                                                                       widen8(_mm256_loadu_ps(column + 8 * b)))));
         }
     }
 };
@@ -544,11 +561,30 @@ template <class Update>
     Update::rows(B, NA, x, y, ystep, n, i);
 }
 
+// With AVX-512: the triangle by blocks of eight rows, each across its
+// columns; the whole block by up to eight blocks of eight rows at a time,
+// whose vectors stay in registers while the columns go by (the elements of a
+// column are loaded once and the values of x and y taken once per column).
 template <class Update>
 [[gnu::target("avx512f")]] void updateAvx512(float* B, std::ptrdiff_t NA, const float* x, const float* y,
                                              std::ptrdiff_t ystep, int n) {
     int i = 0;
-    for (; i + 8 <= n; i += 8) Update::eight(B, NA, x, y, ystep, n, i);
+    if constexpr (std::is_same_v<Update, TriangleUpdate>) {
+        for (; i + 8 <= n; i += 8) Update::eight(B, NA, x, y, ystep, n, i);
+    } else {
+        for (; i + 64 <= n; i += 64) Update::template blocks8<8>(B, NA, x, y, ystep, n, i);
+        switch ((n - i) / 8) {
+            case 1: Update::template blocks8<1>(B, NA, x, y, ystep, n, i); break;
+            case 2: Update::template blocks8<2>(B, NA, x, y, ystep, n, i); break;
+            case 3: Update::template blocks8<3>(B, NA, x, y, ystep, n, i); break;
+            case 4: Update::template blocks8<4>(B, NA, x, y, ystep, n, i); break;
+            case 5: Update::template blocks8<5>(B, NA, x, y, ystep, n, i); break;
+            case 6: Update::template blocks8<6>(B, NA, x, y, ystep, n, i); break;
+            case 7: Update::template blocks8<7>(B, NA, x, y, ystep, n, i); break;
+            default: break;
+        }
+        i += (n - i) / 8 * 8;
+    }
     if (i + 4 <= n) {
         Update::four(B, NA, x, y, ystep, n, i);
         i += 4;
