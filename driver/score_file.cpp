@@ -98,6 +98,50 @@ template <bool Split>
   }
 }
 
+// Eight rows of eight doubles transposed: row q of the result is element q of
+// every row. (The all-lanes masked forms are the plain instructions; the
+// unmasked intrinsics of g++ 12 draw an uninitialised-value warning.)
+[[gnu::always_inline, gnu::target("avx512f")]] inline void transpose8(__m512d (&r)[8]) {
+  constexpr __mmask8 All = 0xFF;
+  __m512d t[8], u[8];
+  for (int q = 0; q < 4; ++q) {
+    t[2 * q] = _mm512_maskz_unpacklo_pd(All, r[2 * q], r[2 * q + 1]);      // elements 0, 2, 4, 6 of two rows
+    t[2 * q + 1] = _mm512_maskz_unpackhi_pd(All, r[2 * q], r[2 * q + 1]);  // elements 1, 3, 5, 7
+  }
+  // u[e] (e = 0 .. 3): pairs of elements e and e + 4 of rows 0-3; u[e + 4]:
+  // the same of rows 4-7.
+  for (int half = 0; half < 2; ++half) {
+    for (int odd = 0; odd < 2; ++odd) {
+      const __m512d a = t[4 * half + odd], b = t[4 * half + 2 + odd];
+      u[4 * half + odd] = _mm512_maskz_shuffle_f64x2(All, a, b, 0x88);      // elements 0, 4 (odd: 1, 5)
+      u[4 * half + 2 + odd] = _mm512_maskz_shuffle_f64x2(All, a, b, 0xDD);  // elements 2, 6 (odd: 3, 7)
+    }
+  }
+  for (int e = 0; e < 4; ++e) {
+    r[e] = _mm512_maskz_shuffle_f64x2(All, u[e], u[e + 4], 0x88);
+    r[e + 4] = _mm512_maskz_shuffle_f64x2(All, u[e], u[e + 4], 0xDD);
+  }
+}
+
+// The centred leads of eight records from `first`, widened, into the lanes
+// 8 h .. 8 h + 7 of the block's table: eight leads at a time through a
+// transposition (the last four as eight with zeros behind them).
+[[gnu::target("avx512f")]] inline void widenEightRecords(const float* first, int h) {
+  for (int j0 = 0; j0 < LeadCount; j0 += 8) {
+    __m512d rows[8];
+    for (int i = 0; i < 8; ++i) {
+      const float* leads = first + i * LeadCount + j0;
+      rows[i] = j0 + 8 <= LeadCount ? widen8(_mm256_loadu_ps(leads))
+                                    : _mm512_maskz_insertf64x4(0x0F, _mm512_setzero_pd(),
+                                                               _mm256_cvtps_pd(_mm_loadu_ps(leads)), 0);
+    }
+    transpose8(rows);
+    const int count = LeadCount - j0 < 8 ? LeadCount - j0 : 8;
+    for (int q = 0; q < count; ++q) _mm512_store_pd(&leadsByRecord[(j0 + q) * LaneRecords + 8 * h], rows[q]);
+  }
+}
+static_assert(LeadCount % 4 == 0 && LaneRecords == 16);
+
 // Scores, magnitude sums and shares of records 1 to n. The magnitude sums
 // take the components in ascending order, as the passes deliver them.
 template <bool Split>
@@ -106,12 +150,17 @@ template <bool Split>
   alignas(64) double lastScore[LaneRecords], lastSum[LaneRecords];
   for (int r0 = 0; r0 < n; r0 += LaneRecords) {
     const int records = n - r0 < LaneRecords ? n - r0 : LaneRecords;
-    for (int i = 0; i < records; ++i) {
-      const float* leads = &t.LeadMatrix[(r0 + i) * LeadCount];
-      for (int j = 0; j < LeadCount; ++j) leadsByRecord[j * LaneRecords + i] = leads[j];
+    if (records == LaneRecords) {
+      widenEightRecords(&t.LeadMatrix[r0 * LeadCount], 0);
+      widenEightRecords(&t.LeadMatrix[(r0 + 8) * LeadCount], 1);
+    } else {
+      for (int i = 0; i < records; ++i) {
+        const float* leads = &t.LeadMatrix[(r0 + i) * LeadCount];
+        for (int j = 0; j < LeadCount; ++j) leadsByRecord[j * LaneRecords + i] = leads[j];
+      }
+      for (int i = records; i < LaneRecords; ++i)
+        for (int j = 0; j < LeadCount; ++j) leadsByRecord[j * LaneRecords + i] = 0.0;
     }
-    for (int i = records; i < LaneRecords; ++i)
-      for (int j = 0; j < LeadCount; ++j) leadsByRecord[j * LaneRecords + i] = 0.0;
     __m512d sum[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
     __m512d first[ScoredComponents][2];
     for (int k0 = 0; k0 < LeadCount; k0 += PassComponents) {
