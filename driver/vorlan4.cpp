@@ -107,6 +107,23 @@ void formDifferences(const float* leads, const float* means, int rows) {
       differences[r * m + j] = static_cast<double>(leads[r * m + j]) - means[j];
 }
 
+// The same differences eight leads to a register (the last four in one of
+// four), the means widened once.
+[[gnu::target("avx512f")]] void formDifferencesAvx512(const float* leads, const float* means, int rows) {
+  constexpr int Wide = m / 8;  // 7, and 4 leads beyond
+  static_assert(m == 8 * Wide + 4);
+  __m512d mean[Wide];
+  for (int w = 0; w < Wide; ++w) mean[w] = widen8(_mm256_loadu_ps(means + 8 * w));
+  const __m256d mean4 = _mm256_cvtps_pd(_mm_loadu_ps(means + 8 * Wide));
+  for (int r = 0; r < rows; ++r) {
+    const float* record = leads + r * m;
+    double* out = differences + r * m;
+    for (int w = 0; w < Wide; ++w)
+      _mm512_storeu_pd(out + 8 * w, _mm512_sub_pd(widen8(_mm256_loadu_ps(record + 8 * w)), mean[w]));
+    _mm256_storeu_pd(out + 8 * Wide, _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(record + 8 * Wide)), mean4));
+  }
+}
+
 // Adds the records of the chunk to the sums of rows k0..k0+3 and the columns
 // of Width groups of four from l0: every sum takes the records in ascending
 // order, one rounded addition of one double product each, as in the plain sum;
@@ -309,6 +326,22 @@ void accumulateChunkScalar(int rows) {
   }
 }
 
+// The covariances, each sum on and above the diagonal divided by the record
+// count in double and rounded once, eight to a register along a row of the
+// sums, then copied to its mirror place.
+[[gnu::target("avx512f")]] void dividedSumsAvx512(float* covariance, int n) {
+  const __m512d count = _mm512_set1_pd(n);
+  for (int k = 0; k < m; ++k) {
+    int l = k;
+    for (; l + 8 <= m; l += 8)
+      _mm256_storeu_ps(&covariance[k * m + l],
+                       narrow8(_mm512_div_pd(widen8(_mm256_loadu_ps(&sums[k * m + l])), count)));
+    for (; l < m; ++l) covariance[k * m + l] = static_cast<float>(static_cast<double>(sums[k * m + l]) / n);
+  }
+  for (int k = 0; k < m; ++k)
+    for (int l = k + 1; l < m; ++l) covariance[l * m + k] = covariance[k * m + l];
+}
+
 }  // namespace
 
 void sumLeads(const float* leads, int n, float* totals) { leadSums<false>(leads, nullptr, n, totals); }
@@ -339,7 +372,10 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
   for (float& c : sums) c = 0.0f;
   for (int first = 0; first < n; first += ChunkRecords) {
     const int rows = n - first < ChunkRecords ? n - first : ChunkRecords;
-    formDifferences(leads + first * m, means, rows);
+    if (levelInUse == VectorLevel::Avx512)
+      formDifferencesAvx512(leads + first * m, means, rows);
+    else
+      formDifferences(leads + first * m, means, rows);
     switch (levelInUse) {
       case VectorLevel::Avx512:
         if (split)
@@ -350,6 +386,10 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
       case VectorLevel::Avx2: accumulateChunkAvx2(rows); break;
       case VectorLevel::Scalar: accumulateChunkScalar(rows); break;
     }
+  }
+  if (levelInUse == VectorLevel::Avx512) {
+    dividedSumsAvx512(covariance, n);
+    return;
   }
   for (int k = 0; k < m; ++k) {
     for (int l = k; l < m; ++l) {
