@@ -21,7 +21,7 @@ const char* messageTemplate(int number) {
     case 38: return "error during write";
     case 39: return "error during read";
     case 42: return "no such device";
-    case 43: return "bad file name";
+    case 43: return "file name specification error";
     case 47: return "write to READONLY file";
     case 59: return "list-directed I/O syntax error";
     case 63: return "output conversion error";
