@@ -1,6 +1,7 @@
 // The console stand-in: finished lines out, typed lines in, failure reports
 // and the end-of-run notice. The program's own texts are code page 932 bytes;
-// this layer alone converts them to and from the terminal's encoding.
+// this layer alone converts them to and from the terminal's encoding (on
+// Windows, to and from the console's own characters).
 #pragma once
 
 #include <cstdio>
@@ -12,8 +13,11 @@ namespace platform {
 enum class ConsoleEncoding { Utf8, Cp932 };
 
 // Picks the console encoding from VORLAN4_CONSOLE_ENCODING ("utf-8" or
-// "cp932") or, when unset, from the locale's codeset. Returns false and a
-// message for the user when the variable holds anything else.
+// "cp932") or, when unset, from the system (the locale's codeset on POSIX;
+// the program's own code page 932 on Windows). Returns false and a message
+// for the user when the variable holds anything else. On Windows the
+// encoding applies where standard streams are redirected; a console is
+// always written and read in its own characters.
 bool consoleChooseEncoding(std::string& message);
 void consoleSetEncoding(ConsoleEncoding encoding);
 ConsoleEncoding consoleEncoding();
@@ -22,11 +26,13 @@ ConsoleEncoding consoleEncoding();
 // test hands it streams of its own. Passing nullptr restores the standard one.
 void consoleUseStreams(std::FILE* in, std::FILE* out, std::FILE* err);
 
-// Ignores SIGPIPE so that a closed standard output becomes a write failure.
+// Makes a closed standard output a write failure instead of a silent end
+// (SIGPIPE ignored on POSIX).
 void consoleIgnoreBrokenPipe();
 
-// Writes one finished line (code page 932 bytes) followed by LF and flushes.
-// Returns 0, or the errno of the failed write.
+// Writes one finished line (code page 932 bytes) followed by the system's
+// line end (LF on POSIX, CR LF on Windows) and flushes. Returns 0, or the
+// host's error code of the failed write.
 int consoleWriteLine(std::string_view cp932Line);
 
 enum class ConsoleRead { Line, EndOfInput, NotConvertible, Failed };
@@ -35,11 +41,20 @@ enum class ConsoleRead { Line, EndOfInput, NotConvertible, Failed };
 ConsoleRead consoleReadLine(std::string& cp932Line, int& osError);
 
 // Writes one line of a failure report to the error stream, converted to the
-// console encoding, followed by LF.
+// console encoding, followed by the system's line end.
 void consoleReportLine(std::string_view cp932Line);
 
 // The stand-in for the end-of-run box: one line on the error stream when both
 // standard input and standard error are terminals; nothing otherwise.
 void consoleEndNotice(int exitCode);
+
+// The system's own text for a host error code (errno on POSIX, a Windows
+// error code on Windows), for the line before a failure report.
+std::string systemErrorText(int osError);
+
+// The exit status of a run that ends with failure `number`: its condition
+// value C0000000 + number, as far as the system keeps it (the low byte on
+// POSIX, all 32 bits on Windows).
+int failureExitStatus(int number);
 
 }  // namespace platform

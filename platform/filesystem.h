@@ -18,9 +18,10 @@ namespace platform {
 //
 // Drive X: (either case) is, in this order of precedence: the directory set
 // by setDriveDirectory (the --drive x=DIR option), the environment variable
-// VORLAN4_DRIVE_X (upper-case letter), /mnt/d for drive D:. Any other letter
-// is unmapped. A relative directory is taken against the current directory
-// at start-up.
+// VORLAN4_DRIVE_X (upper-case letter), then the system's default: on POSIX
+// /mnt/d for drive D: and any other letter unmapped; on Windows the system's
+// own drive of that letter. A relative directory is taken against the
+// current directory at start-up.
 
 // Maps a drive for the rest of the run; wins over the environment. Returns
 // false (and maps nothing) when the letter is not A to Z or the directory is
@@ -31,8 +32,9 @@ bool setDriveFromOption(std::string_view option);
 // Forgets every mapping made by setDriveDirectory; the environment and the
 // default apply again.
 void clearDriveDirectories();
-// The host directory of a drive (absolute, without a trailing slash), or an
-// empty string when the drive is unmapped.
+// The host directory of a drive (absolute, without a trailing separator; on
+// Windows an unmapped drive is its own root, "E:"), or an empty string when
+// the drive is unmapped.
 std::string driveDirectory(char letter);
 
 // ---- Paths ----------------------------------------------------------------
@@ -74,7 +76,7 @@ struct OpenedFile {
   int fd = -1;
   bool readOnly = false;   // write access was refused, opened for reading only
   std::string reportName;  // as in ResolvedPath
-  int osError = 0;         // the host's errno, for OtherRefusal
+  int osError = 0;         // the host's error code, for OtherRefusal
   std::string hint;        // as in ResolvedPath
 };
 
@@ -82,10 +84,12 @@ struct OpenedFile {
 // one name of that directory that differs only in ASCII letter case) and
 // opens the file for reading and writing without cutting it, falling back
 // to reading only where the host refuses write access. Symbolic links are
-// followed.
+// followed. On Windows the file system's own rules for letter case apply,
+// and files are opened in binary mode (no byte is added, dropped or taken
+// as an end). `fd` is a C run-time descriptor on every system.
 OpenedFile openProgramFile(std::string_view cp932Path, OpenIntent intent);
 
-// ---- Open files: each returns 0 or the host's errno ----------------------
+// ---- Open files: each returns 0 or the host's error code -----------------
 
 // Reads up to `size` bytes; `got` is 0 at the end of the file.
 int readFileBytes(int fd, char* buffer, std::size_t size, std::size_t& got);

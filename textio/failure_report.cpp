@@ -1,8 +1,6 @@
 // Failure reports and the end of a run.
 #include "textio/failure_report.h"
 
-#include <cstring>
-
 #include "platform/console.h"
 #include "textio/connection.h"
 #include "textio/run_end.h"
@@ -49,16 +47,15 @@ std::string tracebackHeader() {
 
 [[noreturn]] void report(int number, std::string_view message, int osError,
                          std::string_view hint) {
-  if (osError != 0) platform::consoleReportLine(std::string("vorlan4: ") + std::strerror(osError));
+  if (osError != 0)
+    platform::consoleReportLine(std::string("vorlan4: ") + platform::systemErrorText(osError));
   if (!hint.empty()) platform::consoleReportLine(hint);
   platform::consoleReportLine("vorlan4: severe (" + std::to_string(number) +
                               "): " + std::string(message));
   platform::consoleReportLine(tracebackHeader());
   releaseAllFiles();
   platform::consoleEndNotice(1);
-  // The condition value is C0000000 + number; a POSIX exit status keeps its
-  // low byte, which is the number itself.
-  throw RunEnded{number & 0xFF};
+  throw RunEnded{platform::failureExitStatus(number)};
 }
 
 }  // namespace

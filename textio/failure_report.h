@@ -1,13 +1,14 @@
 // Failure reports and the end of a run.
 //
 // Every failure ends the run with one report on the error stream:
-//   [vorlan4: <operating system's text>]      when the failure carries an errno
+//   [vorlan4: <operating system's text>]      when the failure carries a host error
 //   [<hint line>]                             when the caller gives one
 //   vorlan4: severe (NN): <message>
 //   <traceback header>
 // then every open connection is released, the end-of-run notice is shown with
-// exit code 1, and RunEnded carries the exit status (the failure number, the
-// low byte of the condition value C0000000 + NN) back to main.
+// exit code 1, and RunEnded carries the exit status (the condition value
+// C0000000 + NN as far as the system keeps it: its low byte NN on POSIX)
+// back to main.
 #pragma once
 
 #include <string>

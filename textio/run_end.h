@@ -5,7 +5,9 @@
 namespace textio {
 
 struct RunEnded {
-  int exitStatus;  // 0 after a normal run; the failure number after a failure
+  // 0 after a normal run; after a failure, the failure's condition value as
+  // far as the system keeps it (the failure number itself on POSIX).
+  int exitStatus;
 };
 
 }  // namespace textio
