@@ -5,6 +5,8 @@
 # bit-for-bit tests once more with everything compiled for this machine
 # (build-native/, -march=native), where the compiler may vectorise plain
 # loops with the widest instructions: that must not change a bit either.
+# Last, the Windows build under Wine (tests/windows/run_wine.sh, build-mingw/):
+# the reference runs and the Windows cases through vorlan4.exe.
 # Run from anywhere; the build folders are made beside this repository's
 # top-level CMakeLists.txt.
 set -euo pipefail
@@ -24,3 +26,5 @@ UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
 cmake -S . -B build-native -DCMAKE_BUILD_TYPE=Release -DVORLAN4_NATIVE=ON -DVORLAN4_BENCH=OFF
 cmake --build build-native -j"$jobs" --target test_exactness
 build-native/tests/test_exactness
+
+JOBS="$jobs" tests/windows/run_wine.sh

@@ -1,0 +1,318 @@
+#!/usr/bin/env bash
+# The Windows build under Wine. Cross-builds vorlan4.exe with mingw-w64
+# (build-mingw/), starts Wine once in a scratch prefix, and runs the program
+# with drive D: mapped by the prefix's dosdevices/d: onto a scratch folder:
+#
+#   - the reference runs of tests/data/golden, byte for byte (the console
+#     with LF replaced by CR LF, the score file as it is), exit status and
+#     failure line;
+#   - the Windows cases: letter case, Japanese names whose second byte is a
+#     separator byte, a missing drive, invalid names, a folder as a name, a
+#     read-only score file, CR LF and 0x1A in the data, the whole 32-bit exit
+#     status (through exit_status.exe, since Linux sees only its low byte),
+#     --drive and VORLAN4_DRIVE_D, replies piped in code page 932 and UTF-8,
+#     and nothing written outside the drive.
+#
+# Run as root (as CI does), Wine runs as nobody, so that a read-only file is
+# refused as it is for a user. Needs g++-mingw-w64-x86-64-posix and wine64.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source_dir=$PWD
+golden_dir="$source_dir/tests/data/golden"
+export LC_ALL=C  # every byte as it is; Wine gets a UTF-8 locale of its own
+jobs="${JOBS:-$(nproc)}"
+started=$SECONDS
+
+for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "run_wine.sh: $tool is missing; install g++-mingw-w64-x86-64-posix and wine64" >&2
+    exit 1
+  fi
+done
+
+# The ZIP of the package target is what is tested: its vorlan4.exe runs.
+toolchain=()
+[ -f build-mingw/CMakeCache.txt ] || toolchain=(--toolchain cmake/mingw-w64-x86_64.cmake)
+cmake -S . -B build-mingw "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DVORLAN4_TESTS=OFF -DVORLAN4_BENCH=OFF >/dev/null
+cmake --build build-mingw -j"$jobs" --target package >/dev/null
+zip=(build-mingw/vorlan4-*-win64.zip)
+
+built=$SECONDS
+
+scratch="$(mktemp -d /tmp/vorlan4-wine.XXXXXX)"
+chmod 755 "$scratch"
+(cd "$scratch" && cmake -E tar xf "$source_dir/${zip[0]}")
+cp "$scratch"/vorlan4-*-win64/bin/vorlan4.exe "$scratch/"
+x86_64-w64-mingw32-g++-posix -municode -O2 -static -o "$scratch/exit_status.exe" \
+  tests/windows/exit_status.cpp
+
+if [ "$(id -u)" = 0 ]; then
+  as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  own() { chown -R 65534:65534 "$@"; }
+else
+  as_user() { "$@"; }
+  own() { :; }
+fi
+own "$scratch"
+
+prefix="$scratch/prefix"
+# Wine's own environment only: no display, no VORLAN4_ setting of the caller,
+# UTF-8 file names on the Linux side.
+wine_env=(env -i PATH="$PATH" HOME="$scratch" WINEPREFIX="$prefix" WINEDEBUG=-all
+          WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8)
+in_wine() { as_user "${wine_env[@]}" "$@"; }
+
+cleanup() {
+  in_wine wineserver -k 2>/dev/null || true
+  [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Wine's first start in a new prefix takes seconds: it is done once, with a
+# server that stays for the whole stage.
+mkdir "$prefix"
+own "$prefix"
+in_wine wineserver -p
+if ! in_wine timeout 120 wineboot -i </dev/null >/dev/null 2>&1; then
+  echo "run_wine.sh: wineboot did not finish in a fresh prefix" >&2
+  exit 1
+fi
+booted=$SECONDS
+
+passed=0
+failed=0
+check() {  # description, then a command that succeeds when the check holds
+  local description="$1"
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $case_name: $description" >&2
+  fi
+}
+
+winpath() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
+
+# A case's folder: its own copy of a drive (from a golden run or empty).
+new_case() {  # name [golden run whose drive is copied]
+  case_name="$1"
+  case_dir="$scratch/cases/$1"
+  mkdir -p "$case_dir/d/data/map"
+  if [ $# -ge 2 ]; then cp -r "$golden_dir/$2/d/." "$case_dir/d/"; fi
+  map_drive_d "$case_dir/d"
+}
+map_drive_d() { ln -sfn "$1" "$prefix/dosdevices/d:"; }
+unmap_drive_d() { rm -f "$prefix/dosdevices/d:"; }
+
+# Runs vorlan4.exe in the case's folder with the replies of file $1; more
+# arguments go to the program, VAR=VALUE before -- into its environment.
+run() {
+  local replies="$1"
+  shift
+  local vars=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  own "$case_dir"
+  set +e
+  (cd "$case_dir" && in_wine "${vars[@]}" wine "$scratch/vorlan4.exe" "$@" \
+     <"$replies" >"$case_dir/out" 2>"$case_dir/err")
+  status=$?
+  set -e
+}
+# The whole exit status of the same run, as Windows gives it.
+windows_status() {
+  local replies="$1"
+  shift
+  own "$case_dir"
+  (cd "$case_dir" && in_wine wine "$scratch/exit_status.exe" "$scratch/vorlan4.exe" "$@" \
+     <"$replies" 2>/dev/null | tail -n 1 | tr -d '\r')
+}
+
+crlf() { sed 's/$/\r/' "$1"; }
+same_bytes() { cmp -s "$1" "$2"; }
+same_console_as() { crlf "$1" | cmp -s - "$case_dir/out"; }
+err_has_line() { tr -d '\r' <"$case_dir/err" | grep -aFxq -- "$1"; }
+err_first_line_is_system_text() {
+  local first
+  first="$(head -n 1 "$case_dir/err" | tr -d '\r')"
+  [[ "$first" == "vorlan4: "* && "$first" != *"severe ("* ]]
+}
+status_is() { [ "$status" = "$1" ]; }
+files_below() { (cd "$1" && find . -mindepth 1 | LC_ALL=C sort); }
+replies() { printf "$@" >"$case_dir/replies"; echo "$case_dir/replies"; }
+
+# ---- The reference runs -------------------------------------------------------
+for golden in "$golden_dir"/*/; do
+  golden="${golden%/}"
+  run_name="$(basename "$golden")"
+  new_case "golden_$run_name" "$run_name"
+  expected="$golden/expected.json"
+  expected_status="$(sed -n 's/^ *"exit_status": \([0-9]*\).*/\1/p' "$expected")"
+  score_file="$(sed -n 's/^ *"score_file": "\(.*\)".*/\1/p' "$expected")"
+  run "$golden/replies.txt"
+  check "exit status $expected_status" status_is "$expected_status"
+  check "console output, LF as CR LF" same_console_as "$golden/console.bin"
+  if [ -n "$score_file" ]; then
+    check "score file $score_file" same_bytes "$golden/scores.bin" "$case_dir/d/$score_file"
+  else
+    check "no score file written" [ "$(files_below "$case_dir/d")" = "$(files_below "$golden/d")" ]
+  fi
+  message="$(sed -n 's/^ *"message": "\(.*\)".*/\1/p' "$expected" | sed 's/\\\\/\\/g')"
+  number="$(sed -n 's/^ *"number": \([0-9]*\).*/\1/p' "$expected")"
+  if [ -n "$number" ]; then
+    check "failure line" err_has_line "vorlan4: severe ($number): $message"
+  fi
+done
+
+# ---- Exit status as Windows sees it ---------------------------------------
+new_case exit_status missing_file
+check "0xC000001D after failure 29" [ "$(windows_status "$golden_dir"/missing_file/replies.txt)" = 0xC000001D ]
+new_case exit_status_normal at_n060
+check "0 after a normal run" [ "$(windows_status "$golden_dir"/at_n060/replies.txt)" = 0x00000000 ]
+check "2 for a refused command line" [ "$(windows_status /dev/null --no-such-option)" = 0x00000002 ]
+
+# ---- Letter case: the file system's own ---------------------------------------
+new_case letter_case
+mkdir -p "$case_dir/d/DATA/Map"
+rm -rf "$case_dir/d/data"
+cp "$golden_dir"/at_n060/d/data/map/at60.txt "$case_dir/d/DATA/Map/AT60.TXT"
+run "$golden_dir"/at_n060/replies.txt
+check "a name in another letter case is opened" status_is 0
+check "console output" same_console_as "$golden_dir"/at_n060/console.bin
+check "score file beside it" same_bytes "$golden_dir"/at_n060/scores.bin "$case_dir/d/DATA/Map/at60.pct"
+
+# ---- Japanese names: 表 is 0x95 0x5C, ポ is 0x83 0x7C ---------------------------
+japanese_console() {  # the golden console with at60 replaced by the name
+  local replacement="${1//\\/\\\\}"  # a 0x5C byte is no escape for sed
+  sed "s#at60#$replacement#g" "$golden_dir/at_n060/console.bin" >"$case_dir/expected.bin"
+  same_console_as "$case_dir/expected.bin"
+}
+new_case japanese_cp932
+cp "$golden_dir"/at_n060/d/data/map/at60.txt "$case_dir/d/data/map/表ポ.txt"
+run "$(replies '1\n\x95\x5C\x83\x7C\n')"
+check "name in code page 932 piped in" status_is 0
+check "console output names the file" japanese_console $'\x95\x5C\x83\x7C'
+check "score file 表ポ.pct" same_bytes "$golden_dir"/at_n060/scores.bin "$case_dir/d/data/map/表ポ.pct"
+
+new_case japanese_utf8
+cp "$golden_dir"/at_n060/d/data/map/at60.txt "$case_dir/d/data/map/表ポ.txt"
+run "$(replies '1\n表ポ\n')" VORLAN4_CONSOLE_ENCODING=utf-8
+check "name in UTF-8 piped in" status_is 0
+iconv -f CP932 -t UTF-8 "$golden_dir/at_n060/console.bin" | sed 's/at60/表ポ/g' >"$case_dir/utf8.bin"
+check "console output in UTF-8" same_console_as "$case_dir/utf8.bin"
+check "score file 表ポ.pct" same_bytes "$golden_dir"/at_n060/scores.bin "$case_dir/d/data/map/表ポ.pct"
+
+new_case japanese_missing
+run "$(replies '1\n\x95\x5C\x83\x7C\n')"
+check "missing Japanese name: 29" status_is 29
+check "failure line names it in code page 932" \
+  err_has_line $'vorlan4: severe (29): file not found, unit 7, file d:\\data\\map\\\x95\x5C\x83\x7C.txt'
+
+# ---- Drives -------------------------------------------------------------------
+new_case missing_drive at_n060
+unmap_drive_d
+run "$golden_dir"/at_n060/replies.txt
+check "a drive that does not exist: 42" status_is 42
+check "failure line" err_has_line 'vorlan4: severe (42): no such device, unit 7, file d:\data\map\at60.txt'
+check "hint line" err_has_line 'vorlan4: drive D: does not exist or is not ready; map it with VORLAN4_DRIVE_D=DIR or --drive d=DIR'
+
+new_case drive_option at_n060
+unmap_drive_d
+run "$golden_dir"/at_n060/replies.txt -- --drive "d=$(winpath "$case_dir/d")"
+check "--drive d=folder: a normal run" status_is 0
+check "console output" same_console_as "$golden_dir"/at_n060/console.bin
+check "score file" same_bytes "$golden_dir"/at_n060/scores.bin "$case_dir/d/data/map/at60.pct"
+
+new_case drive_relative at_n060
+unmap_drive_d
+run "$golden_dir"/at_n060/replies.txt -- --drive d=d
+check "--drive d=relative folder: a normal run" status_is 0
+check "score file" same_bytes "$golden_dir"/at_n060/scores.bin "$case_dir/d/data/map/at60.pct"
+
+new_case drive_variable at_n060
+unmap_drive_d
+run "$golden_dir"/at_n060/replies.txt "VORLAN4_DRIVE_D=$(winpath "$case_dir/d")"
+check "VORLAN4_DRIVE_D=folder: a normal run" status_is 0
+check "score file" same_bytes "$golden_dir"/at_n060/scores.bin "$case_dir/d/data/map/at60.pct"
+
+new_case drive_option_missing at_n060
+run "$golden_dir"/at_n060/replies.txt -- --drive "d=$(winpath "$case_dir/none")"
+check "--drive onto a missing folder: 42" status_is 42
+check "hint names the folder" err_has_line "vorlan4: drive D: is the host directory $(winpath "$case_dir/none"), which does not exist or is not a directory; map it with VORLAN4_DRIVE_D=DIR or --drive d=DIR"
+
+# ---- Names --------------------------------------------------------------------
+new_case invalid_name at_n060
+before="$(files_below "$case_dir/d")"
+run "$(replies '1\na<b\n')"
+check "an invalid name: 43" status_is 43
+check "failure line" err_has_line 'vorlan4: severe (43): file name specification error, unit 7, file d:\data\map\a<b.txt'
+check "nothing written" [ "$(files_below "$case_dir/d")" = "$before" ]
+
+new_case climbing
+mkdir -p "$case_dir/d/sub"
+map_drive_d "$case_dir/d/sub"
+cp "$golden_dir/at_n060/d/data/map/at60.txt" "$case_dir/d/x.txt"
+before="$(files_below "$case_dir/d")"
+run "$(replies "1\n'..\\\\..\\\\..\\\\x'\n")"
+check "climbing above the root stays on the drive: 29" status_is 29
+check "failure line" err_has_line 'vorlan4: severe (29): file not found, unit 7, file d:\x.txt'
+check "nothing read or written outside the drive" [ "$(files_below "$case_dir/d")" = "$before" ]
+
+new_case directory_as_name at_n060
+mkdir "$case_dir/d/data/map/dir.txt"
+run "$(replies '1\ndir\n')"
+check "a folder given as a file name: 30" status_is 30
+check "failure line" err_has_line 'vorlan4: severe (30): open failure, unit 7, file d:\data\map\dir.txt'
+check "the system's text first" err_first_line_is_system_text
+
+# ---- Files ----------------------------------------------------------------------
+new_case read_only_score at_n060
+printf 'old\r\n' >"$case_dir/d/data/map/at60.pct"
+chmod 444 "$case_dir/d/data/map/at60.pct"
+run "$golden_dir"/at_n060/replies.txt
+check "a read-only score file: 47" status_is 47
+check "failure line" err_has_line 'vorlan4: severe (47): write to READONLY file, unit 8, file d:\data\map\at60.pct'
+check "the read-only file is kept" [ "$(cat "$case_dir/d/data/map/at60.pct")" = $'old\r' ]
+
+new_case read_only_data at_n060
+chmod 444 "$case_dir/d/data/map/at60.txt"
+run "$golden_dir"/at_n060/replies.txt
+check "a read-only data file reads normally" status_is 0
+check "score file" same_bytes "$golden_dir"/at_n060/scores.bin "$case_dir/d/data/map/at60.pct"
+
+new_case crlf_and_1a
+{
+  printf '60 \x1A\x1A\r\n'  # the rest of the count's record is never read
+  tail -n +2 "$golden_dir"/at_n060/d/data/map/at60.txt | sed 's/$/\r/'
+  printf '\x1A\r\nnot read\r\n'
+} >"$case_dir/d/data/map/at60.txt"
+run "$golden_dir"/at_n060/replies.txt
+check "CR LF lines and 0x1A bytes in the data: a normal run" status_is 0
+check "console output" same_console_as "$golden_dir"/at_n060/console.bin
+check "score file" same_bytes "$golden_dir"/at_n060/scores.bin "$case_dir/d/data/map/at60.pct"
+
+new_case longer_score_file at_n060
+head -c 20000 /dev/zero | tr '\0' x >"$case_dir/d/data/map/at60.pct"
+run "$golden_dir"/at_n060/replies.txt
+check "an older, longer score file is cut" same_bytes "$golden_dir"/at_n060/scores.bin "$case_dir/d/data/map/at60.pct"
+
+new_case replies_crlf at_n060
+run "$(replies '1\r\nat60\r\n')"
+check "replies with CR LF line ends" same_console_as "$golden_dir"/at_n060/console.bin
+
+new_case no_replies at_n060
+run /dev/null
+check "no replies at all: 24" status_is 24
+check "failure line" err_has_line 'vorlan4: severe (24): end-of-file during read, unit 5, file stdin'
+
+new_case bad_utf8_reply at_n060
+run "$(replies '1\n\xFF\n')" VORLAN4_CONSOLE_ENCODING=utf-8
+check "a reply that is no UTF-8: 64" status_is 64
+check "failure line" err_has_line 'vorlan4: severe (64): input conversion error, unit 5, file stdin'
+
+echo "Wine stage: $passed checks passed, $failed failed;" \
+     "cross build $((built - started)) s, Wine's start $((booted - built)) s," \
+     "the runs $((SECONDS - booted)) s"
+[ "$failed" = 0 ]
