@@ -312,6 +312,47 @@ run "$(replies '1\n\xFF\n')" VORLAN4_CONSOLE_ENCODING=utf-8
 check "a reply that is no UTF-8: 64" status_is 64
 check "failure line" err_has_line 'vorlan4: severe (64): input conversion error, unit 5, file stdin'
 
+# ---- A console: standard streams on a terminal ------------------------------
+# Under `script`, Wine's console is the terminal: the program writes with
+# WriteConsoleW (UTF-8 on this terminal), reads typed replies with
+# ReadConsoleW and shows the end-of-run notice. Each reply is typed when its
+# question has appeared.
+wait_for() {  # text, file: up to 30 s
+  local tries=0
+  until grep -aFq -- "$1" "$2" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || return 1
+    sleep 0.1
+  done
+}
+type_replies() {
+  local screen="$case_dir/screen"
+  wait_for 'xxx.stt):' "$screen" && printf '1\r'
+  wait_for '(xxx.d):' "$screen" && printf 'at60\r'
+  wait_for 'exit code' "$screen"
+}
+without_terminal_codes() {
+  sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g; s/ *$//' "$@"
+}
+new_case console at_n060
+own "$case_dir"
+: >"$case_dir/screen"
+command_line="$(printf '%q ' "${wine_env[@]}" wine "$scratch/vorlan4.exe")"
+set +e
+# (script itself in a UTF-8 locale: in the C locale it passes typed bytes on
+# only after seconds)
+type_replies | (cd "$case_dir" && as_user env LC_ALL=C.UTF-8 timeout 60 script -qefc "$command_line" /dev/null \
+                 >"$case_dir/screen" 2>&1)
+status=$?
+set -e
+iconv -f CP932 -t UTF-8 "$golden_dir/at_n060/console.bin" | without_terminal_codes >"$case_dir/expected"
+without_terminal_codes "$case_dir/screen" | grep -v -x -e 1 -e at60 -e 'Program Terminated with exit code 0' \
+  >"$case_dir/shown"
+check "a run in a console" status_is 0
+check "every line shown in the console's characters" same_bytes "$case_dir/expected" "$case_dir/shown"
+check "the end-of-run notice" grep -aFxq 'Program Terminated with exit code 0' <(without_terminal_codes "$case_dir/screen")
+check "score file" same_bytes "$golden_dir/at_n060/scores.bin" "$case_dir/d/data/map/at60.pct"
+
 echo "Wine stage: $passed checks passed, $failed failed;" \
      "cross build $((built - started)) s, Wine's start $((booted - built)) s," \
      "the runs $((SECONDS - booted)) s"
