@@ -11,7 +11,11 @@
 #     read-only score file, CR LF and 0x1A in the data, the whole 32-bit exit
 #     status (through exit_status.exe, since Linux sees only its low byte),
 #     --drive and VORLAN4_DRIVE_D, replies piped in code page 932 and UTF-8,
-#     and nothing written outside the drive.
+#     and nothing written outside the drive;
+#   - one run in a console (a pseudo-terminal, which Wine makes the console):
+#     WriteConsoleW, ReadConsoleW and the end-of-run notice. Wine passes the
+#     first typed reply on only after about ten seconds, which is most of
+#     this stage's time.
 #
 # Run as root (as CI does), Wine runs as nobody, so that a read-only file is
 # refused as it is for a user. Needs g++-mingw-w64-x86-64-posix and wine64.
@@ -46,6 +50,7 @@ chmod 755 "$scratch"
 cp "$scratch"/vorlan4-*-win64/bin/vorlan4.exe "$scratch/"
 x86_64-w64-mingw32-g++-posix -municode -O2 -static -o "$scratch/exit_status.exe" \
   tests/windows/exit_status.cpp
+"${CXX:-g++}" -O2 -o "$scratch/console_driver" tests/windows/console_driver.cpp
 
 if [ "$(id -u)" = 0 ]; then
   as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
@@ -103,8 +108,12 @@ new_case() {  # name [golden run whose drive is copied]
   if [ $# -ge 2 ]; then cp -r "$golden_dir/$2/d/." "$case_dir/d/"; fi
   map_drive_d "$case_dir/d"
 }
-map_drive_d() { ln -sfn "$1" "$prefix/dosdevices/d:"; }
-unmap_drive_d() { rm -f "$prefix/dosdevices/d:"; }
+# Drive D: of the prefix is always the link drive-d, which each case points
+# at its own folder (or at nothing): Wine's own drive list never changes, so
+# nothing it keeps of it can be stale.
+ln -s "$scratch/drive-d" "$prefix/dosdevices/d:"
+map_drive_d() { ln -sfn "$1" "$scratch/drive-d"; }
+unmap_drive_d() { ln -sfn "$scratch/no-such-drive" "$scratch/drive-d"; }
 
 # Runs vorlan4.exe in the case's folder with the replies of file $1; more
 # arguments go to the program, VAR=VALUE before -- into its environment.
@@ -313,36 +322,17 @@ check "a reply that is no UTF-8: 64" status_is 64
 check "failure line" err_has_line 'vorlan4: severe (64): input conversion error, unit 5, file stdin'
 
 # ---- A console: standard streams on a terminal ------------------------------
-# Under `script`, Wine's console is the terminal: the program writes with
-# WriteConsoleW (UTF-8 on this terminal), reads typed replies with
-# ReadConsoleW and shows the end-of-run notice. Each reply is typed when its
-# question has appeared.
-wait_for() {  # text, file: up to 30 s
-  local tries=0
-  until grep -aFq -- "$1" "$2" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 300 ] || return 1
-    sleep 0.1
-  done
-}
-type_replies() {
-  local screen="$case_dir/screen"
-  wait_for 'xxx.stt):' "$screen" && printf '1\r'
-  wait_for '(xxx.d):' "$screen" && printf 'at60\r'
-  wait_for 'exit code' "$screen"
-}
+# On a pseudo-terminal (console_driver), Wine's console is the terminal: the
+# program writes with WriteConsoleW (UTF-8 on this terminal), reads the typed
+# replies with ReadConsoleW and shows the end-of-run notice.
 without_terminal_codes() {
   sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g; s/ *$//' "$@"
 }
 new_case console at_n060
 own "$case_dir"
-: >"$case_dir/screen"
-command_line="$(printf '%q ' "${wine_env[@]}" wine "$scratch/vorlan4.exe")"
 set +e
-# (script itself in a UTF-8 locale: in the C locale it passes typed bytes on
-# only after seconds)
-type_replies | (cd "$case_dir" && as_user env LC_ALL=C.UTF-8 timeout 60 script -qefc "$command_line" /dev/null \
-                 >"$case_dir/screen" 2>&1)
+(cd "$case_dir" && as_user "${wine_env[@]}" "$scratch/console_driver" "$case_dir/screen" \
+   'xxx.stt):' 1 '(xxx.d):' at60 -- wine "$scratch/vorlan4.exe" </dev/null >/dev/null 2>&1)
 status=$?
 set -e
 iconv -f CP932 -t UTF-8 "$golden_dir/at_n060/console.bin" | without_terminal_codes >"$case_dir/expected"
