@@ -1,6 +1,7 @@
 // The opening dialogue and the composition of the two paths.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -22,6 +23,12 @@ struct PathCase {
   std::string inputPath;
   std::string outputPath;  // 32 bytes
 };
+
+void PrintTo(const PathCase& c, std::ostream* out) {
+  *out << "kind " << c.dataKind << ", name '";
+  for (char ch : c.mapName) *out << (ch == '\0' ? '.' : ch);
+  *out << "'";
+}
 
 class ComposePaths : public ::testing::TestWithParam<PathCase> {};
 
