@@ -64,6 +64,8 @@ std::string usageText() {
          "  --version      show the version and exit\n"
          "\n"
          "VORLAN4_CONSOLE_ENCODING=utf-8|cp932 sets the console encoding (default: the locale's).\n"
+         "VORLAN4_ISA=plain|avx2|avx512 sets the instruction set of the computations (default:\n"
+         "the widest this processor has; every one gives the same figures).\n"
          "Exit status: 0 after a normal run, the failure number after a failure,\n"
          "2 for a refused command line or setting.\n";
 }

@@ -37,6 +37,8 @@ bool consoleChooseEncoding(std::string& message) {
 void consoleSetEncoding(ConsoleEncoding encoding) { currentEncoding = encoding; }
 ConsoleEncoding consoleEncoding() { return currentEncoding; }
 
+bool consoleMessagesInJapanese() { return host::japaneseMessages(); }
+
 void consoleEndNotice(int exitCode) {
   if (!host::endNoticeWanted()) return;
   std::string code = std::to_string(exitCode);

@@ -2,6 +2,7 @@
 // form, bit for bit, on the committed samples and on synthetic map files:
 // centred leads, CR's results, eigenvalues and eigenvectors, shares, and the
 // bytes of the score file.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +40,10 @@ struct MapCase {
   int kind;          // 1 = AT (.txt), 2 = STT (.stt)
   std::string bytes;
 };
+
+void PrintTo(const MapCase& c, std::ostream* out) {
+  *out << c.name << (c.kind == 1 ? " (AT, " : " (STT, ") << c.bytes.size() << " bytes)";
+}
 
 std::string fileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -132,14 +137,14 @@ TEST_P(AnalysisMatchesReference, EveryStageHasTheSameBits) {
     // The lead matrix as the scalar loop builds it, centred the straightforward
     // way; every level builds the same matrix and centres it the same way.
     {
-      const exactness::DriverLevel use(driver::VectorLevel::Scalar);
+      const exactness::UseLevel use(isa::Level::Plain);
       driver::buildLeadMatrix();
     }
     std::vector<float> built(t.LeadMatrix, t.LeadMatrix + cells);
     *ref = t;
     reference::centreLeads(*ref);
-    for (const driver::VectorLevel level : exactness::driverLevels()) {
-      const exactness::DriverLevel use(level);
+    for (const isa::Level level : exactness::levels()) {
+      const exactness::UseLevel use(level);
       SCOPED_TRACE("lead matrix and centring, " + exactness::levelName(level));
       t = *read;
       driver::buildLeadMatrix();
@@ -150,8 +155,8 @@ TEST_P(AnalysisMatchesReference, EveryStageHasTheSameBits) {
     }
 
     reference::CR(ref->LeadMatrix, ref->LeadMeans, ref->LeadDeviations, ref->CovarianceMatrix, n);
-    for (const driver::VectorLevel level : exactness::driverLevels()) {
-      const exactness::DriverLevel use(level);
+    for (const isa::Level level : exactness::levels()) {
+      const exactness::UseLevel use(level);
       SCOPED_TRACE("CR, " + exactness::levelName(level));
       driver::CR(t.LeadMatrix, t.LeadMeans, t.LeadDeviations, t.CovarianceMatrix, n);
       ASSERT_TRUE(sameBits("LeadMeans", t.LeadMeans, ref->LeadMeans, LeadCount));
@@ -182,8 +187,8 @@ TEST_P(AnalysisMatchesReference, EveryStageHasTheSameBits) {
     ASSERT_TRUE(sameBits("EigenWork", t.EigenWork, ref->EigenWork, LeadCount));
 
     reference::computeScoreRatios(*ref);
-    for (const driver::VectorLevel level : exactness::driverLevels()) {
-      const exactness::DriverLevel use(level);
+    for (const isa::Level level : exactness::levels()) {
+      const exactness::UseLevel use(level);
       SCOPED_TRACE("shares, " + exactness::levelName(level));
       for (int k = 0; k < driver::ScoredComponents; ++k)
         for (int r = 0; r < n; ++r) t.ScoreRatioTable[k * MaxRecords + r] = -1.0f;
