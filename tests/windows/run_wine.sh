@@ -152,27 +152,34 @@ status_is() { [ "$status" = "$1" ]; }
 files_below() { (cd "$1" && find . -mindepth 1 | LC_ALL=C sort); }
 replies() { printf "$@" >"$case_dir/replies"; echo "$case_dir/replies"; }
 
-# ---- The reference runs -------------------------------------------------------
-for golden in "$golden_dir"/*/; do
-  golden="${golden%/}"
-  run_name="$(basename "$golden")"
-  new_case "golden_$run_name" "$run_name"
-  expected="$golden/expected.json"
-  expected_status="$(sed -n 's/^ *"exit_status": \([0-9]*\).*/\1/p' "$expected")"
-  score_file="$(sed -n 's/^ *"score_file": "\(.*\)".*/\1/p' "$expected")"
-  run "$golden/replies.txt"
-  check "exit status $expected_status" status_is "$expected_status"
-  check "console output, LF as CR LF" same_console_as "$golden/console.bin"
-  if [ -n "$score_file" ]; then
-    check "score file $score_file" same_bytes "$golden/scores.bin" "$case_dir/d/$score_file"
-  else
-    check "no score file written" [ "$(files_below "$case_dir/d")" = "$(files_below "$golden/d")" ]
-  fi
-  message="$(sed -n 's/^ *"message": "\(.*\)".*/\1/p' "$expected" | sed 's/\\\\/\\/g')"
-  number="$(sed -n 's/^ *"number": \([0-9]*\).*/\1/p' "$expected")"
-  if [ -n "$number" ]; then
-    check "failure line" err_has_line "vorlan4: severe ($number): $message"
-  fi
+# ---- The reference runs, at every instruction-set level this machine has ----
+skipped_levels=()
+for level in plain avx2 avx512; do
+  for golden in "$golden_dir"/*/; do
+    golden="${golden%/}"
+    run_name="$(basename "$golden")"
+    new_case "golden_${run_name}_$level" "$run_name"
+    expected="$golden/expected.json"
+    expected_status="$(sed -n 's/^ *"exit_status": \([0-9]*\).*/\1/p' "$expected")"
+    score_file="$(sed -n 's/^ *"score_file": "\(.*\)".*/\1/p' "$expected")"
+    run "$golden/replies.txt" "VORLAN4_ISA=$level"
+    if [ "$status" = 2 ] && grep -aq 'asks for an instruction set' "$case_dir/err"; then
+      skipped_levels+=("$level")
+      break
+    fi
+    check "exit status $expected_status" status_is "$expected_status"
+    check "console output, LF as CR LF" same_console_as "$golden/console.bin"
+    if [ -n "$score_file" ]; then
+      check "score file $score_file" same_bytes "$golden/scores.bin" "$case_dir/d/$score_file"
+    else
+      check "no score file written" [ "$(files_below "$case_dir/d")" = "$(files_below "$golden/d")" ]
+    fi
+    message="$(sed -n 's/^ *"message": "\(.*\)".*/\1/p' "$expected" | sed 's/\\\\/\\/g')"
+    number="$(sed -n 's/^ *"number": \([0-9]*\).*/\1/p' "$expected")"
+    if [ -n "$number" ]; then
+      check "failure line" err_has_line "vorlan4: severe ($number): $message"
+    fi
+  done
 done
 
 # ---- Exit status as Windows sees it ---------------------------------------
@@ -343,6 +350,8 @@ check "every line shown in the console's characters" same_bytes "$case_dir/expec
 check "the end-of-run notice" grep -aFxq 'Program Terminated with exit code 0' <(without_terminal_codes "$case_dir/screen")
 check "score file" same_bytes "$golden_dir/at_n060/scores.bin" "$case_dir/d/data/map/at60.pct"
 
+[ ${#skipped_levels[@]} -eq 0 ] ||
+  echo "Wine stage: this machine lacks the instruction sets ${skipped_levels[*]}; their reference runs were skipped"
 echo "Wine stage: $passed checks passed, $failed failed;" \
      "cross build $((built - started)) s, Wine's start $((booted - built)) s," \
      "the runs $((SECONDS - booted)) s"
