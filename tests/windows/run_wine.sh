@@ -350,6 +350,45 @@ check "every line shown in the console's characters" same_bytes "$case_dir/expec
 check "the end-of-run notice" grep -aFxq 'Program Terminated with exit code 0' <(without_terminal_codes "$case_dir/screen")
 check "score file" same_bytes "$golden_dir/at_n060/scores.bin" "$case_dir/d/data/map/at60.pct"
 
+# ---- Unit tests whose expectations hold on every system ---------------------
+# The code page 932 conversions (here the system's own converter), the digits
+# of the console's reals and the score file's fields, cross-built with the
+# googletest sources of Debian's googletest package. The other unit tests
+# expect POSIX line ends, exit statuses or process calls.
+case_name=unit_tests
+unit_dir=build-mingw/unit-tests
+gtest_src=/usr/src/googletest/googletest
+cross=(x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -ffp-contract=off -I"$gtest_src/include"
+       -I"$gtest_src" -I. -Itests)
+mkdir -p "$unit_dir"
+unit_sources=(platform/encoding_test textio/decimal_digits_test textio/fixed_fields_test)
+pids=()
+for object in gtest-all gtest_main; do
+  [ -f "$unit_dir/$object.o" ] ||
+    { "${cross[@]}" -c "$gtest_src/src/$object.cc" -o "$unit_dir/$object.o" & pids+=($!); }
+done
+unit_objects=()
+for source in "${unit_sources[@]}"; do
+  unit_objects+=("$unit_dir/$(basename "$source").o")
+  "${cross[@]}" -c "tests/$source.cpp" -o "${unit_objects[-1]}" & pids+=($!)
+done
+compiled=true
+for pid in "${pids[@]}"; do wait "$pid" || compiled=false; done
+check "unit tests cross-built" $compiled
+if $compiled; then
+  "${cross[@]}" -static -o "$scratch/unit_tests.exe" \
+    "${unit_objects[@]}" "$unit_dir/gtest-all.o" "$unit_dir/gtest_main.o" \
+    build-mingw/textio/libvorlan4_textio.a build-mingw/platform/libvorlan4_platform.a \
+    build-mingw/isa/libvorlan4_isa.a
+  own "$scratch/unit_tests.exe"
+  set +e
+  in_wine wine "$scratch/unit_tests.exe" >"$scratch/unit_tests.log" 2>&1
+  status=$?
+  set -e
+  check "unit tests under Wine ($(grep -ao '[0-9]* tests\? from [0-9]* test suites\? ran' "$scratch/unit_tests.log"))" status_is 0
+  [ "$status" = 0 ] || cat "$scratch/unit_tests.log" >&2
+fi
+
 [ ${#skipped_levels[@]} -eq 0 ] ||
   echo "Wine stage: this machine lacks the instruction sets ${skipped_levels[*]}; their reference runs were skipped"
 echo "Wine stage: $passed checks passed, $failed failed;" \
