@@ -3,8 +3,14 @@
 # that stands for drive D:). For Windows (the cross build of
 # cmake/mingw-w64-x86_64.cmake) a ZIP, vorlan4-<version>-win64.zip, whose
 # vorlan4.exe needs nothing installed; elsewhere a tar.gz.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/drive-d DESTINATION .
+# On Windows beside bin\ in the ZIP's folder; elsewhere with the documentation.
+if(WIN32)
+  set(VORLAN4_DOC_DESTINATION .)
+else()
+  set(VORLAN4_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VORLAN4_DOC_DESTINATION})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/drive-d DESTINATION ${VORLAN4_DOC_DESTINATION}
         PATTERN ".git*" EXCLUDE PATTERN "*.pct" EXCLUDE PATTERN "*.pcs" EXCLUDE)
 
 set(CPACK_PACKAGE_NAME vorlan4)

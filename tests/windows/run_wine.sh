@@ -182,6 +182,20 @@ for level in plain avx2 avx512; do
   done
 done
 
+# ---- The ZIP as its README says to try it -----------------------------------
+case_name=zip
+unpacked=("$scratch"/vorlan4-*-win64)
+check "the ZIP holds the README" [ -f "${unpacked[0]}/README.md" ]
+check "the ZIP holds the sample drive" [ -f "${unpacked[0]}/drive-d/data/map/sample.txt" ]
+own "${unpacked[0]}"
+set +e
+(cd "${unpacked[0]}" && printf '1\nsample\n' |
+   in_wine wine 'bin\vorlan4.exe' --drive d=drive-d >/dev/null 2>&1)
+status=$?
+set -e
+check "bin\\vorlan4.exe --drive d=drive-d on the sample" status_is 0
+check "its score file in drive-d" [ -s "${unpacked[0]}/drive-d/data/map/sample.pct" ]
+
 # ---- Exit status as Windows sees it ---------------------------------------
 new_case exit_status missing_file
 check "0xC000001D after failure 29" [ "$(windows_status "$golden_dir"/missing_file/replies.txt)" = 0xC000001D ]
@@ -382,7 +396,7 @@ if $compiled; then
     build-mingw/isa/libvorlan4_isa.a
   own "$scratch/unit_tests.exe"
   set +e
-  in_wine wine "$scratch/unit_tests.exe" >"$scratch/unit_tests.log" 2>&1
+  in_wine wine "$scratch/unit_tests.exe" </dev/null >"$scratch/unit_tests.log" 2>&1
   status=$?
   set -e
   check "unit tests under Wine ($(grep -ao '[0-9]* tests\? from [0-9]* test suites\? ran' "$scratch/unit_tests.log"))" status_is 0
