@@ -297,6 +297,17 @@ check "a folder given as a file name: 30" status_is 30
 check "failure line" err_has_line 'vorlan4: severe (30): open failure, unit 7, file d:\data\map\dir.txt'
 check "the system's text first" err_first_line_is_system_text
 
+# ---- Notices in the user's language -----------------------------------------
+# Wine takes the user's UI language from the Linux locale variables.
+new_case notice_english at_n060
+run "$(replies "1\n'at60 extra'\n")"
+check "a cut name: a normal run" status_is 0
+check "the notice in English" err_has_line 'vorlan4: note: the name is cut to at60 (at most 12 characters, up to the first blank)'
+new_case notice_japanese at_n060
+run "$(replies "1\n'at60 extra'\n")" LC_ALL=ja_JP.UTF-8
+check "the notice in Japanese where the UI language is Japanese" err_has_line \
+  "$(printf 'vorlan4: 注意: 名前は at60 に切り詰められました（12 文字まで、最初の空白の前まで）' | iconv -f UTF-8 -t CP932)"
+
 # ---- Files ----------------------------------------------------------------------
 new_case read_only_score at_n060
 printf 'old\r\n' >"$case_dir/d/data/map/at60.pct"
