@@ -375,9 +375,11 @@ check "every line shown in the console's characters" same_bytes "$case_dir/expec
 check "the end-of-run notice" grep -aFxq 'Program Terminated with exit code 0' <(without_terminal_codes "$case_dir/screen")
 check "score file" same_bytes "$golden_dir/at_n060/scores.bin" "$case_dir/d/data/map/at60.pct"
 
-# ---- Unit tests whose expectations hold on every system ---------------------
-# The code page 932 conversions (here the system's own converter), the digits
-# of the console's reals and the score file's fields, cross-built with the
+# ---- Unit tests ---------------------------------------------------------------
+# Those whose expectations hold on every system (the code page 932
+# conversions, here by the system's own converter; the digits of the
+# console's reals; the score file's fields) and the Windows file system's
+# own (tests/windows/filesystem_windows_test.cpp), cross-built with the
 # googletest sources of Debian's googletest package. The other unit tests
 # expect POSIX line ends, exit statuses or process calls.
 case_name=unit_tests
@@ -386,7 +388,8 @@ gtest_src=/usr/src/googletest/googletest
 cross=(x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -ffp-contract=off -I"$gtest_src/include"
        -I"$gtest_src" -I. -Itests)
 mkdir -p "$unit_dir"
-unit_sources=(platform/encoding_test textio/decimal_digits_test textio/fixed_fields_test)
+unit_sources=(platform/encoding_test textio/decimal_digits_test textio/fixed_fields_test
+              windows/filesystem_windows_test)
 pids=()
 for object in gtest-all gtest_main; do
   [ -f "$unit_dir/$object.o" ] ||
