@@ -13,12 +13,14 @@
 #     --drive and VORLAN4_DRIVE_D, replies piped in code page 932 and UTF-8,
 #     and nothing written outside the drive;
 #   - one run in a console (a pseudo-terminal, which Wine makes the console):
-#     WriteConsoleW, ReadConsoleW and the end-of-run notice. Wine passes the
-#     first typed reply on only after about ten seconds, which is most of
-#     this stage's time.
+#     WriteConsoleW, ReadConsoleW and the end-of-run notice (Wine passes the
+#     first typed reply on only after about ten seconds);
+#   - the unit tests that hold on Windows, cross-built and run under Wine.
 #
 # Run as root (as CI does), Wine runs as nobody, so that a read-only file is
-# refused as it is for a user. Needs g++-mingw-w64-x86-64-posix and wine64.
+# refused as it is for a user. Needs g++-mingw-w64-x86-64-posix, wine, wine64
+# and googletest (its sources). KEEP_SCRATCH=1 keeps the scratch folder
+# (/tmp/vorlan4-wine.*) for a look at what the runs wrote.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
@@ -27,9 +29,10 @@ export LC_ALL=C  # every byte as it is; Wine gets a UTF-8 locale of its own
 jobs="${JOBS:-$(nproc)}"
 started=$SECONDS
 
-for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "run_wine.sh: $tool is missing; install g++-mingw-w64-x86-64-posix and wine64" >&2
+for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver /usr/src/googletest; do
+  if ! command -v "$tool" >/dev/null && [ ! -d "$tool" ]; then
+    echo "run_wine.sh: $tool is missing; install g++-mingw-w64-x86-64-posix, wine, wine64" \
+         "and googletest" >&2
     exit 1
   fi
 done
