@@ -164,6 +164,8 @@ std::string usageText() {
          "shard, with GNU parallel over ssh or a Slurm job array (see the README).\n"
          "\n"
          "VORLAN4_CONSOLE_ENCODING=utf-8|cp932 sets the console encoding (default: the locale's).\n"
+         "VORLAN4_ISA=plain|avx2|avx512 sets the instruction set of the computations (default:\n"
+         "the widest this processor has; every one gives the same figures).\n"
          "Exit status: 0 after a normal run, the failure number after a failure (in a batch,\n"
          "that of the first file, in the order given, that failed), 2 for a refused command\n"
          "line or setting, 130 or 143 after an interrupt.\n";

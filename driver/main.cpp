@@ -4,6 +4,7 @@
 #include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/vorlan4.h"
+#include "isa/instruction_set.h"
 #include "textio/session.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
       break;
   }
   std::string message;
+  if (!isa::chooseLevelFromEnvironment(message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 2;
+  }
   if (!textio::startSession(message)) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;

@@ -73,6 +73,6 @@ struct RunTables {
 // so that runs made one after another in them each see all bytes zero; the
 // runs of a batch each have tables of their own.
 extern RunTables tables;
-void clearTables(RunTables& t = tables);
+void clearTables(RunTables& t);
 
 }  // namespace driver

@@ -51,11 +51,11 @@ void refuse(File& file, int error) {
 void splitPath(const std::string& path, std::string& folder, std::string& name) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) {
-    folder = ".";
-    name = path;
+    folder.assign(1, '.');
+    name.assign(path);
   } else {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
+    folder.assign(path, 0, slash == 0 ? 1 : slash);
+    name.assign(path, slash + 1, std::string::npos);
   }
 }
 
