@@ -15,6 +15,7 @@ files="${2:-1000}"
 exe="$build/driver/vorlan4"
 generate="$build/examples/generate_maps"
 cores="$(nproc)"
+python="${PYTHON:-/usr/bin/python3}"  # Debian's, where python3-numpy lives
 
 work="$(mktemp -d /dev/shm/vorlan4-batch-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
@@ -34,7 +35,7 @@ runs="--warmup 1 --runs 5"
 hyperfine $runs --export-json "$work/batch.json" \
   -n "batch -j 1" "$exe -q -j 1 --files-from $work/list" \
   -n "batch -j $cores" "$exe -q -j $cores --files-from $work/list" \
-  -n "numpy -j $cores" "python3 $here/numpy_batch.py -j $cores --files-from $work/list"
+  -n "numpy -j $cores" "$python $here/numpy_batch.py -j $cores --files-from $work/list"
 hyperfine --warmup 1 --runs 3 --export-json "$work/process.json" \
   -n "one process per file, interactive" \
   "for f in \$(cat $work/list); do printf '1\n%s\n' \"\${f%.txt}\" | VORLAN4_DRIVE_D=$work $exe > /dev/null; done" \

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -40,6 +42,14 @@ std::string mapFile(int count, int records, int seed = 0) {
     out << "\n";
   }
   return out.str();
+}
+
+// "f12.txt" (appended piece by piece: g++ 12 warns wrongly about the
+// concatenation of a literal and a temporary string).
+std::string numbered(const char* prefix, int i, const char* suffix) {
+  std::string name(prefix);
+  name.append(std::to_string(i)).append(suffix);
+  return name;
 }
 
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& start) {
@@ -282,7 +292,7 @@ TEST(Batch, OutputFilesAndStatusAreTheSameForEveryNumberOfJobs) {
   std::map<std::string, std::string> files;
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
-    const std::string name = "f" + std::to_string(i) + (i % 3 == 0 ? ".stt" : ".txt");
+    const std::string name = numbered("f", i, i % 3 == 0 ? ".stt" : ".txt");
     names.push_back(name);
     if (i % 7 == 5) continue;  // missing
     files[name] = i % 11 == 4 ? mapFile(9, 8, i) : mapFile(10 + i * 7, 10 + i * 7, i);
@@ -329,7 +339,7 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
     const fs::path root = scratchDirectory("batch-interrupt");
     std::vector<std::string> args = {VORLAN4_EXE, "-j", "2"};
     for (int i = 0; i < Files; ++i) {
-      const std::string name = "m" + std::to_string(i) + ".txt";
+      const std::string name = numbered("m", i, ".txt");
       writeFileBytes(root / name, data);
       args.push_back(name);
     }
@@ -356,7 +366,7 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
     EXPECT_FALSE(holdsTemporaryFile(root));
     int written = 0;
     for (int i = 0; i < Files; ++i) {
-      const fs::path scores = root / ("m" + std::to_string(i) + ".pct");
+      const fs::path scores = root / numbered("m", i, ".pct");
       if (!fs::exists(scores)) continue;
       ++written;
       EXPECT_EQ(readFileBytes(scores), expected) << scores;
@@ -366,6 +376,36 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
     EXPECT_EQ(linesStartingWith(readFileBytes(out), "==> ").size(), static_cast<std::size_t>(written));
     fs::remove_all(root);
   }
+}
+
+// The temporary file takes the place of the file it replaces: with that
+// file's permissions, and through a symbolic link (the link stays). A score
+// file that is a device is written where it is, as the interactive run
+// writes it, and fails the same way.
+TEST(Batch, AReplacedScoreFileKeepsItsPermissionsAndItsLink) {
+  const std::string data = mapFile(12, 12, 2);
+  const std::string expected = interactiveRun(Kind::File, data, "ref", ".txt").scores;
+  const fs::path root = scratchDirectory("batch-replace");
+  fs::create_directories(root / "real");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFileBytes(root / name, data);
+  writeFileBytes(root / "a.pct", "old\r\n");
+  fs::permissions(root / "a.pct", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  writeFileBytes(root / "real/b-scores", "old\r\n");
+  fs::create_symlink("real/b-scores", root / "b.pct");
+  fs::create_symlink("/dev/full", root / "c.pct");
+  const auto batch = runProgram({VORLAN4_EXE, "a.txt", "b.txt", "c.txt"}, "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 38);
+  EXPECT_NE(batch.err.find(std::string("vorlan4: ") + std::strerror(ENOSPC) +
+                           "\nvorlan4: severe (38): error during write, unit 8, file c.pct\n"),
+            std::string::npos)
+      << batch.err;
+  EXPECT_EQ(readFileBytes(root / "a.pct"), expected);
+  EXPECT_EQ(fs::status(root / "a.pct").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(fs::is_symlink(root / "b.pct"));
+  EXPECT_EQ(readFileBytes(root / "real/b-scores"), expected);
+  EXPECT_FALSE(holdsTemporaryFile(root));
+  fs::remove_all(root);
 }
 
 TEST(Batch, ANameThatIsNotAMapFileRefusesTheWholeBatchBeforeItStarts) {
