@@ -4,6 +4,7 @@
 // given and the batch goes on, and the output, the files and the status do
 // not depend on the number of jobs.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -405,6 +406,46 @@ TEST(Batch, AReplacedScoreFileKeepsItsPermissionsAndItsLink) {
   EXPECT_TRUE(fs::is_symlink(root / "b.pct"));
   EXPECT_EQ(readFileBytes(root / "real/b-scores"), expected);
   EXPECT_FALSE(holdsTemporaryFile(root));
+  fs::remove_all(root);
+}
+
+// What standard error shows when it is a terminal (a pseudo-terminal here).
+std::string errorOnTerminal(const std::vector<std::string>& args, const fs::path& folder) {
+  int terminal = -1, side = -1;
+  if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(terminal);
+    if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(126);
+    dup2(side, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(side);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(got));
+  ::close(terminal);
+  waitpid(child, nullptr, 0);
+  return shown;
+}
+
+// On a terminal, a batch of more than one file redraws its progress line in
+// place (and takes it away at the end); a single file shows none.
+TEST(Batch, AProgressLineOnlyOnATerminalAndOnlyForMoreThanOneFile) {
+  const fs::path root = scratchDirectory("batch-progress");
+  for (const char* name : {"a.txt", "b.txt"}) writeFileBytes(root / name, mapFile(10, 10));
+  const std::string several = errorOnTerminal({VORLAN4_EXE, "a.txt", "b.txt", "c.txt"}, root);
+  EXPECT_NE(several.find("\rvorlan4: 0/3 files, 0 failed, --:-- left\x1b[K"), std::string::npos) << several;
+  EXPECT_NE(several.find("vorlan4: severe (29): file not found, unit 7, file c.txt"), std::string::npos);
+  EXPECT_NE(several.find("\rvorlan4: 3/3 files, 1 failed, 0:00 left\x1b[K"), std::string::npos) << several;
+  EXPECT_EQ(several.substr(several.size() - 4), "\r\x1b[K") << "the line is taken away at the end";
+  const std::string one = errorOnTerminal({VORLAN4_EXE, "a.txt"}, root);
+  EXPECT_EQ(one.find("files,"), std::string::npos) << one;
   fs::remove_all(root);
 }
 
