@@ -55,6 +55,7 @@ struct StatementState {
   // The text of the last text value, doubled delimiters already reduced.
   char text[TextCapacity] = {};
   int textLength = 0;
+  int lastTextLength = 0;  // of the value the last readText took
 };
 
 StatementState state;
@@ -515,10 +516,14 @@ void readIntegers(int* items, int n) {
 }
 
 void readText(char* item, int n) {
+  state.lastTextLength = 0;
   if (!takeValue(true)) return;
+  state.lastTextLength = state.textLength;
   if (state.repeatKind == ValueKind::Integer) fail(SyntaxFailure);  // 3*5 has no text
   for (int i = 0; i < n; ++i) item[i] = i < state.textLength ? state.text[i] : ' ';
 }
+
+std::string_view lastTextValue() { return {state.text, static_cast<std::size_t>(state.lastTextLength)}; }
 
 void endRead() {
   state.record = {};
