@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -272,7 +273,14 @@ int truncatedRealValue(std::string_view token) {
       digits.substr(firstNonZero) + 'e' +
       std::to_string(exponent - static_cast<std::int64_t>(digits.size() - integerDigits));
   double value = 0.0;
+#if defined(__cpp_lib_to_chars)
   std::from_chars(scaled.data(), scaled.data() + scaled.size(), value);
+#else
+  // C++ libraries without the floating-point from_chars (libc++ before 17):
+  // strtod rounds correctly too, and the text has no decimal point for the
+  // locale to read.
+  value = std::strtod(scaled.c_str(), nullptr);
+#endif
   const double whole = std::trunc(value);
   if (whole > (negative ? 2147483648.0 : 2147483647.0)) fail(ConversionFailure);
   return static_cast<int>(negative ? -whole : whole);
