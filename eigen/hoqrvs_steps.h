@@ -12,13 +12,10 @@
 //                                                    SymmetricUpdate,
 //                                                    SquareUpdate);
 //   K::rotatePair(x, y, N, c, s)                      rotation j of a QR step.
+//
+// Included by eigen/hoqrvs.cpp and eigen/hoqrvs_x86.cpp after their rule
+// against fused multiply-adds, which governs this code as well.
 #pragma once
-
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
 
 #include <cmath>
 #include <cstddef>
