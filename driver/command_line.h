@@ -1,5 +1,7 @@
-// The command line of vorlan4. The replies to the program's questions always
-// come from the console; the command line only maps drives.
+// The command line of vorlan4. Without FILE arguments the program is the
+// interactive run: the replies to its questions come from the console, and
+// the command line only maps drives. With FILE arguments (or --files-from)
+// it analyses each named file in a batch, without the dialogue.
 #pragma once
 
 #include <string>
@@ -11,7 +13,19 @@ namespace driver {
 struct CommandLine {
   enum class Action { Run, Help, Version, Refuse } action = Action::Run;
   std::vector<std::pair<char, std::string>> drives;  // --drive x=DIR, in order
-  std::string problem;                               // why the line was refused
+
+  // The files of a batch, in the order given: a FILE argument, or a list of
+  // paths to be read (--files-from LIST; "-" is standard input).
+  struct FileSource {
+    bool isList = false;
+    std::string path;
+  };
+  std::vector<FileSource> files;
+  int jobs = 0;        // -j N; 0: as many as the processors this process may use
+  bool quiet = false;  // -q
+
+  bool isBatch() const { return !files.empty(); }
+  std::string problem;  // why the line was refused
 };
 
 CommandLine parseCommandLine(int argc, const char* const* argv);

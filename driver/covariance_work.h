@@ -16,9 +16,10 @@ constexpr int ChunkRecords = 32;
 // leads(j, r) - means(j) in double, lead fastest, for the records of a chunk.
 // The same difference enters every element of row j and column j; forming it
 // once gives the value that forming it again would give.
-alignas(64) extern double differences[ChunkRecords * m];
+// Each thread has its own: the runs of a batch go side by side.
+alignas(64) extern thread_local constinit double differences[ChunkRecords * m];
 // The running sums c of all 60 x 60 elements, (k, l) at [(k-1)*60 + (l-1)]:
 // single precision, as each is rounded after every addition.
-alignas(64) extern float sums[m * m];
+alignas(64) extern thread_local constinit float sums[m * m];
 
 }  // namespace driver::covariance_work

@@ -44,8 +44,7 @@ void noticeIfCut(std::string_view typed, std::string_view used) {
 
 }  // namespace
 
-void composePaths() {
-  RunTables& t = tables;
+void composePaths(RunTables& t) {
   std::memcpy(t.WorkPath, DataDirectory, 12);
   std::memcpy(t.WorkPath + 12, t.MapName, MapNameLength);
   std::memset(t.WorkPath + 24, ' ', 6);
@@ -69,8 +68,7 @@ void composePaths() {
   }
 }
 
-void askForMapFile() {
-  RunTables& t = tables;
+void askForMapFile(RunTables& t) {
   static const std::string rule(55, '+');
   printLine(rule);
   printLine(textio::programText("このプログラムは連続的に計測された60誘導点AT,STTの、"));
@@ -92,7 +90,7 @@ void askForMapFile() {
   noticeIfCut(textio::lastTextValue(), usedName(t.MapName));
   textio::endRead();
 
-  composePaths();
+  composePaths(t);
 }
 
 }  // namespace driver

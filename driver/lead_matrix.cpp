@@ -12,21 +12,20 @@ namespace driver {
 
 // The same loops compiled for each instruction set; a conversion or a
 // subtraction and its rounding give the same bits on every one.
-void buildLeadMatrix() {
+void buildLeadMatrix(RunTables& t) {
   if constexpr (isa::X86Kernels) {
     switch (isa::level()) {
-      case isa::Level::Avx512: return buildLeadMatrixAvx512();
-      case isa::Level::Avx2: return buildLeadMatrixAvx2();
+      case isa::Level::Avx512: return buildLeadMatrixAvx512(t);
+      case isa::Level::Avx2: return buildLeadMatrixAvx2(t);
       case isa::Level::Plain: break;
     }
   }
-  lead_matrix::buildLeadMatrixRows();
+  lead_matrix::buildLeadMatrixRows(t);
 }
 
 // The leads' sums run side by side (sumLeads), each still over the records in
 // ascending order and rounded after every addition.
-void centreLeads() {
-  RunTables& t = tables;
+void centreLeads(RunTables& t) {
   const int n = t.RecordCount;
   float s[LeadCount];
   sumLeads(t.LeadMatrix, n, s);
@@ -34,12 +33,12 @@ void centreLeads() {
     t.CentringMeans[k] = static_cast<float>(static_cast<double>(s[k]) / n);
   if constexpr (isa::X86Kernels) {
     switch (isa::level()) {
-      case isa::Level::Avx512: return centreRowsAvx512(n);
-      case isa::Level::Avx2: return centreRowsAvx2(n);
+      case isa::Level::Avx512: return centreRowsAvx512(t, n);
+      case isa::Level::Avx2: return centreRowsAvx2(t, n);
       case isa::Level::Plain: break;
     }
   }
-  lead_matrix::centreRows(n);
+  lead_matrix::centreRows(t, n);
 }
 
 }  // namespace driver

@@ -61,8 +61,7 @@ template <std::size_t... Runs>
   (copyRun<Runs>(channels, leads), ...);
 }
 
-[[gnu::always_inline]] inline void buildLeadMatrixRows() {
-  RunTables& t = tables;
+[[gnu::always_inline]] inline void buildLeadMatrixRows(RunTables& t) {
   for (int r = 1; r <= t.RecordCount; ++r) {
     const std::int32_t* channels = t.RawRecordTable[r - 1].channels;
     float* leads = &t.LeadMatrix[(r - 1) * LeadCount];
@@ -71,8 +70,7 @@ template <std::size_t... Runs>
 }
 
 // Each lead centred on its own mean, rounded once per value.
-[[gnu::always_inline]] inline void centreRows(int n) {
-  RunTables& t = tables;
+[[gnu::always_inline]] inline void centreRows(RunTables& t, int n) {
   for (int r = 1; r <= n; ++r) {
     float* record = &t.LeadMatrix[(r - 1) * LeadCount];
     for (int k = 0; k < LeadCount; ++k)

@@ -11,16 +11,16 @@ namespace driver {
 // (declared without the instruction set, which the callers do not have) call them.
 namespace x86 {
 
-[[gnu::target("avx512f")]] void buildLeadMatrixAvx512() { lead_matrix::buildLeadMatrixRows(); }
-[[gnu::target("avx2")]] void buildLeadMatrixAvx2() { lead_matrix::buildLeadMatrixRows(); }
-[[gnu::target("avx512f")]] void centreRowsAvx512(int n) { lead_matrix::centreRows(n); }
-[[gnu::target("avx2")]] void centreRowsAvx2(int n) { lead_matrix::centreRows(n); }
+[[gnu::target("avx512f")]] void buildLeadMatrixAvx512(RunTables& t) { lead_matrix::buildLeadMatrixRows(t); }
+[[gnu::target("avx2")]] void buildLeadMatrixAvx2(RunTables& t) { lead_matrix::buildLeadMatrixRows(t); }
+[[gnu::target("avx512f")]] void centreRowsAvx512(RunTables& t, int n) { lead_matrix::centreRows(t, n); }
+[[gnu::target("avx2")]] void centreRowsAvx2(RunTables& t, int n) { lead_matrix::centreRows(t, n); }
 
 }  // namespace x86
 
-void buildLeadMatrixAvx512() { x86::buildLeadMatrixAvx512(); }
-void buildLeadMatrixAvx2() { x86::buildLeadMatrixAvx2(); }
-void centreRowsAvx512(int n) { x86::centreRowsAvx512(n); }
-void centreRowsAvx2(int n) { x86::centreRowsAvx2(n); }
+void buildLeadMatrixAvx512(RunTables& t) { x86::buildLeadMatrixAvx512(t); }
+void buildLeadMatrixAvx2(RunTables& t) { x86::buildLeadMatrixAvx2(t); }
+void centreRowsAvx512(RunTables& t, int n) { x86::centreRowsAvx512(t, n); }
+void centreRowsAvx2(RunTables& t, int n) { x86::centreRowsAvx2(t, n); }
 
 }  // namespace driver

@@ -14,8 +14,8 @@
 namespace driver {
 
 namespace covariance_work {
-alignas(64) double differences[ChunkRecords * m];
-alignas(64) float sums[m * m];
+alignas(64) thread_local constinit double differences[ChunkRecords * m];
+alignas(64) thread_local constinit float sums[m * m];
 }  // namespace covariance_work
 
 using namespace covariance_work;

@@ -1,6 +1,7 @@
 // vorlan4: principal component analysis of 60-lead body surface maps.
 #include <cstdio>
 
+#include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/vorlan4.h"
 #include "isa/instruction_set.h"
@@ -32,5 +33,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const auto& [letter, directory] : line.drives) textio::mapDrive(letter, directory);
-  return driver::runVorlan4();
+  if (!line.isBatch()) return driver::runVorlan4();
+  std::string problem;
+  const int status = driver::runBatch(line, problem);
+  if (!problem.empty())
+    std::fprintf(stderr, "vorlan4: %s\nTry 'vorlan4 --help' for more information.\n", problem.c_str());
+  return status;
 }

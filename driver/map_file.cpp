@@ -34,16 +34,20 @@ void printCountLine(int count) {
 
 
 // The bytes that the first reading of the run took, and whether its last
-// record ended at the end of the file.
-std::string firstReadingBytes;
-bool firstReadingKept = false;
-bool firstReadingEndsAtFileEnd = false;
+// record ended at the end of the file; each thread's runs have their own.
+thread_local std::string firstReadingBytes;
+thread_local bool firstReadingKept = false;
+thread_local bool firstReadingEndsAtFileEnd = false;
 
 }  // namespace
 
-void readMapFile(bool firstReading) {
-  RunTables& t = tables;
-  textio::connectFile(MapUnit, std::string_view(t.InputPath, PathLength), "old");
+void readMapFile(RunTables& t, bool firstReading) {
+  // A batch run names its file by the host path given; the interactive run
+  // by InputPath.
+  if (t.HostFiles != nullptr)
+    textio::connectHostFile(MapUnit, t.HostFiles->inputPath, t.HostFiles->inputName);
+  else
+    textio::connectFile(MapUnit, std::string_view(t.InputPath, PathLength), "old");
   if (firstReading) {
     firstReadingKept = false;
     textio::keepBytesRead(MapUnit);
@@ -83,7 +87,10 @@ void readMapFile(bool firstReading) {
   if (firstReading) {
     const std::string done = textio::programText("を読み込みました。");
     textio::beginWrite();
-    textio::writeText(t.InputPath, PathLength);
+    if (t.HostFiles != nullptr)
+      writePathField(t.HostFiles->inputName);
+    else
+      textio::writeText(t.InputPath, PathLength);
     textio::writeText(done.data(), static_cast<int>(done.size()));
     textio::endWrite();
     // With no records there is nothing to analyse: the means would divide

@@ -40,18 +40,31 @@ std::string scoreRecord(int record, int label, float share1, float share2, float
   return std::string(layOutScoreRecord(text, record, label, share1, share2, share3));
 }
 
-void writeScoreFile() {
-  RunTables& t = tables;
-  readMapFile(false);
+void writePathField(const std::string& name) {
+  textio::writeText(name.data(), static_cast<int>(name.size()));
+  static const std::string blanks(PathLength, ' ');
+  if (name.size() < PathLength) textio::writeText(blanks.data(), PathLength - static_cast<int>(name.size()));
+}
+
+void writeScoreFile(RunTables& t) {
+  readMapFile(t, false);
 
   const std::string made = textio::programText("を作成しました。");
   textio::beginWrite();
-  textio::writeText(t.OutputPath, PathLength);
+  if (t.HostFiles != nullptr)
+    writePathField(t.HostFiles->outputName);
+  else
+    textio::writeText(t.OutputPath, PathLength);
   textio::writeText(made.data(), static_cast<int>(made.size()));
   textio::endWrite();
 
-  textio::connectFile(ScoreUnit, std::string_view(t.OutputPath, PathLength),
-                      textio::FileStatus::Unknown);
+  // A batch run's score file is written under a temporary name and put in
+  // place when it is complete; the interactive run's where it is.
+  if (t.HostFiles != nullptr)
+    textio::connectReplacement(ScoreUnit, t.HostFiles->outputPath, t.HostFiles->outputName);
+  else
+    textio::connectFile(ScoreUnit, std::string_view(t.OutputPath, PathLength),
+                        textio::FileStatus::Unknown);
   const int n = t.RecordCount;
   char text[ScoreRecordLength];  // one line, laid out again for every record
   for (int r = 1; r <= n; ++r) {

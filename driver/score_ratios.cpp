@@ -13,7 +13,7 @@
 namespace driver {
 
 namespace score_work {
-double vectorsByLead[LeadCount * LeadCount];
+thread_local constinit double vectorsByLead[LeadCount * LeadCount];
 }  // namespace score_work
 
 using namespace score_work;
@@ -42,9 +42,9 @@ void componentScoresScalar(const float* leads, float* scores) {
 // growth of the roundings) and a magnitude sum 2^6 times that; these stay below
 // 2^127 if the exponent sum is at most 366. No operand may be an infinity or
 // a NaN.
-bool scoresMaySplit(int n) {
-  const ExponentRange ev = exponentRange(tables.CovarianceMatrix, LeadCount * LeadCount);
-  const ExponentRange lead = exponentRange(tables.LeadMatrix, n * LeadCount);
+bool scoresMaySplit(const RunTables& t, int n) {
+  const ExponentRange ev = exponentRange(t.CovarianceMatrix, LeadCount * LeadCount);
+  const ExponentRange lead = exponentRange(t.LeadMatrix, n * LeadCount);
   return ev.greatest < 255 && lead.greatest < 255 && ev.least + lead.least >= 151 &&
          ev.greatest + lead.greatest <= 366;
 }
@@ -52,8 +52,7 @@ bool scoresMaySplit(int n) {
 // The scores of the first three components are those summed for the
 // magnitude sum, formed by the same operations in the same order, so they are
 // taken from there rather than formed again.
-void computeScoreRatios() {
-  RunTables& t = tables;
+void computeScoreRatios(RunTables& t) {
   const int n = t.RecordCount;
   for (int j = 0; j < LeadCount; ++j)
     for (int k = 0; k < LeadCount; ++k)
@@ -62,10 +61,10 @@ void computeScoreRatios() {
   if constexpr (isa::X86Kernels) {
     if (level == isa::Level::Avx512) {
       if (n <= 0) return;
-      if (scoresMaySplit(n))
-        scoreRatiosAvx512<true>(n);
+      if (scoresMaySplit(t, n))
+        scoreRatiosAvx512<true>(t, n);
       else
-        scoreRatiosAvx512<false>(n);
+        scoreRatiosAvx512<false>(t, n);
       return;
     }
   }

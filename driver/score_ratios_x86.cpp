@@ -58,7 +58,7 @@ namespace {
 // the records side by side (records beyond the last are zero): a small table
 // that stays in the first-level cache.
 constexpr int LaneRecords = 16;  // records of one pass: two registers
-alignas(64) double leadsByRecord[LeadCount * LaneRecords];  // L(j, r0 + i) at [(j-1)*16 + i]
+alignas(64) thread_local constinit double leadsByRecord[LeadCount * LaneRecords];  // L(j, r0 + i) at [(j-1)*16 + i]
 
 constexpr int PassComponents = 6;  // 6 components x 2 registers: twelve sums at a time
 static_assert(LeadCount % PassComponents == 0);
@@ -130,8 +130,7 @@ static_assert(LeadCount % 4 == 0 && LaneRecords == 16);
 
 // take the components in ascending order, as the passes deliver them.
 template <bool Split>
-[[gnu::target("avx512f")]] void scoreRatiosAvx512(int n) {
-  RunTables& t = tables;
+[[gnu::target("avx512f")]] void scoreRatiosAvx512(RunTables& t, int n) {
   alignas(64) double lastScore[LaneRecords], lastSum[LaneRecords];
   for (int r0 = 0; r0 < n; r0 += LaneRecords) {
     const int records = n - r0 < LaneRecords ? n - r0 : LaneRecords;
@@ -182,11 +181,11 @@ template <bool Split>
 
 void componentScoresAvx2(const float* leads, float* scores) { x86::componentScoresAvx2(leads, scores); }
 template <bool Split>
-void scoreRatiosAvx512(int n) {
-  x86::scoreRatiosAvx512<Split>(n);
+void scoreRatiosAvx512(RunTables& t, int n) {
+  x86::scoreRatiosAvx512<Split>(t, n);
 }
 
-template void scoreRatiosAvx512<false>(int);
-template void scoreRatiosAvx512<true>(int);
+template void scoreRatiosAvx512<false>(RunTables&, int);
+template void scoreRatiosAvx512<true>(RunTables&, int);
 
 }  // namespace driver

@@ -3,6 +3,8 @@
 // of the plain form on the same operands in the same order.
 #pragma once
 
+#include "driver/tables.h"
+
 namespace driver {
 
 // The 60 component scores of four records (leads of record i at
@@ -11,6 +13,6 @@ void componentScoresAvx2(const float* leads, float* scores);
 // Scores, magnitude sums and shares of records 1 to n of the run's tables
 // (with Split, rounded by splitting).
 template <bool Split>
-void scoreRatiosAvx512(int n);
+void scoreRatiosAvx512(RunTables& t, int n);
 
 }  // namespace driver

@@ -8,6 +8,7 @@ namespace driver::score_work {
 
 // The eigenvectors row by row in double: V(j, k) at [(j-1)*60 + (k-1)], so
 // that the terms of lead j of all 60 component scores lie side by side.
-extern double vectorsByLead[LeadCount * LeadCount];
+// Each thread has its own: the runs of a batch go side by side.
+extern thread_local constinit double vectorsByLead[LeadCount * LeadCount];
 
 }  // namespace driver::score_work

@@ -8,18 +8,21 @@
 
 namespace driver {
 
+void analyseMapFile(RunTables& t) {
+  readMapFile(t, true);
+  buildLeadMatrix(t);
+  centreLeads(t);
+  CR(t.LeadMatrix, t.LeadMeans, t.LeadDeviations, t.CovarianceMatrix, t.RecordCount);
+  decomposeAndReport(t);
+  computeScoreRatios(t);
+  writeScoreFile(t);
+}
+
 int runVorlan4() {
-  clearTables();
+  clearTables(tables);
   try {
-    askForMapFile();
-    readMapFile(true);
-    buildLeadMatrix();
-    centreLeads();
-    CR(tables.LeadMatrix, tables.LeadMeans, tables.LeadDeviations, tables.CovarianceMatrix,
-       tables.RecordCount);
-    decomposeAndReport();
-    computeScoreRatios();
-    writeScoreFile();
+    askForMapFile(tables);
+    analyseMapFile(tables);
     textio::endRun();
   } catch (const textio::RunEnded& end) {
     return end.exitStatus;

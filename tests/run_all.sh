@@ -6,8 +6,11 @@
 # bit-for-bit tests once more with everything compiled for this machine
 # (build-native/, -march=native), where the compiler may vectorise plain
 # loops with the widest instructions: that must not change a bit either.
-# Last, the Windows build under Wine (tests/windows/run_wine.sh, build-mingw/):
-# the reference runs and the Windows cases through vorlan4.exe.
+# Then the whole suite of the aarch64 build (build-aarch64/, cross-compiled,
+# run under qemu-user): the same bytes on another processor, with the plain
+# forms of every routine. Then the whole suite of a clang build with libc++
+# (build-clang/). Last, the Windows build under Wine (tests/windows/run_wine.sh,
+# build-mingw/): the reference runs and the Windows cases through vorlan4.exe.
 # Run from anywhere; the build folders are made beside this repository's
 # top-level CMakeLists.txt.
 set -euo pipefail
@@ -28,5 +31,15 @@ UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
 cmake -S . -B build-native -DCMAKE_BUILD_TYPE=Release -DVORLAN4_NATIVE=ON -DVORLAN4_TESTS=ON -DVORLAN4_BENCH=OFF
 cmake --build build-native -j"$jobs" --target test_exactness
 build-native/tests/test_exactness
+
+cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DVORLAN4_TESTS=ON -DVORLAN4_BENCH=OFF
+cmake --build build-aarch64 -j"$jobs"
+ctest --test-dir build-aarch64 --output-on-failure -j"$jobs"
+
+cmake -S . -B build-clang -DCMAKE_TOOLCHAIN_FILE=cmake/clang-libc++.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DVORLAN4_TESTS=ON -DVORLAN4_BENCH=OFF
+cmake --build build-clang -j"$jobs"
+ctest --test-dir build-clang --output-on-failure -j"$jobs"
 
 JOBS="$jobs" tests/windows/run_wine.sh

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -42,7 +43,6 @@ struct StatementState {
   // The record being scanned: in the connection's buffer for a file, in
   // consoleRecord for the console; valid until the next record is fetched.
   std::string_view record;
-  std::string consoleRecord;
   std::size_t position = 0;
   // True where a comma is a null value: at the start of the statement, after
   // a separating comma, after a null comma and at the start of every further
@@ -58,7 +58,11 @@ struct StatementState {
   int lastTextLength = 0;  // of the value the last readText took
 };
 
-StatementState state;
+// One statement at a time in each thread: the runs of a batch read side by
+// side. (The state holds no string, so that it needs no initialisation at
+// run time and the thread's copy is reached directly.)
+thread_local StatementState state;
+thread_local std::string consoleRecord;
 
 [[noreturn]] void fail(int number) {
   if (state.unit == ConsoleInputUnit) FailureReport(number, state.unit, "stdin");
@@ -84,7 +88,7 @@ bool logicalStartsHere() {
 }
 
 void fetchRecordOfUnit() {
-  state.record = fetchRecord(state.unit, state.consoleRecord);
+  state.record = fetchRecord(state.unit, consoleRecord);
   state.position = 0;
 }
 
@@ -272,7 +276,14 @@ int truncatedRealValue(std::string_view token) {
       digits.substr(firstNonZero) + 'e' +
       std::to_string(exponent - static_cast<std::int64_t>(digits.size() - integerDigits));
   double value = 0.0;
+#if defined(__cpp_lib_to_chars)
   std::from_chars(scaled.data(), scaled.data() + scaled.size(), value);
+#else
+  // C++ libraries without the floating-point from_chars (libc++ before 17):
+  // strtod rounds correctly too, and the text has no decimal point for the
+  // locale to read.
+  value = std::strtod(scaled.c_str(), nullptr);
+#endif
   const double whole = std::trunc(value);
   if (whole > (negative ? 2147483648.0 : 2147483647.0)) fail(ConversionFailure);
   return static_cast<int>(negative ? -whole : whole);

@@ -13,7 +13,13 @@ set -euo pipefail
 program_packages=(cmake make g++)
 test_packages=(
   libgtest-dev      # the unit tests
+  googletest        # GoogleTest's sources, built for the clang and aarch64 stages
   liblapack-dev     # the eigen tests compare with LAPACK's dsyev
+  # the aarch64 stage: cross compiler (and its objdump), emulator, the target's
+  # C library (its gconv modules convert code page 932) and LAPACK
+  g++-aarch64-linux-gnu qemu-user libc6:arm64 liblapack-dev:arm64
+  # the clang stage, with LLVM's C++ library
+  clang libc++-dev libc++abi-dev
 )
 
 case "${1:-}" in
@@ -24,8 +30,14 @@ case "${1:-}" in
   *) echo "usage: tools/setup.sh program|tests" >&2; exit 2 ;;
 esac
 
+# A name without an architecture means this machine's own (or one for all);
+# name:arch means that architecture's, installed beside the native one.
+native=$(dpkg --print-architecture)
 installed() {
-  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+  local name=${1%%:*} arch=$native
+  case "$1" in *:*) arch=${1##*:} ;; esac
+  dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null |
+    grep -qE "^installed ($arch|all)\$"
 }
 
 missing=()

@@ -85,14 +85,14 @@ TEST(SplitRounding, ScoreSharesAtTheEdgeOfTheGuard) {
     SCOPED_TRACE(variant.what);
     variant.change(t, lowered);
     if (machineHasAvx512()) {
-      EXPECT_EQ(driver::scoresMaySplit(n), variant.split);
+      EXPECT_EQ(driver::scoresMaySplit(driver::tables, n), variant.split);
     }
     expected = t;
     reference::computeScoreRatios(expected);
     for (const isa::Level level : exactness::levels()) {
       const exactness::UseLevel use(level);
       SCOPED_TRACE(exactness::levelName(level));
-      driver::computeScoreRatios();
+      driver::computeScoreRatios(driver::tables);
       EXPECT_TRUE(sameBits("shares", t.ScoreRatioTable, expected.ScoreRatioTable,
                            driver::ScoredComponents * driver::MaxRecords));
       EXPECT_TRUE(sameBits("last score", &t.ComponentScore, &expected.ComponentScore, 1));
