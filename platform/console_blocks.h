@@ -13,6 +13,8 @@ namespace platform {
 void appendConsoleLine(std::string_view cp932Line, std::string& block);
 // Appends host bytes (a path as the user gave it) unchanged.
 void appendHostText(std::string_view hostText, std::string& block);
+// Ends a line put together from pieces, as a console line ends.
+void appendLineEnd(std::string& block);
 
 // Writes a block to standard output and flushes it: 0 or the host's errno.
 int writeOutputBlock(std::string_view block);

@@ -54,7 +54,8 @@ int printRunOutput(std::string_view hostPath, const RunOutput& output, bool quie
   if (!quiet) {
     outputBlock.assign("==> ");
     platform::appendHostText(hostPath, outputBlock);
-    outputBlock.append(" <==\n");
+    outputBlock.append(" <==");
+    platform::appendLineEnd(outputBlock);
     appendLines(output.lines, outputBlock);
     error = platform::writeOutputBlock(outputBlock);
   }

@@ -27,6 +27,8 @@ void appendConsoleLine(std::string_view cp932Line, std::string& block) {
 
 void appendHostText(std::string_view hostText, std::string& block) { block.append(hostText); }
 
+void appendLineEnd(std::string& block) { block.push_back('\n'); }
+
 int writeOutputBlock(std::string_view block) {
   errno = 0;
   if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size() || std::fflush(stdout) != 0) {

@@ -67,6 +67,8 @@ void appendConsoleLine(std::string_view cp932Line, std::string& block) {
 
 void appendHostText(std::string_view hostText, std::string& block) { block.append(hostText); }
 
+void appendLineEnd(std::string& block) { block.append("\r\n"); }
+
 int writeOutputBlock(std::string_view block) {
   std::fflush(stdout);
   return writeBlock(STD_OUTPUT_HANDLE, block);

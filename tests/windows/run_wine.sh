@@ -300,6 +300,26 @@ check "a folder given as a file name: 30" status_is 30
 check "failure line" err_has_line 'vorlan4: severe (30): open failure, unit 7, file d:\data\map\dir.txt'
 check "the system's text first" err_first_line_is_system_text
 
+# ---- A batch run --------------------------------------------------------------
+# Files named on the command line, two at once; the output is that of the
+# POSIX build of the same sources (build/, made by the first stage of the
+# test command) with CR LF line ends.
+new_case batch
+cp "$golden_dir/at_n060/d/data/map/at60.txt" "$golden_dir/stt_n250/d/data/map/st250.stt" "$case_dir/"
+run /dev/null -- -j 2 at60.txt st250.stt missing.txt
+check "a batch with a missing file: 29" status_is 29
+check "score file of at60.txt" same_bytes "$golden_dir/at_n060/scores.bin" "$case_dir/at60.pct"
+check "score file of st250.stt" same_bytes "$golden_dir/stt_n250/scores.bin" "$case_dir/st250.pcs"
+check "failure line" err_has_line 'vorlan4: severe (29): file not found, unit 7, file missing.txt'
+check "no temporary file left" [ -z "$(find "$case_dir" -name '.vorlan4-*')" ]
+if [ -x build/driver/vorlan4 ]; then
+  mkdir "$case_dir/posix"
+  cp "$case_dir/at60.txt" "$case_dir/st250.stt" "$case_dir/posix/"
+  (cd "$case_dir/posix" && VORLAN4_CONSOLE_ENCODING=cp932 "$source_dir/build/driver/vorlan4" -j 2 \
+     at60.txt st250.stt missing.txt >../posix.out 2>/dev/null) || true
+  check "standard output as the POSIX build's, LF as CR LF" same_console_as "$case_dir/posix.out"
+fi
+
 # ---- Notices in the user's language -----------------------------------------
 # Wine takes the user's UI language from the Linux locale variables.
 new_case notice_english at_n060
