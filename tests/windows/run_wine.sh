@@ -66,8 +66,11 @@ own "$scratch"
 
 prefix="$scratch/prefix"
 # Wine's own environment only: no display, no VORLAN4_ setting of the caller,
-# UTF-8 file names on the Linux side.
-wine_env=(env -i PATH="$PATH" HOME="$scratch" WINEPREFIX="$prefix" WINEDEBUG=-all
+# UTF-8 file names on the Linux side, the server's socket folder in the
+# scratch folder (TMPDIR).
+mkdir "$scratch/tmp"
+own "$scratch/tmp"
+wine_env=(env -i PATH="$PATH" HOME="$scratch" TMPDIR="$scratch/tmp" WINEPREFIX="$prefix" WINEDEBUG=-all
           WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8)
 in_wine() { as_user "${wine_env[@]}" "$@"; }
 
