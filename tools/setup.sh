@@ -20,6 +20,8 @@ test_packages=(
   g++-aarch64-linux-gnu qemu-user libc6:arm64 liblapack-dev:arm64
   # the clang stage, with LLVM's C++ library
   clang libc++-dev libc++abi-dev
+  # the Windows stage: the mingw-w64 cross compiler and Wine to run its program
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 case "${1:-}" in
