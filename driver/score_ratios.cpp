@@ -22,13 +22,14 @@ namespace {
 
 // The 60 component scores of one record: each is the eigenvector of k (column
 // k of the CovarianceMatrix) against the centred leads of the record, summed
-// over the leads in ascending order and rounded after every term.
+// over the leads in ascending order and rounded after every term. The 60
+// sums go side by side, lead by lead, so that their roundings overlap.
 void componentScoresScalar(const float* leads, float* scores) {
-  for (int k = 0; k < LeadCount; ++k) {
-    float score = 0.0f;
-    for (int j = 0; j < LeadCount; ++j)
-      score = static_cast<float>(vectorsByLead[j * LeadCount + k] * leads[j] + score);
-    scores[k] = score;
+  for (int k = 0; k < LeadCount; ++k) scores[k] = 0.0f;
+  for (int j = 0; j < LeadCount; ++j) {
+    const double* vector = &vectorsByLead[j * LeadCount];
+    const double lead = leads[j];
+    for (int k = 0; k < LeadCount; ++k) scores[k] = static_cast<float>(vector[k] * lead + scores[k]);
   }
 }
 
