@@ -69,13 +69,19 @@ void computeScoreRatios(RunTables& t) {
       return;
     }
   }
+  const bool split = isa::X86Kernels && level == isa::Level::Avx2 && n > 0 && scoresMaySplit(t, n);
   float block[4 * LeadCount];
   for (int r = 1; r <= n; ++r) {
     // Records are scored four at a time where the machine allows it.
     const int inBlock = (r - 1) % 4;
     if (inBlock == 0) {
       if (isa::X86Kernels && level == isa::Level::Avx2 && r + 3 <= n) {
-        if constexpr (isa::X86Kernels) componentScoresAvx2(&t.LeadMatrix[(r - 1) * LeadCount], block);
+        if constexpr (isa::X86Kernels) {
+          if (split)
+            componentScoresAvx2<true>(&t.LeadMatrix[(r - 1) * LeadCount], block);
+          else
+            componentScoresAvx2<false>(&t.LeadMatrix[(r - 1) * LeadCount], block);
+        }
       } else {
         for (int i = 0; i < 4 && r + i <= n; ++i)
           componentScoresScalar(&t.LeadMatrix[(r - 1 + i) * LeadCount], block + i * LeadCount);
