@@ -121,7 +121,7 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
   leadMoments(leads, means, deviations, n);
   const isa::Level level = isa::X86Kernels ? isa::level() : isa::Level::Plain;
   const bool wide = level == isa::Level::Avx512;
-  const bool split = wide && covarianceMaySplit(leads, means, n);
+  const bool split = (wide || level == isa::Level::Avx2) && covarianceMaySplit(leads, means, n);
   for (float& c : sums) c = 0.0f;
   for (int first = 0; first < n; first += ChunkRecords) {
     const int rows = n - first < ChunkRecords ? n - first : ChunkRecords;
@@ -136,7 +136,10 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
       }
       if (level == isa::Level::Avx2) {
         formDifferences(leads + first * m, means, rows);
-        accumulateChunkAvx2(rows);
+        if (split)
+          accumulateChunkAvx2<true>(rows);
+        else
+          accumulateChunkAvx2<false>(rows);
         continue;
       }
     }
