@@ -1,5 +1,6 @@
 #include "textio/integer_scanner.h"
 
+#include <bit>
 #include <cstring>
 
 #include "isa/instruction_set.h"
@@ -8,20 +9,36 @@
 namespace textio {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSign(char c) { return c == '+' || c == '-'; }
+// Eight bytes at a time as one 64-bit word (little-endian), a byte's top bit
+// standing for the byte; no carry crosses from one byte to the next.
+constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+constexpr std::uint64_t Tops = 0x8080808080808080ULL;
 
-// The masks one byte at a time.
+// The top bit of every byte of `word` that equals `c`.
+inline std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
+  const std::uint64_t x = word ^ (Ones * c);
+  return ~(((x & ~Tops) + ~Tops) | x) & Tops;
+}
+
+// The top bits of a word's bytes as eight consecutive bits, byte i to bit i.
+inline std::uint64_t topBits(std::uint64_t tops) { return ((tops >> 7) * 0x0102040810204080ULL) >> 56; }
+
+// The masks eight bytes at a time.
 ByteClasses classifyPlain(const char* bytes) {
   ByteClasses classes{0, 0, 0, 0};
-  for (int i = 0; i < 64; ++i) {
-    const char c = bytes[i];
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (isBlank(c)) classes.blank |= bit;
-    if (isDigit(c)) classes.digit |= bit;
-    if (isSign(c)) classes.sign |= bit;
-    if (c == '-') classes.minus |= bit;
+  for (int part = 0; part < 8; ++part) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + 8 * part, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t low = word & ~Tops;  // bytes with their top bit cleared
+    // '0' (0x30) to '9' (0x39): at least 0x30 and not at least 0x3A, top bit clear.
+    const std::uint64_t digit = ((low + Ones * (0x80 - 0x30)) & ~(low + Ones * (0x80 - 0x3A)) & ~word) & Tops;
+    const std::uint64_t minus = bytesEqual(word, '-');
+    const int shift = 8 * part;
+    classes.blank |= topBits(bytesEqual(word, ' ') | bytesEqual(word, '\t')) << shift;
+    classes.digit |= topBits(digit) << shift;
+    classes.sign |= topBits(bytesEqual(word, '+') | minus) << shift;
+    classes.minus |= topBits(minus) << shift;
   }
   return classes;
 }
