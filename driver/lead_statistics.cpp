@@ -31,9 +31,13 @@ namespace {
 // its basic-block vectoriser, which the bit-for-bit tests of a -march=native
 // build showed: that vectoriser is kept out of this routine; the loop
 // vectoriser may still take the lead loop.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define VORLAN4_NO_BLOCK_VECTORISER [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define VORLAN4_NO_BLOCK_VECTORISER
+#endif
 template <bool Squares>
-[[gnu::optimize("no-tree-slp-vectorize")]] void leadSumsScalar(const float* leads, const float* centres, int n,
-                                                               float* out) {
+VORLAN4_NO_BLOCK_VECTORISER void leadSumsScalar(const float* leads, const float* centres, int n, float* out) {
   for (int j = 0; j < m; ++j) out[j] = 0.0f;
   for (int r = 0; r < n; ++r) {
     const float* record = leads + r * m;
