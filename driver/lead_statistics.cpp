@@ -22,25 +22,33 @@ using namespace covariance_work;
 
 namespace {
 
-// The sum over the records of every lead, one lead after the other, for
-// machines without AVX2: with Squares, of the squared differences from
-// `centres`. (The leads side by side in plain loops are left to the
-// compiler's vectoriser no more: g++ 12 at -O3 with AVX-512 enabled gives a
-// last lead whose squared sum is one unit in the last place off, which the
-// bit-for-bit tests of a -march=native build showed.)
+// The sum over the records of every lead, for machines without AVX2: with
+// Squares, of the squared differences from `centres`. Each lead's sum takes
+// the records in ascending order; the leads go side by side, record by
+// record, so that the roundings of the 60 sums overlap instead of each
+// waiting for the one before it. (g++ 12 at -O3 with AVX-512 enabled once
+// built a wrong last lead from the straight-line form of this loop, through
+// its basic-block vectoriser, which the bit-for-bit tests of a -march=native
+// build showed: that vectoriser is kept out of this routine; the loop
+// vectoriser may still take the lead loop.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define VORLAN4_NO_BLOCK_VECTORISER [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define VORLAN4_NO_BLOCK_VECTORISER
+#endif
 template <bool Squares>
-void leadSumsScalar(const float* leads, const float* centres, int n, float* out) {
-  for (int j = 0; j < m; ++j) {
-    float s = 0.0f;
-    for (int r = 0; r < n; ++r) {
-      double term = leads[r * m + j];
+VORLAN4_NO_BLOCK_VECTORISER void leadSumsScalar(const float* leads, const float* centres, int n, float* out) {
+  for (int j = 0; j < m; ++j) out[j] = 0.0f;
+  for (int r = 0; r < n; ++r) {
+    const float* record = leads + r * m;
+    for (int j = 0; j < m; ++j) {
+      double term = record[j];
       if (Squares) {
         term -= centres[j];
         term *= term;
       }
-      s = static_cast<float>(static_cast<double>(s) + term);
+      out[j] = static_cast<float>(static_cast<double>(out[j]) + term);
     }
-    out[j] = s;
   }
 }
 
@@ -75,14 +83,16 @@ void leadMoments(const float* leads, float* means, float* deviations, int n) {
   }
 }
 
-// The same sums one at a time, for machines without AVX2.
+// The same sums for machines without AVX2: row k of the sums record by
+// record, the sums of the row side by side, each still taking the records in
+// ascending order.
 void accumulateChunkScalar(int rows) {
   for (int k = 0; k < m; ++k) {
-    for (int l = k; l < m; ++l) {
-      float c = sums[k * m + l];
-      for (int r = 0; r < rows; ++r)
-        c = static_cast<float>(c + differences[r * m + k] * differences[r * m + l]);
-      sums[k * m + l] = c;
+    float* row = &sums[k * m];
+    for (int r = 0; r < rows; ++r) {
+      const double* d = &differences[r * m];
+      const double dk = d[k];
+      for (int l = k; l < m; ++l) row[l] = static_cast<float>(row[l] + dk * d[l]);
     }
   }
 }
@@ -115,7 +125,7 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
   leadMoments(leads, means, deviations, n);
   const isa::Level level = isa::X86Kernels ? isa::level() : isa::Level::Plain;
   const bool wide = level == isa::Level::Avx512;
-  const bool split = wide && covarianceMaySplit(leads, means, n);
+  const bool split = (wide || level == isa::Level::Avx2) && covarianceMaySplit(leads, means, n);
   for (float& c : sums) c = 0.0f;
   for (int first = 0; first < n; first += ChunkRecords) {
     const int rows = n - first < ChunkRecords ? n - first : ChunkRecords;
@@ -130,7 +140,10 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
       }
       if (level == isa::Level::Avx2) {
         formDifferences(leads + first * m, means, rows);
-        accumulateChunkAvx2(rows);
+        if (split)
+          accumulateChunkAvx2<true>(rows);
+        else
+          accumulateChunkAvx2<false>(rows);
         continue;
       }
     }

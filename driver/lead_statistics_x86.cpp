@@ -61,8 +61,11 @@ template <bool Squares>
 // of Width groups of four from l0: every sum takes the records in ascending
 // order, one rounded addition of one double product each, as in the plain sum;
 // only the 4 x 4 Width sums are carried together, widened to double between
-// the additions (exact) and rounded to float after each.
-template <int Width>
+// the additions (exact) and rounded to float after each. With Split, half of
+// them are rounded by splitting: on AMD family 23 the conversions of both
+// directions share one port with the additions, and the splitting's
+// multiplication and subtractions run beside the other half's conversions.
+template <int Width, bool Split>
 [[gnu::always_inline, gnu::target("avx2")]] inline void accumulateTileAvx2(int rows, int k0, int l0) {
   __m256d c[4][Width];
   for (int i = 0; i < 4; ++i)
@@ -74,8 +77,10 @@ template <int Width>
     for (int w = 0; w < Width; ++w) dl[w] = _mm256_loadu_pd(d + l0 + 4 * w);
     for (int i = 0; i < 4; ++i) {
       const __m256d dk = _mm256_broadcast_sd(d + k0 + i);
-      for (int w = 0; w < Width; ++w)
-        c[i][w] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(c[i][w], _mm256_mul_pd(dk, dl[w]))));
+      for (int w = 0; w < Width; ++w) {
+        const __m256d sum = _mm256_add_pd(c[i][w], _mm256_mul_pd(dk, dl[w]));
+        c[i][w] = Split && (i + w) % 2 == 1 ? rounded<true>(sum) : rounded<false>(sum);
+      }
     }
   }
   for (int i = 0; i < 4; ++i)
@@ -87,11 +92,12 @@ template <int Width>
 // the product for (l, k) is the product for (k, l) with its operands swapped,
 // which IEEE multiplication rounds to the same double, so the sums below the
 // diagonal would come out the same and are copied at the end instead.
+template <bool Split>
 [[gnu::target("avx2")]] void accumulateChunkAvx2(int rows) {
   for (int kq = 0; kq < Quads; ++kq) {
     int lq = kq;
-    for (; lq + 2 <= Quads; lq += 2) accumulateTileAvx2<2>(rows, 4 * kq, 4 * lq);
-    if (lq < Quads) accumulateTileAvx2<1>(rows, 4 * kq, 4 * lq);
+    for (; lq + 2 <= Quads; lq += 2) accumulateTileAvx2<2, Split>(rows, 4 * kq, 4 * lq);
+    if (lq < Quads) accumulateTileAvx2<1, Split>(rows, 4 * kq, 4 * lq);
   }
 }
 
@@ -258,7 +264,10 @@ void leadSumsAvx512(const float* leads, const float* centres, int n, float* out)
 void formDifferencesAvx512(const float* leads, const float* means, int rows) {
   x86::formDifferencesAvx512(leads, means, rows);
 }
-void accumulateChunkAvx2(int rows) { x86::accumulateChunkAvx2(rows); }
+template <bool Split>
+void accumulateChunkAvx2(int rows) {
+  x86::accumulateChunkAvx2<Split>(rows);
+}
 template <bool Split>
 void accumulateChunkAvx512(int rows) {
   x86::accumulateChunkAvx512<Split>(rows);
@@ -269,6 +278,8 @@ template void leadSumsAvx2<false>(const float*, const float*, int, float*);
 template void leadSumsAvx2<true>(const float*, const float*, int, float*);
 template void leadSumsAvx512<false>(const float*, const float*, int, float*);
 template void leadSumsAvx512<true>(const float*, const float*, int, float*);
+template void accumulateChunkAvx2<false>(int);
+template void accumulateChunkAvx2<true>(int);
 template void accumulateChunkAvx512<false>(int);
 template void accumulateChunkAvx512<true>(int);
 

@@ -16,7 +16,9 @@ void leadSumsAvx512(const float* leads, const float* centres, int n, float* out)
 // The differences of the chunk's records from the means, into the work table.
 void formDifferencesAvx512(const float* leads, const float* means, int rows);
 // The chunk's records added to the covariance sums on and above the diagonal
-// (with Split, rounded by splitting).
+// (with Split, rounded by splitting: half of them with AVX2, all of them
+// with AVX-512).
+template <bool Split>
 void accumulateChunkAvx2(int rows);
 template <bool Split>
 void accumulateChunkAvx512(int rows);

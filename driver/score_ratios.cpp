@@ -22,13 +22,14 @@ namespace {
 
 // The 60 component scores of one record: each is the eigenvector of k (column
 // k of the CovarianceMatrix) against the centred leads of the record, summed
-// over the leads in ascending order and rounded after every term.
+// over the leads in ascending order and rounded after every term. The 60
+// sums go side by side, lead by lead, so that their roundings overlap.
 void componentScoresScalar(const float* leads, float* scores) {
-  for (int k = 0; k < LeadCount; ++k) {
-    float score = 0.0f;
-    for (int j = 0; j < LeadCount; ++j)
-      score = static_cast<float>(vectorsByLead[j * LeadCount + k] * leads[j] + score);
-    scores[k] = score;
+  for (int k = 0; k < LeadCount; ++k) scores[k] = 0.0f;
+  for (int j = 0; j < LeadCount; ++j) {
+    const double* vector = &vectorsByLead[j * LeadCount];
+    const double lead = leads[j];
+    for (int k = 0; k < LeadCount; ++k) scores[k] = static_cast<float>(vector[k] * lead + scores[k]);
   }
 }
 
@@ -68,13 +69,19 @@ void computeScoreRatios(RunTables& t) {
       return;
     }
   }
+  const bool split = isa::X86Kernels && level == isa::Level::Avx2 && n > 0 && scoresMaySplit(t, n);
   float block[4 * LeadCount];
   for (int r = 1; r <= n; ++r) {
     // Records are scored four at a time where the machine allows it.
     const int inBlock = (r - 1) % 4;
     if (inBlock == 0) {
       if (isa::X86Kernels && level == isa::Level::Avx2 && r + 3 <= n) {
-        if constexpr (isa::X86Kernels) componentScoresAvx2(&t.LeadMatrix[(r - 1) * LeadCount], block);
+        if constexpr (isa::X86Kernels) {
+          if (split)
+            componentScoresAvx2<true>(&t.LeadMatrix[(r - 1) * LeadCount], block);
+          else
+            componentScoresAvx2<false>(&t.LeadMatrix[(r - 1) * LeadCount], block);
+        }
       } else {
         for (int i = 0; i < 4 && r + i <= n; ++i)
           componentScoresScalar(&t.LeadMatrix[(r - 1 + i) * LeadCount], block + i * LeadCount);

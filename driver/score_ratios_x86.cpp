@@ -21,7 +21,11 @@ using namespace score_work;
 // leads + 60 i, scores at scores + 60 i), twelve components at a time in
 // AVX2 registers: all 60 x 4 sums are independent, and each lane still takes
 // its terms in the order j = 1 to 60, widened to double for the addition and
-// rounded to float after it.
+// rounded to float after it. With Split, half of the twelve sums are rounded
+// by splitting: where the conversions of both directions share one execution
+// port with the additions (AMD family 23), the other half's conversions
+// then run beside the splitting's multiplication and subtractions.
+template <bool Split>
 [[gnu::target("avx2")]] void componentScoresAvx2(const float* leads, float* scores) {
   constexpr int Groups = 3;  // twelve components a pass: 12 sums, 3 terms, 1 lead in registers
   static_assert(LeadCount % (4 * Groups) == 0);
@@ -39,8 +43,10 @@ using namespace score_work;
       for (int g = 0; g < Groups; ++g) v[g] = _mm256_loadu_pd(vector + 4 * g);
       for (int i = 0; i < 4; ++i) {
         const __m256d lead = _mm256_broadcast_sd(&wide[i * LeadCount + j]);
-        for (int g = 0; g < Groups; ++g)
-          c[i][g] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(v[g], lead), c[i][g])));
+        for (int g = 0; g < Groups; ++g) {
+          const __m256d sum = _mm256_add_pd(_mm256_mul_pd(v[g], lead), c[i][g]);
+          c[i][g] = Split && (i + g) % 2 == 1 ? rounded<true>(sum) : rounded<false>(sum);
+        }
       }
     }
     for (int i = 0; i < 4; ++i)
@@ -179,12 +185,17 @@ template <bool Split>
 
 }  // namespace x86
 
-void componentScoresAvx2(const float* leads, float* scores) { x86::componentScoresAvx2(leads, scores); }
+template <bool Split>
+void componentScoresAvx2(const float* leads, float* scores) {
+  x86::componentScoresAvx2<Split>(leads, scores);
+}
 template <bool Split>
 void scoreRatiosAvx512(RunTables& t, int n) {
   x86::scoreRatiosAvx512<Split>(t, n);
 }
 
+template void componentScoresAvx2<false>(const float*, float*);
+template void componentScoresAvx2<true>(const float*, float*);
 template void scoreRatiosAvx512<false>(RunTables&, int);
 template void scoreRatiosAvx512<true>(RunTables&, int);
 

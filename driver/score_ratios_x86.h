@@ -8,7 +8,9 @@
 namespace driver {
 
 // The 60 component scores of four records (leads of record i at
-// leads + 60 i, scores at scores + 60 i).
+// leads + 60 i, scores at scores + 60 i), with Split partly rounded by
+// splitting.
+template <bool Split>
 void componentScoresAvx2(const float* leads, float* scores);
 // Scores, magnitude sums and shares of records 1 to n of the run's tables
 // (with Split, rounded by splitting).

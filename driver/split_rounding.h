@@ -45,8 +45,8 @@ struct ExponentRange {
 
 // Reduced over the magnitudes' bit patterns, which order like the magnitudes:
 // the smallest non-zero one (zero wraps round to the largest pattern when 1 is
-// taken from it) and the largest one; sixteen values at a time where the
-// machine has AVX-512.
+// taken from it) and the largest one; eight or sixteen values at a time where
+// the machine has AVX2 or AVX-512.
 inline void reduceMagnitudes(const float* values, int from, int count, std::uint32_t& smallestLess1,
                              std::uint32_t& greatest) {
   for (int i = from; i < count; ++i) {
@@ -69,8 +69,10 @@ inline ExponentRange rangeOfMagnitudes(std::uint32_t smallestLess1, std::uint32_
 }
 
 inline ExponentRange exponentRange(const float* values, int count) {
-  if constexpr (isa::X86Kernels)
+  if constexpr (isa::X86Kernels) {
     if (isa::level() == isa::Level::Avx512) return exponentRangeAvx512(values, count);
+    if (isa::level() == isa::Level::Avx2) return exponentRangeAvx2(values, count);
+  }
   std::uint32_t smallestLess1 = 0xFFFFFFFFu, greatest = 0;
   reduceMagnitudes(values, 0, count, smallestLess1, greatest);
   return rangeOfMagnitudes(smallestLess1, greatest);

@@ -1,4 +1,4 @@
-// The exponent range of a float table with AVX-512.
+// The exponent range of a float table with AVX2 and AVX-512.
 #include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include "driver/split_rounding_x86.h"
@@ -37,8 +37,32 @@ namespace x86 {
   return rangeOfMagnitudes(smallestLess1, greatest);
 }
 
+// Eight values at a time with AVX2.
+[[gnu::target("avx2")]] ExponentRange exponentRangeAvx2(const float* values, int count) {
+  const __m256i magnitudeBits = _mm256_set1_epi32(0x7FFFFFFF), one = _mm256_set1_epi32(1);
+  __m256i smallest = _mm256_set1_epi32(-1), largest = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i magnitude =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i)), magnitudeBits);
+    smallest = _mm256_min_epu32(smallest, _mm256_sub_epi32(magnitude, one));
+    largest = _mm256_max_epu32(largest, magnitude);
+  }
+  alignas(32) std::uint32_t lanesSmallest[8], lanesLargest[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanesSmallest), smallest);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanesLargest), largest);
+  std::uint32_t smallestLess1 = 0xFFFFFFFFu, greatest = 0;
+  for (int lane = 0; lane < 8; ++lane) {
+    smallestLess1 = lanesSmallest[lane] < smallestLess1 ? lanesSmallest[lane] : smallestLess1;
+    greatest = lanesLargest[lane] > greatest ? lanesLargest[lane] : greatest;
+  }
+  reduceMagnitudes(values, i, count, smallestLess1, greatest);
+  return rangeOfMagnitudes(smallestLess1, greatest);
+}
+
 }  // namespace x86
 
+ExponentRange exponentRangeAvx2(const float* values, int count) { return x86::exponentRangeAvx2(values, count); }
 ExponentRange exponentRangeAvx512(const float* values, int count) {
   return x86::exponentRangeAvx512(values, count);
 }

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace hoqrvs {
@@ -179,11 +180,30 @@ inline void rotatePairScalar(float* x, float* y, int N, double c, double s) {
   }
 }
 
+// The chains of RowsSideBySide with their sums side by side in memory, row
+// by row of the block: each chain still adds its terms in ascending r, and
+// the n chains of a row are independent, so their roundings overlap (and a
+// compiler may put neighbouring chains in the lanes of a vector). out is
+// contiguous (step 1) and shares no element with M or u.
+inline void sideBySideScalar(const float* M, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n,
+                             float* out) {
+  float* __restrict sums = out;
+  for (int m = 0; m < n; ++m) sums[m] = 0.0f;
+  for (int r = 0; r < n; ++r) {
+    const float* __restrict row = M + r * NA;
+    const double ur = dbl(u[r * ustep]);
+    for (int m = 0; m < n; ++m) sums[m] = static_cast<float>(dbl(sums[m]) + dbl(row[m]) * ur);
+  }
+}
+
 // The plain forms of the kernels.
 struct PlainKernels {
   template <class Kernel>
   static void chains(const float* B, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, float* out,
                      std::ptrdiff_t step) {
+    if constexpr (std::is_same_v<Kernel, RowsSideBySide>) {
+      if (step == 1) return sideBySideScalar(B, NA, u, ustep, n, out);
+    }
     chainsScalar<Kernel>(B, NA, u, ustep, n, out, step);
   }
   template <class Update>

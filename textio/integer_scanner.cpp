@@ -1,5 +1,6 @@
 #include "textio/integer_scanner.h"
 
+#include <bit>
 #include <cstring>
 
 #include "isa/instruction_set.h"
@@ -8,32 +9,61 @@
 namespace textio {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSign(char c) { return c == '+' || c == '-'; }
+// Eight bytes at a time as one 64-bit word (little-endian), a byte's top bit
+// standing for the byte; no carry crosses from one byte to the next.
+constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+constexpr std::uint64_t Tops = 0x8080808080808080ULL;
 
-// The masks one byte at a time.
+// The top bit of every byte of `word` that equals `c`.
+inline std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
+  const std::uint64_t x = word ^ (Ones * c);
+  return ~(((x & ~Tops) + ~Tops) | x) & Tops;
+}
+
+// The top bits of a word's bytes as eight consecutive bits, byte i to bit i.
+inline std::uint64_t topBits(std::uint64_t tops) { return ((tops >> 7) * 0x0102040810204080ULL) >> 56; }
+
+// The masks of blanks and digits eight bytes at a time; the signs only with
+// Signs (the plain integers between blanks need none).
+template <bool Signs>
 ByteClasses classifyPlain(const char* bytes) {
   ByteClasses classes{0, 0, 0, 0};
-  for (int i = 0; i < 64; ++i) {
-    const char c = bytes[i];
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (isBlank(c)) classes.blank |= bit;
-    if (isDigit(c)) classes.digit |= bit;
-    if (isSign(c)) classes.sign |= bit;
-    if (c == '-') classes.minus |= bit;
+  for (int part = 0; part < 8; ++part) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + 8 * part, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const int shift = 8 * part;
+    if constexpr (Signs) {
+      const std::uint64_t minus = bytesEqual(word, '-');
+      classes.sign |= topBits(bytesEqual(word, '+') | minus) << shift;
+      classes.minus |= topBits(minus) << shift;
+    } else {
+      const std::uint64_t low = word & ~Tops;  // bytes with their top bit cleared
+      // '0' (0x30) to '9' (0x39): at least 0x30 and not at least 0x3A, top bit clear.
+      const std::uint64_t digit = ((low + Ones * (0x80 - 0x30)) & ~(low + Ones * (0x80 - 0x3A)) & ~word) & Tops;
+      classes.blank |= topBits(bytesEqual(word, ' ') | bytesEqual(word, '\t')) << shift;
+      classes.digit |= topBits(digit) << shift;
+    }
   }
   return classes;
 }
 
 // The masks in the widest form the level in use has: with `wide` from one
-// AVX-512 load, with `vectors` with SSE2.
+// AVX-512 load, with `vectors` with SSE2; the plain form leaves the signs to
+// signsPlain, for the blocks that are not plain integers only.
 inline ByteClasses classify(const char* bytes, bool wide, bool vectors) {
   if constexpr (isa::X86Kernels) {
     if (wide) return classifyWide(bytes);
     if (vectors) return classifySse2(bytes);
   }
-  return classifyPlain(bytes);
+  return classifyPlain<false>(bytes);
+}
+
+// The sign masks of the plain form, of the `inRecord` bytes.
+inline void signsPlain(const char* bytes, std::uint64_t inRecord, ByteClasses& classes) {
+  const ByteClasses signs = classifyPlain<true>(bytes);
+  classes.sign = signs.sign & inRecord;
+  classes.minus = signs.minus & inRecord;
 }
 
 // The value of one to eight decimal digits, the first at the lowest address
@@ -81,8 +111,8 @@ std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t 
     }
     const bool endsRecord = remaining <= 64;
     ByteClasses classes = classify(bytes, wide, vectors);
+    const std::uint64_t inRecord = remaining < 64 ? (std::uint64_t{1} << remaining) - 1 : ~std::uint64_t{0};
     if (remaining < 64) {
-      const std::uint64_t inRecord = (std::uint64_t{1} << remaining) - 1;
       classes.blank |= ~inRecord;
       classes.digit &= inRecord;
       classes.sign &= inRecord;
@@ -131,6 +161,7 @@ std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t 
       block = next;
       continue;
     }
+    if (!wide && !vectors) signsPlain(bytes, inRecord, classes);
     while (starts != 0) {
       const unsigned start = static_cast<unsigned>(__builtin_ctzll(starts));
       const std::uint64_t blanksAfter = classes.blank >> start;

@@ -24,8 +24,6 @@ using driver::LeadCount;
 using exactness::Numbers;
 using exactness::sameBits;
 
-bool machineHasAvx512() { return isa::machineLevel() == isa::Level::Avx512; }
-
 float withExponent(Numbers& numbers, int biasedExponent) {
   const std::uint32_t bits = static_cast<std::uint32_t>(numbers.next() & 0x807FFFFFu) |
                              (static_cast<std::uint32_t>(biasedExponent) << 23);
@@ -84,8 +82,9 @@ TEST(SplitRounding, ScoreSharesAtTheEdgeOfTheGuard) {
   for (const Variant& variant : variants) {
     SCOPED_TRACE(variant.what);
     variant.change(t, lowered);
-    if (machineHasAvx512()) {
-      EXPECT_EQ(driver::scoresMaySplit(driver::tables, n), variant.split);
+    for (const isa::Level level : exactness::levels()) {  // the guard's exponent ranges on every level
+      const exactness::UseLevel use(level);
+      EXPECT_EQ(driver::scoresMaySplit(driver::tables, n), variant.split) << exactness::levelName(level);
     }
     expected = t;
     reference::computeScoreRatios(expected);
@@ -123,15 +122,17 @@ TEST(SplitRounding, CovarianceAtTheBoundsOfTheGuard) {
       for (int j = 0; j < LeadCount; ++j)
         leads[r * LeadCount + j] = withExponent(numbers, 100 + (r * 3 + j) % 40);
     leads[9 * LeadCount + 4] = withExponent(numbers, bound.exponent);
-    if (bound.exponent == 254)  // up past the largest float and down again
-      for (int r = 0; r < n; ++r)
-        leads[r * LeadCount + 4] = r % 4 < 2 ? 3.0e38f : -3.0e38f;
+    if (bound.exponent == 254)  // up past the largest float and down again, in
+      for (int r = 0; r < n; ++r)  // neighbouring leads, whose sums lie in differently rounded lanes
+        for (int j = 4; j <= 5; ++j) leads[r * LeadCount + j] = r % 4 < 2 ? 3.0e38f : -3.0e38f;
     if (bound.exponent == 255) leads[9 * LeadCount + 4] = std::numeric_limits<float>::quiet_NaN();
     float referenceMeans[60], referenceDeviations[60], fastMeans[60], fastDeviations[60];
     static float referenceCovariance[3600], fastCovariance[3600];
     reference::CR(leads.data(), referenceMeans, referenceDeviations, referenceCovariance, n);
-    if (machineHasAvx512()) {
-      EXPECT_EQ(driver::covarianceMaySplit(leads.data(), referenceMeans, n), bound.split);
+    for (const isa::Level level : exactness::levels()) {
+      const exactness::UseLevel use(level);
+      EXPECT_EQ(driver::covarianceMaySplit(leads.data(), referenceMeans, n), bound.split)
+          << exactness::levelName(level);
     }
     for (const isa::Level level : exactness::levels()) {
       const exactness::UseLevel use(level);
