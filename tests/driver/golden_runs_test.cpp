@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -48,6 +49,15 @@ Expected readExpected(const fs::path& json) {
 }
 
 // A reference run and the level it is run at.
+}  // namespace
+
+namespace isa {
+// ctest lists a level by its name.
+void PrintTo(Level level, std::ostream* out) { *out << levelName(level); }
+}  // namespace isa
+
+namespace {
+
 class GoldenRun : public ::testing::TestWithParam<std::tuple<std::string, isa::Level>> {};
 
 TEST_P(GoldenRun, MatchesReferenceByteForByte) {
