@@ -15,6 +15,7 @@
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
 #include "platform/host.h"
+#include "platform/posix/host_errors.h"
 
 namespace platform {
 namespace {
@@ -62,32 +63,6 @@ Lookup lookUpComponent(const std::string& dir, const std::string& name, std::str
   return Lookup::Found;
 }
 
-FileAnswer answerForError(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return FileAnswer::NotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return FileAnswer::AccessDenied;
-    case ENAMETOOLONG:
-      return FileAnswer::InvalidName;
-    default:
-      return FileAnswer::OtherRefusal;
-  }
-}
-
-bool isWriteRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
-int openRetryingInterrupts(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 void fail(OpenedFile& file, int error) {
   file.answer = answerForError(error);
   if (file.answer == FileAnswer::OtherRefusal) file.osError = error;
@@ -100,7 +75,7 @@ void fail(OpenedFile& file, int error) {
 int openExactlyNamed(const ResolvedPath& path, OpenIntent intent) {
   if (intent != OpenIntent::Existing && intent != OpenIntent::CreateIfMissing) return -1;
   // Read and write: a directory is refused, so what opens is a file.
-  return openRetryingInterrupts(exactHostPath(path), O_RDWR);
+  return openRetrying(exactHostPath(path), O_RDWR);
 }
 
 }  // namespace
@@ -212,10 +187,10 @@ OpenedFile openProgramFile(std::string_view cp932Path, OpenIntent intent) {
       break;
   }
 
-  int fd = openRetryingInterrupts(hostPath, flags);
+  int fd = openRetrying(hostPath, flags);
   if (fd < 0 && readOnlyFallback && isWriteRefusal(errno)) {
     const int writeError = errno;
-    fd = openRetryingInterrupts(hostPath, O_RDONLY);
+    fd = openRetrying(hostPath, O_RDONLY);
     if (fd >= 0) {
       file.readOnly = true;
     } else if (errno == ENOENT) {

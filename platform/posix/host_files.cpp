@@ -12,38 +12,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/posix/host_errors.h"
+
 namespace platform {
 namespace {
 
-FileAnswer answerFor(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return FileAnswer::NotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return FileAnswer::AccessDenied;
-    case ENAMETOOLONG:
-      return FileAnswer::InvalidName;
-    default:
-      return FileAnswer::OtherRefusal;
-  }
-}
-
-bool isWriteRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
-int openRetrying(const std::string& path, int flags, mode_t mode = 0666) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 template <typename File>
 void refuse(File& file, int error) {
-  file.answer = answerFor(error);
+  file.answer = answerForError(error);
   if (file.answer == FileAnswer::OtherRefusal) file.osError = error;
 }
 

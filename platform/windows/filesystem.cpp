@@ -14,6 +14,7 @@
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
 #include "platform/host.h"
+#include "platform/windows/host_errors.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -58,28 +59,6 @@ bool isDirectoryPath(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-FileAnswer answerForError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return FileAnswer::NotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-      return FileAnswer::AccessDenied;
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NOT_READY:
-      return FileAnswer::InvalidDrive;
-    case ERROR_INVALID_NAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BAD_PATHNAME:
-      return FileAnswer::InvalidName;
-    default:
-      return FileAnswer::OtherRefusal;
-  }
-}
-
-bool isWriteRefusal(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/windows/host_errors.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -42,31 +43,9 @@ std::string narrowHostPath(const std::wstring& wide) {
   return path;
 }
 
-FileAnswer answerFor(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return FileAnswer::NotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-      return FileAnswer::AccessDenied;
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NOT_READY:
-      return FileAnswer::InvalidDrive;
-    case ERROR_INVALID_NAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BAD_PATHNAME:
-      return FileAnswer::InvalidName;
-    default:
-      return FileAnswer::OtherRefusal;
-  }
-}
-
-bool isWriteRefusal(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
-
 template <typename File>
 void refuse(File& file, DWORD error) {
-  file.answer = answerFor(error);
+  file.answer = answerForError(error);
   if (file.answer == FileAnswer::OtherRefusal) file.osError = static_cast<int>(error);
 }
 
