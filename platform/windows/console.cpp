@@ -54,15 +54,7 @@ int writeToConsole(HANDLE handle, std::string_view cp932) {
     wide.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
   }
   wide += L"\r\n";
-  std::wstring_view rest = wide;
-  while (!rest.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
-    if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) return ::GetLastError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    rest.remove_prefix(written);
-  }
-  return 0;
+  return static_cast<int>(windows::writeConsoleWide(handle, wide));
 }
 
 int writeToFile(HANDLE handle, std::string_view cp932) {

@@ -30,15 +30,7 @@ int writeToConsole(HANDLE handle, std::string_view block) {
   const bool done = consoleEncoding() == ConsoleEncoding::Utf8 ? windows::utf8ToWide(block, wide)
                                                               : windows::cp932ToWide(block, wide);
   if (!done) wide = windows::widen(block);
-  std::wstring_view rest = wide;
-  while (!rest.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
-    if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) return ::GetLastError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    rest.remove_prefix(written);
-  }
-  return 0;
+  return static_cast<int>(windows::writeConsoleWide(handle, wide));
 }
 
 int writeBlock(DWORD stream, std::string_view block) {

@@ -74,6 +74,19 @@ std::string narrow(std::wstring_view wide) {
   return utf8;
 }
 
+unsigned long writeConsoleWide(void* consoleHandle, std::wstring_view wide) {
+  const HANDLE handle = static_cast<HANDLE>(consoleHandle);
+  std::wstring_view rest = wide;
+  while (!rest.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(rest.size() < 8192 ? rest.size() : 8192);
+    if (!::WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) return ::GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    rest.remove_prefix(written);
+  }
+  return 0;
+}
+
 }  // namespace windows
 
 bool cp932ToUtf8(std::string_view cp932, std::string& utf8) {

@@ -23,4 +23,8 @@ bool wideToUtf8(std::wstring_view wide, std::string& utf8);
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 
+// Writes `wide` to a console handle with WriteConsoleW, in pieces the
+// console takes; returns 0 or the system's error code.
+unsigned long writeConsoleWide(void* consoleHandle, std::wstring_view wide);
+
 }  // namespace platform::windows
