@@ -28,6 +28,21 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       line.action = CommandLine::Action::Version;
       return line;
     }
+    if (arg == "--export") {
+      line.results.tables = true;
+      continue;
+    }
+    if (arg == "--plot") {
+      if (!picturesBuilt()) {
+        line.action = CommandLine::Action::Refuse;
+        line.problem =
+            "option '--plot' needs PLplot, which this build lacks: install PLplot's C++ "
+            "library (Debian: apt-get install libplplot-dev) and build vorlan4 again";
+        return line;
+      }
+      line.results.pictures = true;
+      continue;
+    }
     std::string_view value;
     if (arg == "--drive") {
       if (i + 1 >= argc) {
@@ -53,13 +68,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string usageText() {
-  return "Usage: vorlan4 [--drive x=DIR]...\n"
+  return "Usage: vorlan4 [--drive x=DIR]... [--export] [--plot]\n"
          "Principal component analysis of a 60-lead AT or STT map file.\n"
          "The program asks for the kind of data (1: AT, 2: STT) and the file name,\n"
          "reads d:\\data\\map\\NAME.txt or NAME.stt and writes NAME.pct or NAME.pcs beside it.\n"
          "\n"
          "  --drive x=DIR  use host directory DIR as drive x: (default for d: is /mnt/d,\n"
          "                 or VORLAN4_DRIVE_D when set)\n"
+         "  --export       also write the full results beside the score file, as CSV:\n"
+         "                 NAME.at.eigen.csv, NAME.at.loadings.csv, NAME.at.scores.csv and\n"
+         "                 NAME.at.leads.csv (.stt. for STT data)\n"
+         "  --plot         also draw NAME.at.scree.svg, NAME.at.shares.svg and\n"
+         "                 NAME.at.loadings.svg (.stt. for STT data)"
+         + std::string(picturesBuilt() ? "" : "; this build lacks PLplot") + "\n"
          "  --help         show this help and exit\n"
          "  --version      show the version and exit\n"
          "\n"

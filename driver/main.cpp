@@ -27,5 +27,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const auto& [letter, directory] : line.drives) textio::mapDrive(letter, directory);
-  return driver::runVorlan4();
+  return driver::runVorlan4(line.results);
 }

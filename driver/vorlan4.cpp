@@ -17,6 +17,7 @@
 
 #include <cmath>
 
+#include "driver/result_files.h"
 #include "driver/split_rounding.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
@@ -409,7 +410,7 @@ VectorLevel useVectorLevel(VectorLevel level) {
   return levelInUse;
 }
 
-int runVorlan4() {
+int runVorlan4(const ResultRequest& results) {
   clearTables();
   try {
     askForMapFile();
@@ -421,6 +422,7 @@ int runVorlan4() {
     decomposeAndReport();
     computeScoreRatios();
     writeScoreFile();
+    writeResultFiles(tables, results);
     textio::endRun();
   } catch (const textio::RunEnded& end) {
     return end.exitStatus;

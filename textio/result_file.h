@@ -1,0 +1,24 @@
+// The result files of a run: each written whole, in one piece, beside the
+// score file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+// The unit that failure reports name for a result file: the run's output
+// unit, that of the score file.
+constexpr int ResultUnit = 8;
+
+// Writes `bytes` as the whole content of the file named by `name` (code page
+// 932, the program's path form), created or cut to zero length first. A file
+// that cannot be opened ends the run as a connection does (9, 29, 30, 42,
+// 43); a failed write with 38, a failed close with 28, naming the file.
+void writeResultFile(std::string_view name, std::string_view bytes);
+
+// Code page 932 text as UTF-8, for texts that leave the program's own world
+// (the titles of pictures); bytes that do not convert become '?'.
+std::string utf8Text(std::string_view cp932);
+
+}  // namespace textio
