@@ -396,8 +396,8 @@ TEST(ResultFiles, OneRecordGivesNaNRatiosAndSharesAndPicturesWithGaps) {
 
 TEST(ResultFiles, AFailedRunWritesNoneAndLeavesOlderOnesAlone) {
   // The file ends after two of its five records.
-  const std::string twoRecords = mapFile(2, [](int r, int c) { return r * c; });
-  const std::string shortFile = "5" + twoRecords.substr(twoRecords.find('\n'));
+  std::string shortFile = mapFile(2, [](int r, int c) { return r * c; });
+  shortFile[0] = '5';
   auto drive = driveWith("failed", "m.txt", shortFile);
   const fs::path map = drive / "data/map";
   writeFileBytes(map / "m.at.eigen.csv", "older\n");
