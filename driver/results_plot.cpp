@@ -19,7 +19,6 @@ constexpr PLINT Red8[] = {255, 0, 0x1F, 0xC0, 0x2E};
 constexpr PLINT Green8[] = {255, 0, 0x4E, 0x39, 0x8B};
 constexpr PLINT Blue8[] = {255, 0, 0x99, 0x2B, 0x57};
 constexpr Colour SeriesColours[3] = {Blue, Red, Green};
-constexpr PLINT SeriesStyles[3] = {1, 2, 3};  // solid, dashed, dotted
 
 constexpr PLINT PageWidth = 800, PageHeight = 560;
 constexpr PLFLT TextScale = 0.9;
@@ -77,8 +76,9 @@ class Picture {
 // The values of one series against x; y values that are not finite are left
 // out, and the line is broken there.
 void drawSeries(plstream& plot, const std::vector<PLFLT>& x, const std::vector<PLFLT>& y, int series) {
+  // Solid lines, so that each run of values is one line through its points;
+  // the series differ in their markers as well as in colour.
   plot.col0(SeriesColours[series]);
-  plot.lsty(SeriesStyles[series]);
   plot.width(1.5);
   const std::size_t n = x.size();
   for (std::size_t first = 0; first < n;) {
@@ -92,7 +92,6 @@ void drawSeries(plstream& plot, const std::vector<PLFLT>& x, const std::vector<P
       plot.line(static_cast<PLINT>(end - first), &x[first], &y[first]);
     first = end;
   }
-  plot.lsty(1);
   plot.width(1);
   std::vector<PLFLT> px, py;
   for (std::size_t i = 0; i < n; ++i) {
@@ -133,13 +132,13 @@ void legend(plstream& plot, int count, const char* const* texts) {
     options[i] = PL_LEGEND_LINE;
     textColours[i] = Ink;
     lineColours[i] = SeriesColours[i];
-    lineStyles[i] = SeriesStyles[i];
+    lineStyles[i] = 1;
     lineWidths[i] = 1.5;
   }
   PLFLT width, height;
   plot.col0(Ink);
   plot.legend(&width, &height, PL_LEGEND_ROW_MAJOR, PL_POSITION_TOP | PL_POSITION_OUTSIDE, 0, 0.01,
-              0.06, Background, Ink, 1, 1, count, count, options, 1.0, 0.8, 2.0, 0.0, textColours, texts,
+              0.05, Background, Ink, 1, 1, count, count, options, 1.0, 0.75, 2.0, 0.0, textColours, texts,
               nullptr, nullptr, nullptr, nullptr, lineColours, lineStyles, lineWidths, nullptr,
               nullptr, nullptr, nullptr);
 }
@@ -168,8 +167,11 @@ std::string screeSvg(const ResultTables& results, const std::string& fileName) {
   }
   PLFLT low = 0, high = 0;
   finiteRange(logValue, low, high, 0, 1);
-  low = std::floor(low - 0.05);
-  high = std::ceil(high + 0.05);
+  // A margin of a twentieth of the span, and at least one decade.
+  const PLFLT span = std::max<PLFLT>(high - low, 1);
+  const PLFLT middle = (low + high) / 2;
+  low = std::min(low - span / 20, middle - 0.5);
+  high = std::max(high + span / 20, middle + 0.5);
   PLFLT cumLow = 0, cumHigh = 0;
   finiteRange(cumulative, cumLow, cumHigh, 0, 1);
   cumLow = std::min<PLFLT>(0, cumLow);
@@ -191,7 +193,7 @@ std::string screeSvg(const ResultTables& results, const std::string& fileName) {
   plot.mtex("r", 3.5, 0.5, 0.5, "cumulative ratio");
   drawSeries(plot, x, cumulative, 1);
 
-  const char* texts[] = {"eigenvalue", "cumulative ratio"};
+  const char* texts[] = {"eigenvalue: circles, left axis", "cumulative ratio: squares, right axis"};
   legend(plot, 2, texts);
   return picture.finish();
 }
@@ -224,7 +226,7 @@ std::string sharesSvg(const ResultTables& results, const std::string& fileName) 
   labels(plot, "record", "share of the sum of the score magnitudes",
          title(results, fileName, "shares of components 1 to 3"));
   for (int k = 0; k < ScoredComponents; ++k) drawSeries(plot, x, shares[k], k);
-  const char* texts[] = {"component 1", "component 2", "component 3"};
+  const char* texts[] = {"component 1: circles", "component 2: squares", "component 3: triangles"};
   legend(plot, 3, texts);
   return picture.finish();
 }
@@ -249,16 +251,11 @@ std::string loadingsSvg(const ResultTables& results, const std::string& fileName
   frame(plot);
   plot.wind(0.5, LeadCount + 0.5, -reach, reach);
   plot.col0(Ink);
-  plot.box("bcnst", 10, 5, "bcnstv", 0, 0);
+  plot.box("abcnst", 10, 5, "bcnstv", 0, 0);  // with the line of zero across
   labels(plot, "lead", "loading (eigenvector element)",
          title(results, fileName, "loadings of components 1 to 3"));
-  plot.lsty(3);
-  plot.col0(Ink);
-  const PLFLT zeroX[2] = {0.5, LeadCount + 0.5}, zeroY[2] = {0, 0};
-  plot.line(2, zeroX, zeroY);
-  plot.lsty(1);
   for (int k = 0; k < ScoredComponents; ++k) drawSeries(plot, x, loadings[k], k);
-  const char* texts[] = {"component 1", "component 2", "component 3"};
+  const char* texts[] = {"component 1: circles", "component 2: squares", "component 3: triangles"};
   legend(plot, 3, texts);
   return picture.finish();
 }
