@@ -40,6 +40,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             "library (Debian: apt-get install libplplot-dev) and build vorlan4 again";
         return line;
       }
+      if (std::string problem; !picturesLoad(problem)) {
+        line.action = CommandLine::Action::Refuse;
+        line.problem = "option '--plot' cannot load the drawing library: " + problem;
+        return line;
+      }
       line.results.pictures = true;
       continue;
     }

@@ -1,13 +1,13 @@
 #include "driver/result_files.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
 #include "driver/results.h"
+#include "driver/picture_module.h"
 #include "driver/results_csv.h"
-#if VORLAN4_PICTURES
-#include "driver/results_plot.h"
-#endif
+#include "textio/failure_report.h"
 #include "textio/result_file.h"
 
 namespace driver {
@@ -22,9 +22,34 @@ std::string_view trimmed(const char* field, int length) {
 
 constexpr std::size_t SuffixLength = 4;  // ".pct", ".pcs", ".txt", ".stt"
 
+// The drawing library's function, loaded once.
+DrawPicture drawing(std::string& problem) {
+  static std::string reason;
+  static const DrawPicture draw = [] {
+    return reinterpret_cast<DrawPicture>(textio::programLibraryFunction(PictureModule, PictureFunction, reason));
+  }();
+  problem = reason;
+  return draw;
+}
+
+void writePicture(const RunTables& t, const ResultTables& results, Picture picture, const char* what,
+                  const std::string& fileName) {
+  const std::string name = resultFileName(t, what);
+  std::string problem;
+  std::size_t size = 0;
+  const DrawPicture draw = drawing(problem);
+  char* svg = draw == nullptr ? nullptr : draw(static_cast<int>(picture), &results, fileName.c_str(), &size);
+  // A picture that could not be drawn is a file that could not be written.
+  if (svg == nullptr) textio::FailureReport(38, textio::ResultUnit, name);
+  const std::unique_ptr<char, decltype(&std::free)> owned(svg, &std::free);
+  textio::writeResultFile(name, std::string_view(svg, size));
+}
+
 }  // namespace
 
 bool picturesBuilt() { return VORLAN4_PICTURES != 0; }
+
+bool picturesLoad(std::string& problem) { return picturesBuilt() && drawing(problem) != nullptr; }
 
 std::string resultFileName(const RunTables& t, const char* what) {
   std::string_view score = trimmed(t.OutputPath, PathLength);
@@ -43,16 +68,14 @@ void writeResultFiles(const RunTables& t, const ResultRequest& request) {
     textio::writeResultFile(resultFileName(t, "scores.csv"), scoresCsv(*results));
     textio::writeResultFile(resultFileName(t, "leads.csv"), leadsCsv(*results));
   }
-#if VORLAN4_PICTURES
   if (request.pictures) {
     // The data file's own name, after the last separator of its path.
     std::string file = textio::utf8Text(trimmed(t.InputPath, PathLength));
     file.erase(0, file.find_last_of("\\/") + 1);
-    textio::writeResultFile(resultFileName(t, "scree.svg"), screeSvg(*results, file));
-    textio::writeResultFile(resultFileName(t, "shares.svg"), sharesSvg(*results, file));
-    textio::writeResultFile(resultFileName(t, "loadings.svg"), loadingsSvg(*results, file));
+    writePicture(t, *results, Picture::Scree, "scree.svg", file);
+    writePicture(t, *results, Picture::Shares, "shares.svg", file);
+    writePicture(t, *results, Picture::Loadings, "loadings.svg", file);
   }
-#endif
 }
 
 }  // namespace driver

@@ -13,8 +13,10 @@ struct ResultRequest {
   bool pictures = false;  // --plot
 };
 
-// Whether this build draws pictures (it does where PLplot was found).
+// Whether this build draws pictures (it does where PLplot was found), and
+// whether its drawing library loads (else the reason).
 bool picturesBuilt();
+bool picturesLoad(std::string& problem);
 
 // The name of a result file: the score file's name without its suffix, then
 // ".at." or ".stt." and `what` ("eigen.csv"), in the program's path form.

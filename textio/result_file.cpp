@@ -1,6 +1,7 @@
 #include "textio/result_file.h"
 
 #include "platform/encoding.h"
+#include "platform/module.h"
 #include "platform/result_file.h"
 #include "textio/failure_report.h"
 
@@ -34,6 +35,10 @@ void writeResultFile(std::string_view name, std::string_view bytes) {
     case platform::WrittenFile::Step::Close:
       FailureReport(28, ResultUnit, file.reportName, file.osError);
   }
+}
+
+void* programLibraryFunction(const char* library, const char* function, std::string& problem) {
+  return platform::moduleFunction(library, function, problem);
 }
 
 std::string utf8Text(std::string_view cp932) {

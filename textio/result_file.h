@@ -17,6 +17,10 @@ constexpr int ResultUnit = 8;
 // 43); a failed write with 38, a failed close with 28, naming the file.
 void writeResultFile(std::string_view name, std::string_view bytes);
 
+// The address of the function `function` of the program's own library
+// `library`, loaded now; a null pointer and the reason where it cannot be.
+void* programLibraryFunction(const char* library, const char* function, std::string& problem);
+
 // Code page 932 text as UTF-8, for texts that leave the program's own world
 // (the titles of pictures); bytes that do not convert become '?'.
 std::string utf8Text(std::string_view cp932);

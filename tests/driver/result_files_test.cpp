@@ -439,6 +439,16 @@ TEST(ResultFiles, PlotIsRefusedBeforeTheRunWhereThisBuildCannotDraw) {
     EXPECT_EQ(plot.exitStatus, 0) << plot.err;
     EXPECT_TRUE(fs::exists(drive / "data/map/at010.at.scree.svg"));
     EXPECT_FALSE(fs::exists(drive / "data/map/at010.at.eigen.csv"));
+    // The program without its drawing library beside it.
+    const fs::path alone = testing_support::scratchDirectory("alone") / "vorlan4";
+    fs::copy_file(VORLAN4_EXE, alone);
+    auto missing = runProgram({alone.string(), "--drive", "d=" + drive.string(), "--plot"}, "1\nat010\n", {});
+    EXPECT_EQ(missing.exitStatus, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("option '--plot' cannot load the drawing library"), std::string::npos)
+        << missing.err;
+    auto exported = runProgram({alone.string(), "--drive", "d=" + drive.string(), "--export"}, "1\nat010\n", {});
+    EXPECT_EQ(exported.exitStatus, 0) << exported.err;
   } else {
     EXPECT_EQ(plot.exitStatus, 2);
     EXPECT_EQ(plot.out, "");
