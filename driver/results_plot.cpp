@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace driver {
@@ -44,6 +45,8 @@ class Picture {
  public:
   Picture() {
     stream_ = open_memstream(&bytes_, &size_);
+    // Without a stream PLplot would ask on the console for a file name.
+    if (stream_ == nullptr) throw std::bad_alloc();
     plot_ = std::make_unique<plstream>();
     plot_->sdev("svg");
     plot_->sfile(stream_);
