@@ -40,9 +40,9 @@ const Inputs& inputs() {
   static Inputs* in = [] {
     auto* made = new Inputs;
     bench::chooseSample();
-    driver::readMapFile(true);
-    driver::buildLeadMatrix();
-    driver::centreLeads();
+    driver::readMapFile(driver::tables, true);
+    driver::buildLeadMatrix(driver::tables);
+    driver::centreLeads(driver::tables);
     std::memcpy(made->centred, tables.LeadMatrix, sizeof made->centred);
     driver::CR(tables.LeadMatrix, tables.LeadMeans, tables.LeadDeviations, tables.CovarianceMatrix,
                tables.RecordCount);
@@ -56,8 +56,8 @@ void BM_Read(benchmark::State& state) {
   bench::chooseSample();
   for (auto _ : state) {
     bench::prepareSampleDrive();
-    driver::readMapFile(true);
-    driver::buildLeadMatrix();
+    driver::readMapFile(driver::tables, true);
+    driver::buildLeadMatrix(driver::tables);
     benchmark::DoNotOptimize(tables.LeadMatrix);
   }
 }
@@ -65,13 +65,13 @@ BENCHMARK(BM_Read);
 
 void BM_Centre(benchmark::State& state) {
   bench::chooseSample();
-  driver::readMapFile(true);
-  driver::buildLeadMatrix();
+  driver::readMapFile(driver::tables, true);
+  driver::buildLeadMatrix(driver::tables);
   static float built[driver::MaxRecords * LeadCount];
   std::memcpy(built, tables.LeadMatrix, sizeof built);
   for (auto _ : state) {
     std::memcpy(tables.LeadMatrix, built, sizeof built);
-    driver::centreLeads();
+    driver::centreLeads(driver::tables);
     benchmark::DoNotOptimize(tables.LeadMatrix);
   }
 }
@@ -111,7 +111,7 @@ BENCHMARK(BM_HOQRVS_Reference);
 void BM_Scores(benchmark::State& state) {
   tables = analysed();
   for (auto _ : state) {
-    driver::computeScoreRatios();
+    driver::computeScoreRatios(driver::tables);
     benchmark::DoNotOptimize(tables.ScoreRatioTable);
   }
 }

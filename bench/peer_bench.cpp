@@ -24,8 +24,8 @@ const std::vector<float>& sampleLeads(int& n) {
   static int count = 0;
   static const std::vector<float> leads = [] {
     bench::chooseSample();
-    driver::readMapFile(true);
-    driver::buildLeadMatrix();
+    driver::readMapFile(driver::tables, true);
+    driver::buildLeadMatrix(driver::tables);
     count = driver::tables.RecordCount;
     return std::vector<float>(driver::tables.LeadMatrix, driver::tables.LeadMatrix + count * m);
   }();

@@ -1,10 +1,14 @@
 #include "driver/command_line.h"
 
 #include <cctype>
+#include <charconv>
+#include <functional>
 #include <string_view>
 
 namespace driver {
 namespace {
+
+constexpr int MostJobs = 4096;
 
 bool parseDrive(std::string_view value, CommandLine& line) {
   if (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))
@@ -14,84 +18,177 @@ bool parseDrive(std::string_view value, CommandLine& line) {
   return true;
 }
 
+bool parseJobs(std::string_view value, CommandLine& line) {
+  int jobs = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+  if (error != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > MostJobs)
+    return false;
+  line.jobs = jobs;
+  return true;
+}
+
+// An option: its long name, its one-letter name (0: none), whether it takes
+// a value, and what it does with the line (false: the value is refused).
+struct Option {
+  std::string_view name;
+  char letter;
+  bool takesValue;
+  std::string_view valueForm;  // for the message when the value is missing or refused
+  std::function<bool(std::string_view, CommandLine&)> apply;
+};
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> table = {
+      {"help", 'h', false, {}, [](std::string_view, CommandLine& l) {
+         l.action = CommandLine::Action::Help;
+         return true;
+       }},
+      {"version", 0, false, {}, [](std::string_view, CommandLine& l) {
+         l.action = CommandLine::Action::Version;
+         return true;
+       }},
+      {"drive", 0, true, "of the form x=DIR", parseDrive},
+      {"jobs", 'j', true, "a number of files from 1 to 4096", parseJobs},
+      {"quiet", 'q', false, {}, [](std::string_view, CommandLine& l) {
+         l.quiet = true;
+         return true;
+       }},
+      {"export", 0, false, {}, [](std::string_view, CommandLine& l) {
+         l.results.tables = true;
+         return true;
+       }},
+      {"plot", 0, false, {}, [](std::string_view, CommandLine& l) {
+         l.results.pictures = true;
+         return true;
+       }},
+      {"files-from", 0, true, "a file that lists paths, one a line ('-': standard input)",
+       [](std::string_view value, CommandLine& l) {
+         if (value.empty()) return false;
+         l.files.push_back({true, std::string(value)});
+         return true;
+       }},
+  };
+  return table;
+}
+
+CommandLine refused(std::string problem) {
+  CommandLine line;
+  line.action = CommandLine::Action::Refuse;
+  line.problem = std::move(problem);
+  return line;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
+  bool optionsEnded = false;
+  bool batchOptions = false;
   for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      line.action = CommandLine::Action::Help;
-      return line;
-    }
-    if (arg == "--version") {
-      line.action = CommandLine::Action::Version;
-      return line;
-    }
-    if (arg == "--export") {
-      line.results.tables = true;
+    const std::string_view arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      line.files.push_back({false, std::string(arg)});
       continue;
     }
-    if (arg == "--plot") {
-      if (!picturesBuilt()) {
-        line.action = CommandLine::Action::Refuse;
-        line.problem =
-            "option '--plot' needs PLplot, which this build lacks: install PLplot's C++ "
-            "library (Debian: apt-get install libplplot-dev) and build vorlan4 again";
-        return line;
-      }
-      if (std::string problem; !picturesLoad(problem)) {
-        line.action = CommandLine::Action::Refuse;
-        line.problem = "option '--plot' cannot load the drawing library: " + problem;
-        return line;
-      }
-      line.results.pictures = true;
+    if (arg == "--") {
+      optionsEnded = true;
       continue;
     }
+    // --name, --name=VALUE, --name VALUE; -x, -xVALUE, -x VALUE.
+    const Option* option = nullptr;
     std::string_view value;
-    if (arg == "--drive") {
-      if (i + 1 >= argc) {
-        line.action = CommandLine::Action::Refuse;
-        line.problem = "option '--drive' needs a value of the form x=DIR";
-        return line;
+    bool valueAttached = false;
+    std::string shown;
+    for (const Option& candidate : options()) {
+      if (arg.starts_with("--")) {
+        const std::string_view rest = arg.substr(2);
+        const std::size_t equals = rest.find('=');
+        if (rest.substr(0, equals) != candidate.name) continue;
+        if (equals != std::string_view::npos) {
+          value = rest.substr(equals + 1);
+          valueAttached = true;
+        }
+        shown = "--" + std::string(candidate.name);
+      } else {
+        if (candidate.letter == 0 || arg[1] != candidate.letter) continue;
+        if (arg.size() > 2) {
+          if (!candidate.takesValue) continue;
+          value = arg.substr(2);
+          valueAttached = true;
+        }
+        shown = std::string("-") + candidate.letter;
       }
+      option = &candidate;
+      break;
+    }
+    if (option == nullptr) return refused("unrecognised argument '" + std::string(arg) + "'");
+    if (!option->takesValue && valueAttached)
+      return refused("option '" + shown + "' takes no value");
+    if (option->takesValue && !valueAttached) {
+      if (i + 1 >= argc)
+        return refused("option '" + shown + "' needs a value " + std::string(option->valueForm));
       value = argv[++i];
-    } else if (arg.starts_with("--drive=")) {
-      value = arg.substr(8);
-    } else {
-      line.action = CommandLine::Action::Refuse;
-      line.problem = "unrecognised argument '" + std::string(arg) + "'";
-      return line;
     }
-    if (!parseDrive(value, line)) {
-      line.action = CommandLine::Action::Refuse;
-      line.problem = "'--drive " + std::string(value) + "' is not of the form x=DIR";
-      return line;
-    }
+    if (!option->apply(value, line))
+      return refused("'" + shown + " " + std::string(value) + "' is not " +
+                     std::string(option->valueForm));
+    if (option->name == "jobs" || option->name == "quiet") batchOptions = true;
+    if (line.action != CommandLine::Action::Run) return line;
   }
+  if (batchOptions && line.files.empty())
+    return refused("options -j and -q are for batch runs: name FILE arguments or --files-from");
+  // Pictures are drawn by a library of their own, loaded now, before any run.
+  if (line.results.pictures && !picturesBuilt())
+    return refused("option '--plot' needs PLplot, which this build lacks: install PLplot's C++ "
+                   "library (Debian: apt-get install libplplot-dev) and build vorlan4 again");
+  if (std::string problem; line.results.pictures && !picturesLoad(problem))
+    return refused("option '--plot' cannot load the drawing library: " + problem);
   return line;
 }
 
 std::string usageText() {
   return "Usage: vorlan4 [--drive x=DIR]... [--export] [--plot]\n"
+         "       vorlan4 [-q] [-j N] [--export] [--plot] [--files-from LIST]... [--] FILE...\n"
          "Principal component analysis of a 60-lead AT or STT map file.\n"
-         "The program asks for the kind of data (1: AT, 2: STT) and the file name,\n"
-         "reads d:\\data\\map\\NAME.txt or NAME.stt and writes NAME.pct or NAME.pcs beside it.\n"
          "\n"
-         "  --drive x=DIR  use host directory DIR as drive x: (default for d: is /mnt/d,\n"
-         "                 or VORLAN4_DRIVE_D when set)\n"
-         "  --export       also write the full results beside the score file, as CSV:\n"
-         "                 NAME.at.eigen.csv, NAME.at.loadings.csv, NAME.at.scores.csv and\n"
-         "                 NAME.at.leads.csv (.stt. for STT data)\n"
-         "  --plot         also draw NAME.at.scree.svg, NAME.at.shares.svg and\n"
-         "                 NAME.at.loadings.svg (.stt. for STT data)"
-         + std::string(picturesBuilt() ? "" : "; this build lacks PLplot") + "\n"
-         "  --help         show this help and exit\n"
-         "  --version      show the version and exit\n"
+         "Without FILE, the program asks for the kind of data (1: AT, 2: STT) and the file\n"
+         "name, reads d:\\data\\map\\NAME.txt or NAME.stt and writes NAME.pct or NAME.pcs\n"
+         "beside it.\n"
+         "\n"
+         "With FILE arguments, it analyses each FILE without asking: NAME.txt (AT) or\n"
+         "NAME.stt (STT), in any folder and any letter case, with the score file NAME.pct or\n"
+         "NAME.pcs written beside it (first under a temporary name, put in place when\n"
+         "complete). For each FILE, in the order given, standard output shows '==> FILE <=='\n"
+         "and the lines of the analysis; failures go to standard error and the batch goes\n"
+         "on. Ctrl+C or SIGTERM stops it: no new file is started and no temporary file is\n"
+         "left (status 130 or 143).\n"
+         "\n"
+         "  --drive x=DIR       use host directory DIR as drive x: (default for d: is\n"
+         "                      /mnt/d, or VORLAN4_DRIVE_D when set)\n"
+         "  --files-from LIST   analyse the files that LIST names, one path a line\n"
+         "                      ('-': standard input)\n"
+         "  -j, --jobs N        analyse N files at once (default: the processors this\n"
+         "                      process may use); the output is the same for every N\n"
+         "  -q, --quiet         print nothing on standard output\n"
+         "  --export            also write the full results beside each score file, as CSV:\n"
+         "                      NAME.at.eigen.csv, NAME.at.loadings.csv, NAME.at.scores.csv\n"
+         "                      and NAME.at.leads.csv (.stt. for STT data)\n"
+         "  --plot              also draw NAME.at.scree.svg, NAME.at.shares.svg and\n"
+         "                      NAME.at.loadings.svg (.stt. for STT data)"
+         + std::string(picturesBuilt() ? "" : ";\n                      this build lacks PLplot") + "\n"
+         "  --                  every later argument is a FILE, even one starting with '-'\n"
+         "  -h, --help          show this help and exit\n"
+         "  --version           show the version and exit\n"
+         "\n"
+         "Beyond one machine: split a --files-from list into shards and run one vorlan4 per\n"
+         "shard, with GNU parallel over ssh or a Slurm job array (see the README).\n"
          "\n"
          "VORLAN4_CONSOLE_ENCODING=utf-8|cp932 sets the console encoding (default: the locale's).\n"
-         "Exit status: 0 after a normal run, the failure number after a failure,\n"
-         "2 for a refused command line or setting.\n";
+         "VORLAN4_ISA=plain|avx2|avx512 sets the instruction set of the computations (default:\n"
+         "the widest this processor has; every one gives the same figures).\n"
+         "Exit status: 0 after a normal run, the failure number after a failure (in a batch,\n"
+         "that of the first file, in the order given, that failed), 2 for a refused command\n"
+         "line or setting, 130 or 143 after an interrupt.\n";
 }
 
 std::string versionText() { return std::string("vorlan4 ") + VORLAN4_VERSION + "\n"; }

@@ -1,6 +1,8 @@
-// The command line of vorlan4. The replies to the program's questions always
-// come from the console; the command line maps drives and asks for the
-// result files beside the score file.
+// The command line of vorlan4. Without FILE arguments the program is the
+// interactive run: the replies to its questions come from the console, and
+// the command line maps drives. With FILE arguments (or --files-from) it
+// analyses each named file in a batch, without the dialogue. Either may ask
+// for the result files beside each score file (--export, --plot).
 #pragma once
 
 #include <string>
@@ -14,8 +16,20 @@ namespace driver {
 struct CommandLine {
   enum class Action { Run, Help, Version, Refuse } action = Action::Run;
   std::vector<std::pair<char, std::string>> drives;  // --drive x=DIR, in order
-  ResultRequest results;                             // --export, --plot
-  std::string problem;                               // why the line was refused
+
+  // The files of a batch, in the order given: a FILE argument, or a list of
+  // paths to be read (--files-from LIST; "-" is standard input).
+  struct FileSource {
+    bool isList = false;
+    std::string path;
+  };
+  std::vector<FileSource> files;
+  int jobs = 0;        // -j N; 0: as many as the processors this process may use
+  bool quiet = false;  // -q
+  ResultRequest results;  // --export, --plot
+
+  bool isBatch() const { return !files.empty(); }
+  std::string problem;  // why the line was refused
 };
 
 CommandLine parseCommandLine(int argc, const char* const* argv);

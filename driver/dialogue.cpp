@@ -28,8 +28,7 @@ void assignField(char* field, int length, const char* text, int textLength) {
 
 }  // namespace
 
-void composePaths() {
-  RunTables& t = tables;
+void composePaths(RunTables& t) {
   std::memcpy(t.WorkPath, DataDirectory, 12);
   std::memcpy(t.WorkPath + 12, t.MapName, MapNameLength);
   std::memset(t.WorkPath + 24, ' ', 6);
@@ -53,8 +52,7 @@ void composePaths() {
   }
 }
 
-void askForMapFile() {
-  RunTables& t = tables;
+void askForMapFile(RunTables& t) {
   static const std::string rule(55, '+');
   printLine(rule);
   printLine(textio::programText("このプログラムは連続的に計測された60誘導点AT,STTの、"));
@@ -75,7 +73,7 @@ void askForMapFile() {
   textio::readText(t.MapName, MapNameLength);
   textio::endRead();
 
-  composePaths();
+  composePaths(t);
 }
 
 }  // namespace driver

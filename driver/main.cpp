@@ -1,8 +1,10 @@
 // vorlan4: principal component analysis of 60-lead body surface maps.
 #include <cstdio>
 
+#include "driver/batch.h"
 #include "driver/command_line.h"
 #include "driver/vorlan4.h"
+#include "isa/instruction_set.h"
 #include "textio/session.h"
 
 int main(int argc, char** argv) {
@@ -22,10 +24,19 @@ int main(int argc, char** argv) {
       break;
   }
   std::string message;
+  if (!isa::chooseLevelFromEnvironment(message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 2;
+  }
   if (!textio::startSession(message)) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
   }
   for (const auto& [letter, directory] : line.drives) textio::mapDrive(letter, directory);
-  return driver::runVorlan4(line.results);
+  if (!line.isBatch()) return driver::runVorlan4(line.results);
+  std::string problem;
+  const int status = driver::runBatch(line, problem);
+  if (!problem.empty())
+    std::fprintf(stderr, "vorlan4: %s\nTry 'vorlan4 --help' for more information.\n", problem.c_str());
+  return status;
 }

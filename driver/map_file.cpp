@@ -1,14 +1,12 @@
-// Reading the map data file, and the lead matrix built from it.
+// Reading the map data file.
 #include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "driver/steps.h"
 #include "driver/tables.h"
-#include "driver/vector_level.h"
 #include "textio/connection.h"
 #include "textio/failure_report.h"
 #include "textio/free_form_reader.h"
@@ -34,65 +32,22 @@ void printCountLine(int count) {
                                         " out of range 1 to 500, unit 7, file " + fileName);
 }
 
-constexpr bool isExcluded(int channel) {
-  for (int excluded : ExcludedChannels)
-    if (channel == excluded) return true;
-  return false;
-}
-
-// The channels of a record that are leads come in runs between the excluded
-// ones: each run is copied to the leads that follow one another in the lead
-// matrix.
-struct ChannelRun {
-  int firstChannel;  // 0-based index into a record's channels
-  int firstLead;     // 0-based index into a record's leads
-  int length;
-};
-constexpr int RunCount = 5;
-
-constexpr std::array<ChannelRun, RunCount> leadRuns() {
-  std::array<ChannelRun, RunCount> runs{};
-  int run = 0;
-  int k = 0;
-  for (int c = 1; c <= ChannelCount; ++c) {
-    if (isExcluded(c)) continue;
-    if (runs[run].length != 0 && runs[run].firstChannel + runs[run].length != c - 1) ++run;
-    if (runs[run].length == 0) runs[run] = {c - 1, k, 0};
-    ++runs[run].length;
-    ++k;
-  }
-  return runs;
-}
-constexpr std::array<ChannelRun, RunCount> LeadRuns = leadRuns();
-static_assert(LeadRuns[RunCount - 1].firstLead + LeadRuns[RunCount - 1].length == LeadCount,
-              "the runs cover every lead");
-
-// Each run with its length known when compiled, so that its loop needs no
-// remainder handling.
-template <std::size_t Run>
-[[gnu::always_inline]] inline void copyRun(const std::int32_t* channels, float* leads) {
-  constexpr ChannelRun run = LeadRuns[Run];
-  for (int i = 0; i < run.length; ++i)
-    leads[run.firstLead + i] = static_cast<float>(channels[run.firstChannel + i]);
-}
-
-template <std::size_t... Runs>
-[[gnu::always_inline]] inline void copyRuns(const std::int32_t* channels, float* leads,
-                                            std::index_sequence<Runs...>) {
-  (copyRun<Runs>(channels, leads), ...);
-}
 
 // The bytes that the first reading of the run took, and whether its last
-// record ended at the end of the file.
-std::string firstReadingBytes;
-bool firstReadingKept = false;
-bool firstReadingEndsAtFileEnd = false;
+// record ended at the end of the file; each thread's runs have their own.
+thread_local std::string firstReadingBytes;
+thread_local bool firstReadingKept = false;
+thread_local bool firstReadingEndsAtFileEnd = false;
 
 }  // namespace
 
-void readMapFile(bool firstReading) {
-  RunTables& t = tables;
-  textio::connectFile(MapUnit, std::string_view(t.InputPath, PathLength), "old");
+void readMapFile(RunTables& t, bool firstReading) {
+  // A batch run names its file by the host path given; the interactive run
+  // by InputPath.
+  if (t.HostFiles != nullptr)
+    textio::connectHostFile(MapUnit, t.HostFiles->inputPath, t.HostFiles->inputName);
+  else
+    textio::connectFile(MapUnit, std::string_view(t.InputPath, PathLength), "old");
   if (firstReading) {
     firstReadingKept = false;
     textio::keepBytesRead(MapUnit);
@@ -132,67 +87,15 @@ void readMapFile(bool firstReading) {
   if (firstReading) {
     const std::string done = textio::programText("を読み込みました。");
     textio::beginWrite();
-    textio::writeText(t.InputPath, PathLength);
+    if (t.HostFiles != nullptr)
+      writePathField(t.HostFiles->inputName);
+    else
+      textio::writeText(t.InputPath, PathLength);
     textio::writeText(done.data(), static_cast<int>(done.size()));
     textio::endWrite();
     // With no records there is nothing to analyse: the means would divide
     // 0 by 0 and every later figure would be meaningless.
     if (count <= 0) countOutOfRange(count, fileName);
-  }
-}
-
-namespace {
-
-[[gnu::always_inline]] inline void buildLeadMatrixRows() {
-  RunTables& t = tables;
-  for (int r = 1; r <= t.RecordCount; ++r) {
-    const std::int32_t* channels = t.RawRecordTable[r - 1].channels;
-    float* leads = &t.LeadMatrix[(r - 1) * LeadCount];
-    copyRuns(channels, leads, std::make_index_sequence<RunCount>());
-  }
-}
-[[gnu::target("avx512f")]] void buildLeadMatrixAvx512() { buildLeadMatrixRows(); }
-[[gnu::target("avx2")]] void buildLeadMatrixAvx2() { buildLeadMatrixRows(); }
-void buildLeadMatrixScalar() { buildLeadMatrixRows(); }
-
-// Each lead centred on its own mean, rounded once per value.
-[[gnu::always_inline]] inline void centreRows(int n) {
-  RunTables& t = tables;
-  for (int r = 1; r <= n; ++r) {
-    float* record = &t.LeadMatrix[(r - 1) * LeadCount];
-    for (int k = 0; k < LeadCount; ++k)
-      record[k] = static_cast<float>(static_cast<double>(record[k]) - t.CentringMeans[k]);
-  }
-}
-[[gnu::target("avx512f")]] void centreRowsAvx512(int n) { centreRows(n); }
-[[gnu::target("avx2")]] void centreRowsAvx2(int n) { centreRows(n); }
-void centreRowsScalar(int n) { centreRows(n); }
-
-}  // namespace
-
-// The same loops compiled for each instruction set; a conversion or a
-// subtraction and its rounding give the same bits on every one.
-void buildLeadMatrix() {
-  switch (vectorLevel()) {
-    case VectorLevel::Avx512: return buildLeadMatrixAvx512();
-    case VectorLevel::Avx2: return buildLeadMatrixAvx2();
-    case VectorLevel::Scalar: return buildLeadMatrixScalar();
-  }
-}
-
-// The leads' sums run side by side (sumLeads), each still over the records in
-// ascending order and rounded after every addition.
-void centreLeads() {
-  RunTables& t = tables;
-  const int n = t.RecordCount;
-  float s[LeadCount];
-  sumLeads(t.LeadMatrix, n, s);
-  for (int k = 0; k < LeadCount; ++k)
-    t.CentringMeans[k] = static_cast<float>(static_cast<double>(s[k]) / n);
-  switch (vectorLevel()) {
-    case VectorLevel::Avx512: return centreRowsAvx512(n);
-    case VectorLevel::Avx2: return centreRowsAvx2(n);
-    case VectorLevel::Scalar: return centreRowsScalar(n);
   }
 }
 

@@ -2,10 +2,12 @@
 // own that the program loads only for a run that asks for them, so that no
 // other run pays for loading PLplot and the libraries it needs. Its one
 // function has a C interface, as the module may come with a C++ run-time of
-// its own.
+// its own. PLplot keeps its current stream in shared state, so the runs of a
+// batch draw one picture at a time.
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "driver/picture_module.h"
@@ -14,6 +16,8 @@
 extern "C" [[gnu::visibility("default")]] char* vorlan4_draw_picture(int picture, const void* results,
                                                                      const char* fileName,
                                                                      std::size_t* size) {
+  static std::mutex drawing;
+  const std::lock_guard<std::mutex> held(drawing);
   try {
     const auto& tables = *static_cast<const driver::ResultTables*>(results);
     std::string svg;

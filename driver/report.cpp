@@ -20,8 +20,7 @@ constexpr int NotConverged = 30001;
 
 }  // namespace
 
-void decomposeAndReport() {
-  RunTables& t = tables;
+void decomposeAndReport(RunTables& t) {
   t.EigenFlag = 1;
   HOQRVS(t.CovarianceMatrix, Order, Order, t.Eigenvalues, t.EigenWork, EigenTolerance, t.EigenFlag);
   // A matrix on which the iteration does not settle (values beyond single

@@ -8,6 +8,7 @@
 #include "driver/picture_module.h"
 #include "driver/results_csv.h"
 #include "textio/failure_report.h"
+#include "textio/program_text.h"
 #include "textio/result_file.h"
 
 namespace driver {
@@ -32,19 +33,6 @@ DrawPicture drawing(std::string& problem) {
   return draw;
 }
 
-void writePicture(const RunTables& t, const ResultTables& results, Picture picture, const char* what,
-                  const std::string& fileName) {
-  const std::string name = resultFileName(t, what);
-  std::string problem;
-  std::size_t size = 0;
-  const DrawPicture draw = drawing(problem);
-  char* svg = draw == nullptr ? nullptr : draw(static_cast<int>(picture), &results, fileName.c_str(), &size);
-  // A picture that could not be drawn is a file that could not be written.
-  if (svg == nullptr) textio::FailureReport(38, textio::ResultUnit, name);
-  const std::unique_ptr<char, decltype(&std::free)> owned(svg, &std::free);
-  textio::writeResultFile(name, std::string_view(svg, size));
-}
-
 }  // namespace
 
 bool picturesBuilt() { return VORLAN4_PICTURES != 0; }
@@ -52,10 +40,41 @@ bool picturesBuilt() { return VORLAN4_PICTURES != 0; }
 bool picturesLoad(std::string& problem) { return picturesBuilt() && drawing(problem) != nullptr; }
 
 std::string resultFileName(const RunTables& t, const char* what) {
-  std::string_view score = trimmed(t.OutputPath, PathLength);
+  std::string_view score = t.HostFiles != nullptr ? std::string_view(t.HostFiles->outputPath)
+                                                  : trimmed(t.OutputPath, PathLength);
   score.remove_suffix(score.size() < SuffixLength ? score.size() : SuffixLength);
   return std::string(score) + (t.DataKind == 2 ? ".stt." : ".at.") + what;
 }
+
+namespace {
+
+// A batch run's files are named by host paths and put in place when
+// complete, as its score file is; the interactive run's are program paths.
+void writeResult(const RunTables& t, const char* what, std::string_view bytes) {
+  const std::string name = resultFileName(t, what);
+  if (t.HostFiles != nullptr)
+    textio::writeResultHostFile(name, textio::hostTextForProgram(name), bytes);
+  else
+    textio::writeResultFile(name, bytes);
+}
+
+void writePicture(const RunTables& t, const ResultTables& results, Picture picture, const char* what,
+                  const std::string& fileName) {
+  std::string problem;
+  std::size_t size = 0;
+  const DrawPicture draw = drawing(problem);
+  char* svg = draw == nullptr ? nullptr : draw(static_cast<int>(picture), &results, fileName.c_str(), &size);
+  // A picture that could not be drawn is a file that could not be written.
+  if (svg == nullptr) {
+    const std::string name = resultFileName(t, what);
+    textio::FailureReport(38, textio::ResultUnit,
+                          t.HostFiles != nullptr ? textio::hostTextForProgram(name) : name);
+  }
+  const std::unique_ptr<char, decltype(&std::free)> owned(svg, &std::free);
+  writeResult(t, what, std::string_view(svg, size));
+}
+
+}  // namespace
 
 void writeResultFiles(const RunTables& t, const ResultRequest& request) {
   if (!request.tables && !request.pictures) return;
@@ -63,14 +82,15 @@ void writeResultFiles(const RunTables& t, const ResultRequest& request) {
   const auto results = std::make_unique<ResultTables>();
   formResults(t, *results);
   if (request.tables) {
-    textio::writeResultFile(resultFileName(t, "eigen.csv"), eigenCsv(*results));
-    textio::writeResultFile(resultFileName(t, "loadings.csv"), loadingsCsv(*results));
-    textio::writeResultFile(resultFileName(t, "scores.csv"), scoresCsv(*results));
-    textio::writeResultFile(resultFileName(t, "leads.csv"), leadsCsv(*results));
+    writeResult(t, "eigen.csv", eigenCsv(*results));
+    writeResult(t, "loadings.csv", loadingsCsv(*results));
+    writeResult(t, "scores.csv", scoresCsv(*results));
+    writeResult(t, "leads.csv", leadsCsv(*results));
   }
   if (request.pictures) {
     // The data file's own name, after the last separator of its path.
-    std::string file = textio::utf8Text(trimmed(t.InputPath, PathLength));
+    std::string file = textio::utf8Text(t.HostFiles != nullptr ? std::string_view(t.HostFiles->inputName)
+                                                              : trimmed(t.InputPath, PathLength));
     file.erase(0, file.find_last_of("\\/") + 1);
     writePicture(t, *results, Picture::Scree, "scree.svg", file);
     writePicture(t, *results, Picture::Shares, "shares.svg", file);

@@ -26,12 +26,11 @@
 // G and a bound on the magnitudes from the operands alone.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 #include <cstring>
 
-#include "driver/vector_level.h"
+#include "driver/split_rounding_x86.h"
+#include "isa/instruction_set.h"
 
 namespace driver {
 
@@ -69,32 +68,9 @@ inline ExponentRange rangeOfMagnitudes(std::uint32_t smallestLess1, std::uint32_
   return range;
 }
 
-[[gnu::target("avx512f")]] inline ExponentRange exponentRangeAvx512(const float* values, int count) {
-  // The all-lanes masked forms are the same instructions; the unmasked
-  // intrinsics of g++ 12 read an uninitialised register and draw a warning.
-  constexpr __mmask16 AllLanes = 0xFFFF;
-  const __m512i magnitudeBits = _mm512_set1_epi32(0x7FFFFFFF), one = _mm512_set1_epi32(1);
-  __m512i smallest = _mm512_set1_epi32(-1), largest = _mm512_setzero_si512();
-  int i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m512i magnitude = _mm512_and_si512(_mm512_loadu_si512(values + i), magnitudeBits);
-    smallest = _mm512_maskz_min_epu32(AllLanes, smallest, _mm512_sub_epi32(magnitude, one));
-    largest = _mm512_maskz_max_epu32(AllLanes, largest, magnitude);
-  }
-  alignas(64) std::uint32_t lanesSmallest[16], lanesLargest[16];
-  _mm512_store_si512(lanesSmallest, smallest);
-  _mm512_store_si512(lanesLargest, largest);
-  std::uint32_t smallestLess1 = 0xFFFFFFFFu, greatest = 0;
-  for (int lane = 0; lane < 16; ++lane) {
-    smallestLess1 = lanesSmallest[lane] < smallestLess1 ? lanesSmallest[lane] : smallestLess1;
-    greatest = lanesLargest[lane] > greatest ? lanesLargest[lane] : greatest;
-  }
-  reduceMagnitudes(values, i, count, smallestLess1, greatest);
-  return rangeOfMagnitudes(smallestLess1, greatest);
-}
-
 inline ExponentRange exponentRange(const float* values, int count) {
-  if (vectorLevel() == VectorLevel::Avx512) return exponentRangeAvx512(values, count);
+  if constexpr (isa::X86Kernels)
+    if (isa::level() == isa::Level::Avx512) return exponentRangeAvx512(values, count);
   std::uint32_t smallestLess1 = 0xFFFFFFFFu, greatest = 0;
   reduceMagnitudes(values, 0, count, smallestLess1, greatest);
   return rangeOfMagnitudes(smallestLess1, greatest);
@@ -102,39 +78,6 @@ inline ExponentRange exponentRange(const float* values, int count) {
 
 inline ExponentRange combined(ExponentRange a, ExponentRange b) {
   return {a.least < b.least ? a.least : b.least, a.greatest > b.greatest ? a.greatest : b.greatest};
-}
-
-// x rounded to single precision, as a double, for the cases allowed above.
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d roundedBySplit(__m512d x) {
-  const __m512d t = _mm512_mul_pd(x, _mm512_set1_pd(536870913.0));  // 2^29 + 1
-  return _mm512_sub_pd(t, _mm512_sub_pd(t, x));
-}
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256d roundedBySplit(__m256d x) {
-  const __m256d t = _mm256_mul_pd(x, _mm256_set1_pd(536870913.0));
-  return _mm256_sub_pd(t, _mm256_sub_pd(t, x));
-}
-
-// Eight floats widened, and eight doubles rounded to float. The all-lanes
-// masked forms are the same instructions; the unmasked intrinsics of g++ 12
-// read an uninitialised register value and draw a warning.
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d widen8(__m256 x) {
-  return _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF), x);
-}
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m256 narrow8(__m512d x) {
-  return _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), x);
-}
-
-// A sum rounded to float and widened again: by conversion, or by splitting
-// where the operands allow it (Split); both give the same bits.
-template <bool Split>
-[[gnu::always_inline, gnu::target("avx512f")]] inline __m512d rounded(__m512d x) {
-  if constexpr (Split) return roundedBySplit(x);
-  return widen8(narrow8(x));
-}
-template <bool Split>
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256d rounded(__m256d x) {
-  if constexpr (Split) return roundedBySplit(x);
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(x));
 }
 
 }  // namespace driver

@@ -1,23 +1,30 @@
 // The steps of a run, in the order the main program takes them. Each works
-// on the run's tables (driver/tables.h).
+// on the run's tables (driver/tables.h), passed by reference: the runs of a
+// batch each have their own.
 #pragma once
 
 #include <string>
 
+#include "driver/tables.h"
+
 namespace driver {
 
 // Banner, the two questions, their replies, and the two paths.
-void askForMapFile();
+void askForMapFile(RunTables& t);
 // WorkPath, InputPath and OutputPath from DataKind, InputSuffix and MapName.
-void composePaths();
+void composePaths(RunTables& t);
+
+// The steps after the dialogue, from the first reading of the map data file
+// to the score file: those of an interactive run and of each file of a batch.
+void analyseMapFile(RunTables& t);
 
 // One reading of the map data file into RecordCount and the RawRecordTable,
 // with the count line; the first reading also prints the file line.
-void readMapFile(bool firstReading);
+void readMapFile(RunTables& t, bool firstReading);
 // The 60 kept channels of every record into the LeadMatrix, then each lead
 // centred on its mean over the records.
-void buildLeadMatrix();
-void centreLeads();
+void buildLeadMatrix(RunTables& t);
+void centreLeads(RunTables& t);
 
 // The sum of every lead of a 60 x n lead table over the records, in
 // ascending order and rounded to single precision after every addition.
@@ -30,15 +37,20 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
 // splitting (driver/split_rounding.h) differs from converting it: for CR's
 // covariance sums, and for the score sums of the records in the tables.
 bool covarianceMaySplit(const float* leads, const float* means, int n);
-bool scoresMaySplit(int n);
+bool scoresMaySplit(const RunTables& t, int n);
 
 // HOQRVS on the covariance matrix, then the contribution report.
-void decomposeAndReport();
+void decomposeAndReport(RunTables& t);
 
 // The shares of the first three component scores of every record.
-void computeScoreRatios();
+void computeScoreRatios(RunTables& t);
 // The score file: the second reading, the announcement, the records.
-void writeScoreFile();
+void writeScoreFile(RunTables& t);
+// A batch run's path in the file line and the announcement line: where the
+// interactive run writes the 32 characters of its path, the path as shown
+// (code page 932), filled with blanks to 32 characters when shorter.
+void writePathField(const std::string& name);
+
 // One line of the score file, without its line end.
 std::string scoreRecord(int record, int label, float share1, float share2, float share3);
 

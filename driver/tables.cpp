@@ -6,6 +6,6 @@ namespace driver {
 
 RunTables tables;
 
-void clearTables() { std::memset(&tables, 0, sizeof tables); }
+void clearTables(RunTables& t) { std::memset(&t, 0, sizeof t); }
 
 }  // namespace driver

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace driver {
 
@@ -23,7 +24,18 @@ struct RawRecord {
   std::int32_t channels[ChannelCount];  // channel c at [c - 1]
 };
 
+// The files of a batch run, named by host paths: the paths as given, and as
+// the console lines and failure reports show them (code page 932).
+struct HostFileNames {
+  std::string inputPath, outputPath;
+  std::string inputName, outputName;
+};
+
 struct RunTables {
+  // A batch run's files; none (nullptr) in the interactive run, whose files
+  // are InputPath and OutputPath.
+  const HostFileNames* HostFiles;
+
   // Dialogue and file naming
   std::int32_t DataKind;
   char InputSuffix[4];
@@ -57,9 +69,10 @@ struct RunTables {
   float ScoreRatioTable[ScoredComponents * MaxRecords];  // P(r, k) at [(k-1)*500 + (r-1)]
 };
 
-// The tables of the run under way. Every run starts by clearing them, so that
-// runs made one after another in one process each see all bytes zero.
+// The tables of the interactive run. Every run starts by clearing its tables,
+// so that runs made one after another in them each see all bytes zero; the
+// runs of a batch each have tables of their own.
 extern RunTables tables;
-void clearTables();
+void clearTables(RunTables& t);
 
 }  // namespace driver

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/filesystem.h"
+#include "platform/host_files.h"
 #include "textio/failure_report.h"
 
 namespace textio {
@@ -42,11 +43,22 @@ struct Connection {
   int deferredReadError = 0;
   // Records written but not yet handed to the file.
   std::string pending;
+  // A batch run's score file: written under a temporary name beside it.
+  bool replacing = false;
+  platform::ReplacementFile replacement;
 };
 
+// The units of the runs of this thread: the runs of a batch go side by side,
+// one per thread, each with its own connections.
 std::map<int, Connection>& units() {
-  static std::map<int, Connection> table;
+  static thread_local std::map<int, Connection> table;
   return table;
+}
+
+// The temporary file of a replacement given up, if there is one.
+void giveUpReplacement(const Connection& c) {
+  if (c.replacing && !c.replacement.temporaryPath.empty())
+    platform::removeHostFile(c.replacement.temporaryPath);
 }
 
 // Ends the run with a failure of the unit's file.
@@ -208,22 +220,61 @@ void connectFile(int unit, std::string_view name, FileStatus status) {
   c.name = std::move(file.reportName);
 }
 
+void connectHostFile(int unit, const std::string& hostPath, std::string_view reportName) {
+  if (isConnected(unit)) releaseFile(unit);
+  platform::OpenedFile file = platform::openHostFile(hostPath);
+  if (file.answer != platform::FileAnswer::Done)
+    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError);
+  Connection& c = units()[unit];
+  c.fd = file.fd;
+  c.readOnly = file.readOnly;
+  c.name = std::string(reportName);
+}
+
+void connectReplacement(int unit, const std::string& hostPath, std::string_view reportName) {
+  if (isConnected(unit)) releaseFile(unit);
+  platform::ReplacementFile file = platform::openReplacement(hostPath);
+  if (file.answer != platform::FileAnswer::Done)
+    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError);
+  Connection& c = units()[unit];
+  c.fd = file.fd;
+  c.readOnly = file.readOnly;
+  c.name = std::string(reportName);
+  c.replacing = !file.direct;
+  c.replacement = std::move(file);
+}
+
 void releaseFile(int unit) {
   auto found = units().find(unit);
   if (found == units().end()) return;
   if (int error = writePending(found->second)) fileFailure(38, unit, found->second, error);
-  const std::string name = std::move(found->second.name);
-  const int fd = found->second.fd;
+  Connection c = std::move(found->second);
   units().erase(found);
-  if (int error = platform::closeFile(fd)) FailureReport(28, unit, name, error);
+  if (int error = platform::closeFile(c.fd)) {
+    giveUpReplacement(c);
+    FailureReport(28, unit, c.name, error);
+  }
+  if (!c.replacing) return;
+  // Nothing written: an existing file keeps its content, a new one is
+  // created empty.
+  if (!c.written && c.replacement.targetExisted) {
+    giveUpReplacement(c);
+    return;
+  }
+  if (int error = platform::replaceWithTemporary(c.replacement)) {
+    giveUpReplacement(c);
+    FailureReport(28, unit, c.name, error);
+  }
 }
 
 void releaseAllFiles() noexcept {
   // Records gathered before a failure still go to their files, as far as
-  // they can; a run that ends in a failure reports nothing more.
+  // they can; a run that ends in a failure reports nothing more. A
+  // replacement is given up, so that its file stays as it was.
   for (auto& [unit, c] : units()) {
     writePending(c);
     platform::closeFile(c.fd);
+    giveUpReplacement(c);
   }
   units().clear();
 }
@@ -284,7 +335,7 @@ bool fileStartsWith(int unit, std::string& bytes, bool endsThere) {
   // that its bytes need no second buffer of their size. Then the connection
   // takes `bytes` over: as far as the file was found equal they are its own,
   // and the rest of the piece read last follows them.
-  static char piece[std::size_t{32} << 10];
+  static thread_local char piece[std::size_t{32} << 10];
   std::size_t matched = 0;  // bytes of the file read and found equal
   std::size_t got = 0;      // bytes of the last piece
   std::size_t used = 0;     // of them, found equal

@@ -17,10 +17,25 @@ enum class FileStatus { Old = 1, New = 2, Scratch = 3, Unknown = 4, Replace = 5 
 void connectFile(int unit, std::string_view name, std::string_view status);
 void connectFile(int unit, std::string_view name, FileStatus status);
 
+// A file named by a host path, as a batch run is given it: connected as an
+// existing file (status OLD) under the path exactly as given, with no drive
+// letters and no name rules of the program; failure reports name it by
+// `reportName` (code page 932). Failures as for connectFile.
+void connectHostFile(int unit, const std::string& hostPath, std::string_view reportName);
+// The score file of a batch run, named by a host path (status UNKNOWN): its
+// records go to a temporary file in the same folder, which replaces the
+// file when the unit is released. A run that ends in a failure removes the
+// temporary file, and the file keeps what it held. A file that is connected
+// and released without any record written keeps its former content (a new
+// one is created empty), as with connectFile.
+void connectReplacement(int unit, const std::string& hostPath, std::string_view reportName);
+
 // Writes out pending records (38 on failure), closes the file and keeps it
-// (28 on failure).
+// (28 on failure); a replacement then takes the place of its file (28 with
+// the system's text when it cannot).
 void releaseFile(int unit);
-// Releases every open connection; used by the end of a run. Never throws.
+// Releases every open connection; used by the end of a run. A replacement
+// still connected is given up: its temporary file is removed. Never throws.
 void releaseAllFiles() noexcept;
 
 // The next record of a connected file, without its line end (LF, or CR LF).

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "textio/connection.h"
 #include "textio/run_end.h"
+#include "textio/run_output.h"
 
 namespace textio {
 namespace {
@@ -47,15 +48,28 @@ std::string tracebackHeader() {
   return header;
 }
 
+// A line of the report: on the error stream, or into the run's gathered
+// output.
+void reportLine(std::string_view cp932Line) {
+  if (RunOutput* output = gatheredRunOutput()) {
+    output->report.append(cp932Line).push_back('\n');
+    return;
+  }
+  platform::consoleReportLine(cp932Line);
+}
+
+void endNotice(int exitCode) {
+  if (gatheredRunOutput() == nullptr) platform::consoleEndNotice(exitCode);
+}
+
 [[noreturn]] void report(int number, std::string_view message, int osError,
                          std::string_view hint) {
-  if (osError != 0) platform::consoleReportLine(std::string("vorlan4: ") + std::strerror(osError));
-  if (!hint.empty()) platform::consoleReportLine(hint);
-  platform::consoleReportLine("vorlan4: severe (" + std::to_string(number) +
-                              "): " + std::string(message));
-  platform::consoleReportLine(tracebackHeader());
+  if (osError != 0) reportLine(std::string("vorlan4: ") + std::strerror(osError));
+  if (!hint.empty()) reportLine(hint);
+  reportLine("vorlan4: severe (" + std::to_string(number) + "): " + std::string(message));
+  reportLine(tracebackHeader());
   releaseAllFiles();
-  platform::consoleEndNotice(1);
+  endNotice(1);
   // The condition value is C0000000 + number; a POSIX exit status keeps its
   // low byte, which is the number itself.
   throw RunEnded{number & 0xFF};
@@ -79,7 +93,7 @@ void FailureReportMessage(int number, std::string_view message, int osError) {
 
 void endRun() {
   releaseAllFiles();
-  platform::consoleEndNotice(0);
+  endNotice(0);
   throw RunEnded{0};
 }
 

@@ -22,26 +22,9 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-// glibc's record of the processor's features, made when the process starts.
-#include <sys/platform/x86.h>
-#define VORLAN4_HAS_FEATURE(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
-#else
-// clang's C++ does not read glibc's header (it is written in C), and other C
-// libraries have none: ask the processor (the detection first, since the
-// levels are chosen while the program's statics are initialised).
-#define VORLAN4_HAS_FEATURE(glibcName, gccName) (__builtin_cpu_init(), __builtin_cpu_supports(gccName))
-#endif
-#define VORLAN4_READER_AVX512 1
-#endif
-
 #include "textio/connection.h"
 #include "textio/failure_report.h"
+#include "textio/integer_scanner.h"
 #include "textio/records.h"
 
 namespace textio {
@@ -59,7 +42,6 @@ struct StatementState {
   // The record being scanned: in the connection's buffer for a file, in
   // consoleRecord for the console; valid until the next record is fetched.
   std::string_view record;
-  std::string consoleRecord;
   std::size_t position = 0;
   // True where a comma is a null value: at the start of the statement, after
   // a separating comma, after a null comma and at the start of every further
@@ -74,7 +56,11 @@ struct StatementState {
   int textLength = 0;
 };
 
-StatementState state;
+// One statement at a time in each thread: the runs of a batch read side by
+// side. (The state holds no string, so that it needs no initialisation at
+// run time and the thread's copy is reached directly.)
+thread_local StatementState state;
+thread_local std::string consoleRecord;
 
 [[noreturn]] void fail(int number) {
   if (state.unit == ConsoleInputUnit) FailureReport(number, state.unit, "stdin");
@@ -100,7 +86,7 @@ bool logicalStartsHere() {
 }
 
 void fetchRecordOfUnit() {
-  state.record = fetchRecord(state.unit, state.consoleRecord);
+  state.record = fetchRecord(state.unit, consoleRecord);
   state.position = 0;
 }
 
@@ -450,257 +436,6 @@ void scanValue(bool forText) {
   return true;
 }
 
-// Sixty-four bytes of a record as bit masks, bit i for byte i.
-struct ByteClasses {
-  std::uint64_t blank;  // blank or tab
-  std::uint64_t digit;
-  std::uint64_t sign;
-  std::uint64_t minus;
-};
-
-#if defined(__SSE2__)
-inline std::uint64_t maskOf(__m128i matches, int part) {
-  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches)))
-         << (16 * part);
-}
-
-inline ByteClasses classify(const char* bytes) {
-  ByteClasses classes{0, 0, 0, 0};
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i plus = _mm_set1_epi8('+');
-  const __m128i minus = _mm_set1_epi8('-');
-  for (int part = 0; part < 4; ++part) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const __m128i d = _mm_sub_epi8(v, zero);
-    const __m128i isMinus = _mm_cmpeq_epi8(v, minus);
-    classes.blank |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)), part);
-    classes.digit |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), part);
-    classes.sign |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(v, plus), isMinus), part);
-    classes.minus |= maskOf(isMinus, part);
-  }
-  return classes;
-}
-#else
-inline ByteClasses classify(const char* bytes) {
-  ByteClasses classes{0, 0, 0, 0};
-  for (int i = 0; i < 64; ++i) {
-    const char c = bytes[i];
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (isBlank(c)) classes.blank |= bit;
-    if (isDigit(c)) classes.digit |= bit;
-    if (isSign(c)) classes.sign |= bit;
-    if (c == '-') classes.minus |= bit;
-  }
-  return classes;
-}
-#endif
-
-// The value of one to eight decimal digits, the first at the lowest address
-// of `word` (read as little-endian); bytes after the digits do not matter.
-inline std::uint32_t digitsValue(std::uint64_t word, unsigned count) {
-  word <<= 8 * (8 - count);  // the digits to the top, zero digits below them
-  word &= 0x0F0F0F0F0F0F0F0FULL;
-  word = (word * 2561) >> 8;
-  word = ((word & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-  return static_cast<std::uint32_t>(((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32);
-}
-
-// Bit i set where bits i to i + 7 of `digits` all are: a run of eight or more.
-inline std::uint64_t longestRunOver7(std::uint64_t digits) {
-  digits &= digits >> 1;
-  digits &= digits >> 2;
-  return digits & (digits >> 4);
-}
-
-// Bit i set where bits i to i + 4 of `digits` all are: a run of five or more.
-inline std::uint64_t longestRunOver4(std::uint64_t digits) {
-  const std::uint64_t two = digits & (digits >> 1);
-  return two & (two >> 2) & (digits >> 4);
-}
-
-#if defined(VORLAN4_READER_AVX512)
-// The values of the tokens of one to four digits (the sixty-four bytes
-// at `bytes` hold digits and blanks only, `starts` and `ends` mark the first
-// and last byte of each token), sixteen at a time: each token's digits are
-// gathered into a four-byte slot, right-aligned with zeros in front, and the
-// slots are multiplied out by pairs of digits and pairs of pairs. Returns
-// the number of tokens, or 0 with nothing stored when they are more than
-// `room`.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) unsigned
-shortIntegersOfBlock(const char* bytes, std::uint64_t starts, std::uint64_t ends, std::size_t room,
-                     int* items) {
-  const unsigned count = static_cast<unsigned>(_mm_popcnt_u64(starts));
-  if (count > room) return 0;
-  alignas(64) static constexpr unsigned char Positions[64] = {
-      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
-      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-  alignas(64) static constexpr unsigned char Slots[64] = {
-      0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,  4,  5,  5,
-      5, 5, 6, 6, 6, 6, 7, 7, 7,  7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10,
-      11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15};
-  const __m512i text = _mm512_loadu_si512(bytes);
-  const __m512i positions = _mm512_load_si512(Positions);
-  const __m512i startAt = _mm512_maskz_compress_epi8(starts, positions);
-  const __m512i endAt = _mm512_maskz_compress_epi8(ends, positions);
-  const __m512i back = _mm512_set1_epi32(0x00010203);  // slot byte b is 3 - b before the end
-  const __m512i zero = _mm512_set1_epi8('0');
-  const __m512i tens = _mm512_set1_epi16(0x010A);         // 10, 1
-  const __m512i hundreds = _mm512_set1_epi32(0x00010064);  // 100, 1
-  __m512i slots = _mm512_load_si512(Slots);
-  for (unsigned first = 0; first < count; first += 16) {
-    const __m512i end = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, slots, endAt);
-    const __m512i start = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, slots, startAt);
-    const __m512i from = _mm512_sub_epi8(end, back);
-    const __mmask64 inToken = _mm512_cmpge_epi8_mask(from, start);
-    const __m512i digits = _mm512_maskz_sub_epi8(
-        inToken, _mm512_maskz_permutexvar_epi8(inToken, from, text), zero);
-    const __m512i values =
-        _mm512_madd_epi16(_mm512_maddubs_epi16(digits, tens), hundreds);
-    const unsigned left = count - first;
-    const __mmask16 store = left >= 16 ? __mmask16{0xFFFF}
-                                       : static_cast<__mmask16>((1U << left) - 1);
-    _mm512_mask_storeu_epi32(items + first, store, values);
-    slots = _mm512_add_epi8(slots, _mm512_set1_epi8(16));
-  }
-  return count;
-}
-
-// The same masks as classify, from one load.
-__attribute__((target("avx512f,avx512bw"))) ByteClasses classifyWide(const char* bytes) {
-  const __m512i v = _mm512_loadu_si512(bytes);
-  const __m512i digit = _mm512_sub_epi8(v, _mm512_set1_epi8('0'));
-  const __mmask64 minus = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('-'));
-  return ByteClasses{_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
-                         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t')),
-                     _mm512_cmple_epu8_mask(digit, _mm512_set1_epi8(9)),
-                     _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('+')) | minus, minus};
-}
-
-bool hasShortIntegerBlocks() {
-  // As the C library recorded them when the process started.
-  static const bool has =
-      VORLAN4_HAS_FEATURE(AVX512F, "avx512f") && VORLAN4_HAS_FEATURE(AVX512BW, "avx512bw") &&
-      VORLAN4_HAS_FEATURE(AVX512_VBMI, "avx512vbmi") && VORLAN4_HAS_FEATURE(AVX512_VBMI2, "avx512vbmi2");
-  return has;
-}
-#endif
-
-// A run of plain integers of one record, sixty-four bytes at a time: each a
-// whole token between blanks (or the record's end) made of an optional sign
-// and one to seven digits. Each of them the shorter path above takes too,
-// with the same value, standing after its digits. Stops at the first token
-// that is anything else, at the record's end or when the items are filled;
-// returns the items taken, `position` after the digits of the last one.
-// `readable` bytes after the record's end may be loaded (and are ignored).
-std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t readable,
-                                std::size_t& position, int* items, std::size_t wanted) {
-  alignas(16) char copy[64 + 16];
-  std::size_t taken = 0;
-  std::size_t block = position;  // the first byte of the sixty-four examined
-  while (block < size) {
-    const std::size_t remaining = size - block;
-    const char* bytes = data + block;
-    // The last bytes of a record are copied, blanks behind them, unless
-    // the bytes after the record may be loaded. The record's end ends a
-    // token as a blank does, so the bytes after it count as blanks.
-    if (remaining + readable < sizeof copy) {
-      std::memset(copy, ' ', sizeof copy);
-      std::memcpy(copy, bytes, remaining < 64 ? remaining : 64);
-      bytes = copy;
-    }
-    const bool endsRecord = remaining <= 64;
-#if defined(VORLAN4_READER_AVX512)
-    ByteClasses classes = hasShortIntegerBlocks() ? classifyWide(bytes) : classify(bytes);
-#else
-    ByteClasses classes = classify(bytes);
-#endif
-    if (remaining < 64) {
-      const std::uint64_t inRecord = (std::uint64_t{1} << remaining) - 1;
-      classes.blank |= ~inRecord;
-      classes.digit &= inRecord;
-      classes.sign &= inRecord;
-      classes.minus &= inRecord;
-    }
-    const std::uint64_t filled = ~classes.blank;
-    std::uint64_t starts = filled & ~(filled << 1);
-    std::size_t next = block + 64;  // where the next sixty-four begin
-    if ((filled & ~classes.digit) == 0 && longestRunOver7(classes.digit) == 0) {
-      // Digits and blanks only, no run of more than seven digits: every
-      // token is a plain integer, taken without further checks.
-      std::uint64_t ends = filled & ~(filled >> 1);
-      if (!endsRecord && (filled >> 63) != 0) {
-        // The last token goes on past these bytes: it is looked at again
-        // from its start, unless it fills all of them.
-        const unsigned last = 63U - static_cast<unsigned>(__builtin_clzll(starts));
-        if (last == 0) return taken;
-        starts &= ~(std::uint64_t{1} << last);
-        ends &= ~(std::uint64_t{1} << 63);
-        next = block + last;
-      }
-#if defined(VORLAN4_READER_AVX512)
-      if (starts != 0 && longestRunOver4(classes.digit) == 0 && hasShortIntegerBlocks()) {
-        const unsigned count =
-            shortIntegersOfBlock(bytes, starts, ends, wanted - taken, items + taken);
-        if (count != 0) {
-          taken += count;
-          position = block + 64 - static_cast<unsigned>(__builtin_clzll(ends));
-          if (taken == wanted || endsRecord) return taken;
-          block = next;
-          continue;
-        }
-      }
-#endif
-      const std::size_t first = taken;
-      unsigned end = 0;
-      for (; starts != 0 && taken < wanted; ++taken) {
-        const unsigned start = static_cast<unsigned>(__builtin_ctzll(starts));
-        end = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;
-        std::uint64_t word;
-        std::memcpy(&word, bytes + start, sizeof word);
-        items[taken] = static_cast<int>(digitsValue(word, end - start));
-        starts &= starts - 1;
-        ends &= ends - 1;
-      }
-      if (taken != first) position = block + end;
-      if (taken == wanted || endsRecord) return taken;
-      block = next;
-      continue;
-    }
-    while (starts != 0) {
-      const unsigned start = static_cast<unsigned>(__builtin_ctzll(starts));
-      const std::uint64_t blanksAfter = classes.blank >> start;
-      if (blanksAfter == 0 && !endsRecord) {
-        // The token goes on past these bytes: look again from its start,
-        // unless it fills all of them and so is no plain integer.
-        if (start == 0) return taken;
-        next = block + start;
-        break;
-      }
-      const unsigned length =
-          blanksAfter != 0 ? static_cast<unsigned>(__builtin_ctzll(blanksAfter)) : 64 - start;
-      const unsigned hasSign = static_cast<unsigned>(classes.sign >> start) & 1U;
-      const unsigned digits = length - hasSign;
-      if (length > 8 || digits - 1 > 6) return taken;
-      const std::uint64_t needed = ((std::uint64_t{1} << digits) - 1) << (start + hasSign);
-      if ((classes.digit & needed) != needed) return taken;
-      std::uint64_t word;
-      std::memcpy(&word, bytes + start + hasSign, sizeof word);
-      const int magnitude = static_cast<int>(digitsValue(word, digits));
-      const int negative = static_cast<int>(classes.minus >> start) & 1;
-      items[taken++] = (magnitude ^ -negative) + negative;
-      position = block + start + length;
-      if (taken == wanted) return taken;
-      starts &= starts - 1;
-    }
-    if (endsRecord && starts == 0) return taken;
-    block = next;
-  }
-  return taken;
-}
 
 // The statement after a plain integer taken by the shorter path: as the
 // general path leaves it.

@@ -33,7 +33,9 @@ struct LineState {
   ItemKind previous;
 };
 
-LineState line{{}, 0, true, ItemKind::None};
+// One statement at a time in each thread: the runs of a batch write side by
+// side.
+thread_local LineState line{{}, 0, true, ItemKind::None};
 
 void startLine() {
   line.used = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace textio {
 
@@ -11,5 +12,12 @@ namespace textio {
 // literal of the program converts; one that did not would be a fault of the
 // program itself, so it aborts rather than print a wrong text.
 std::string programText(const char* utf8);
+
+// A text of the host (a path as the user gave it) for the program's own
+// lines and reports: the same characters in code page 932 where the console
+// is UTF-8; as it is where the console is code page 932, whose system names
+// its files in it; with every non-ASCII byte shown as '?' where it does not
+// convert.
+std::string hostTextForProgram(std::string_view hostText);
 
 }  // namespace textio

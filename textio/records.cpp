@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "textio/connection.h"
 #include "textio/failure_report.h"
+#include "textio/run_output.h"
 
 namespace textio {
 
@@ -27,7 +28,18 @@ std::string_view fetchRecord(int unit, std::string& consoleLine) {
   return record;
 }
 
+namespace {
+thread_local RunOutput* gathered = nullptr;
+}  // namespace
+
+void gatherRunOutput(RunOutput* output) { gathered = output; }
+RunOutput* gatheredRunOutput() { return gathered; }
+
 void emitConsoleLine(std::string_view cp932Line) {
+  if (gathered != nullptr) {
+    gathered->lines.append(cp932Line).push_back('\n');
+    return;
+  }
   if (int error = platform::consoleWriteLine(cp932Line))
     FailureReport(38, ConsoleOutputUnit, "stdout", error);
 }

@@ -37,8 +37,8 @@ TEST(Allocation, TheAnalysisStepsAllocateNothing) {
   ASSERT_EQ(driver::tables.RecordCount, 500);
 
   const long before = allocations.load();
-  driver::buildLeadMatrix();
-  driver::centreLeads();
+  driver::buildLeadMatrix(driver::tables);
+  driver::centreLeads(driver::tables);
   driver::CR(driver::tables.LeadMatrix, driver::tables.LeadMeans, driver::tables.LeadDeviations,
              driver::tables.CovarianceMatrix, driver::tables.RecordCount);
   int flag = 1;
@@ -46,7 +46,7 @@ TEST(Allocation, TheAnalysisStepsAllocateNothing) {
   HOQRVS(driver::tables.CovarianceMatrix, order, order, driver::tables.Eigenvalues,
          driver::tables.EigenWork, 1.0e-7f, flag);
   ASSERT_EQ(flag, 0);
-  driver::computeScoreRatios();
+  driver::computeScoreRatios(driver::tables);
   EXPECT_EQ(allocations.load() - before, 0);
 
   ::operator delete(::operator new(4));  // the count does see an allocation

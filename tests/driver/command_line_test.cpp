@@ -5,6 +5,7 @@
 
 #include "driver/in_process_run.h"
 #include "driver/process_runner.h"
+#include "isa/instruction_set.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
   auto help = runProgram({VORLAN4_EXE, "--help"}, "", {});
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_NE(help.out.find("Usage: vorlan4"), std::string::npos);
+  EXPECT_NE(help.out.find("VORLAN4_ISA=plain|avx2|avx512"), std::string::npos);
   auto version = runProgram({VORLAN4_EXE, "--version"}, "", {});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out.rfind("vorlan4 ", 0), 0u);
@@ -34,6 +36,28 @@ TEST(CommandLine, RefusedArgumentsAndSettingsEndWithStatusTwoBeforeTheBanner) {
   EXPECT_EQ(encoding.exitStatus, 2);
   EXPECT_EQ(encoding.out, "");
   EXPECT_NE(encoding.err.find("VORLAN4_CONSOLE_ENCODING"), std::string::npos);
+}
+
+// An unknown instruction set, an empty one, and one that this processor lacks
+// (where there is one) are refused before the banner; a level it has, in any
+// letter case, runs.
+TEST(CommandLine, InstructionSetSettingIsCheckedBeforeTheBanner) {
+  std::vector<std::string> refused = {"sse9", "", "avx-512", "plain "};
+  if (isa::machineLevel() < isa::Level::Avx512) refused.push_back("avx512");
+  if (isa::machineLevel() < isa::Level::Avx2) refused.push_back("AVX2");
+  for (const std::string& value : refused) {
+    auto run = runProgram({VORLAN4_EXE}, "1\nabc\n",
+                          {{"VORLAN4_ISA", value}, {"VORLAN4_DRIVE_D", "/nonexistent"}});
+    EXPECT_EQ(run.exitStatus, 2) << "'" << value << "'";
+    EXPECT_EQ(run.out, "") << "'" << value << "'";
+    EXPECT_NE(run.err.find("vorlan4: VORLAN4_ISA"), std::string::npos) << run.err;
+  }
+  for (const std::string& value : {std::string("plain"), std::string("PLAIN"), std::string(isa::levelName(isa::machineLevel()))}) {
+    auto run = runProgram({VORLAN4_EXE}, "1\nabc\n",
+                          {{"VORLAN4_ISA", value}, {"VORLAN4_DRIVE_D", "/nonexistent"}});
+    EXPECT_EQ(run.exitStatus, 42) << value << ": " << run.err;  // the drive, after the banner
+    EXPECT_NE(run.out, "") << value;
+  }
 }
 
 TEST(CommandLine, DriveOptionWinsOverTheEnvironment) {

@@ -27,13 +27,13 @@ class ComposePaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(ComposePaths, FromDataKindAndName) {
   const PathCase& c = GetParam();
-  driver::clearTables();
+  driver::clearTables(driver::tables);
   tables.DataKind = c.dataKind;
   if (c.dataKind == 1) std::memcpy(tables.InputSuffix, ".txt", 4);
   if (c.dataKind == 2) std::memcpy(tables.InputSuffix, ".stt", 4);
   ASSERT_EQ(c.mapName.size(), 12u);
   std::memcpy(tables.MapName, c.mapName.data(), 12);
-  driver::composePaths();
+  driver::composePaths(driver::tables);
   EXPECT_EQ(field(tables.InputPath, 32), c.inputPath);
   EXPECT_EQ(field(tables.OutputPath, 32), c.outputPath);
 }

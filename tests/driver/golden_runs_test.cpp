@@ -1,10 +1,14 @@
 // Whole runs of the executable against reference runs made independently of
-// the project: console bytes, score-file bytes, failure line and exit status.
+// the project: console bytes, score-file bytes, failure line and exit status,
+// at every instruction-set level this machine has (VORLAN4_ISA).
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <tuple>
 
 #include "driver/process_runner.h"
+#include "isa/instruction_set.h"
 
 namespace fs = std::filesystem;
 using testing_support::readFileBytes;
@@ -43,16 +47,21 @@ Expected readExpected(const fs::path& json) {
   return expected;
 }
 
-class GoldenRun : public ::testing::TestWithParam<std::string> {};
+// A reference run and the level it is run at.
+class GoldenRun : public ::testing::TestWithParam<std::tuple<std::string, isa::Level>> {};
 
 TEST_P(GoldenRun, MatchesReferenceByteForByte) {
-  const fs::path reference = fs::path(VORLAN4_TEST_DATA) / "golden" / GetParam();
-  const fs::path drive = testing_support::scratchDirectory(GetParam()) / "d";
+  const auto& [run, level] = GetParam();
+  if (level > isa::machineLevel()) GTEST_SKIP() << "this machine has no " << isa::levelName(level);
+  const std::string levelName(isa::levelName(level));
+  const fs::path reference = fs::path(VORLAN4_TEST_DATA) / "golden" / run;
+  const fs::path drive = testing_support::scratchDirectory(run + "_" + levelName) / "d";
   fs::copy(reference / "d", drive, fs::copy_options::recursive);
   const auto result =
       testing_support::runProgram({VORLAN4_EXE}, readFileBytes(reference / "replies.txt"),
                                   {{"VORLAN4_DRIVE_D", drive.string()},
-                                   {"VORLAN4_CONSOLE_ENCODING", "cp932"}});
+                                   {"VORLAN4_CONSOLE_ENCODING", "cp932"},
+                                   {"VORLAN4_ISA", levelName}});
   const Expected expected = readExpected(reference / "expected.json");
   ASSERT_EQ(expected.failureLine.empty(), expected.exitStatus == 0) << "summary not understood";
 
@@ -76,9 +85,12 @@ TEST_P(GoldenRun, MatchesReferenceByteForByte) {
   fs::remove_all(drive.parent_path());
 }
 
-INSTANTIATE_TEST_SUITE_P(ReferenceRuns, GoldenRun,
-                         ::testing::Values("at_n001", "at_n060", "stt_n250", "missing_file",
-                                           "short_file"),
-                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+INSTANTIATE_TEST_SUITE_P(
+    ReferenceRuns, GoldenRun,
+    ::testing::Combine(::testing::Values("at_n001", "at_n060", "stt_n250", "missing_file", "short_file"),
+                       ::testing::Values(isa::Level::Plain, isa::Level::Avx2, isa::Level::Avx512)),
+    [](const ::testing::TestParamInfo<GoldenRun::ParamType>& param) {
+      return std::get<0>(param.param) + "_" + std::string(isa::levelName(std::get<1>(param.param)));
+    });
 
 }  // namespace

@@ -16,11 +16,11 @@ using driver::tables;
 float& lead(int j, int r) { return tables.LeadMatrix[(r - 1) * LeadCount + (j - 1)]; }
 
 TEST(LeadMatrix, KeepsSixtyChannelsInAscendingOrder) {
-  driver::clearTables();
+  driver::clearTables(driver::tables);
   tables.RecordCount = 2;
   for (int r = 0; r < 2; ++r)
     for (int c = 1; c <= 64; ++c) tables.RawRecordTable[r].channels[c - 1] = 1000 * r + c;
-  driver::buildLeadMatrix();
+  driver::buildLeadMatrix(driver::tables);
   EXPECT_EQ(lead(1, 1), 1.0f);
   EXPECT_EQ(lead(24, 1), 24.0f);
   EXPECT_EQ(lead(25, 1), 26.0f);
@@ -31,24 +31,24 @@ TEST(LeadMatrix, KeepsSixtyChannelsInAscendingOrder) {
       for (int excluded : {25, 32, 39, 46}) EXPECT_NE(lead(j, r), 1000.0f * (r - 1) + excluded);
   // Values beyond 2^24 are rounded to the nearest single
   tables.RawRecordTable[0].channels[0] = 16777217;
-  driver::buildLeadMatrix();
+  driver::buildLeadMatrix(driver::tables);
   EXPECT_EQ(lead(1, 1), 16777216.0f);
 }
 
 TEST(Centring, RunningSumIsRoundedAfterEveryAddition) {
-  driver::clearTables();
+  driver::clearTables(driver::tables);
   tables.RecordCount = 3;
   lead(1, 1) = 16777216.0f;
   lead(1, 2) = 1.0f;
   lead(1, 3) = 1.0f;
-  driver::centreLeads();
+  driver::centreLeads(driver::tables);
   EXPECT_EQ(tables.CentringMeans[0], static_cast<float>(16777216.0 / 3));
   EXPECT_NE(tables.CentringMeans[0], static_cast<float>(16777218.0 / 3));
   EXPECT_EQ(lead(1, 2), static_cast<float>(1.0 - static_cast<double>(tables.CentringMeans[0])));
 }
 
 TEST(CR, DivisorIsTheRecordCount) {
-  driver::clearTables();
+  driver::clearTables(driver::tables);
   lead(1, 1) = 1.0f;
   lead(1, 2) = -1.0f;
   const int n = 2;
@@ -64,7 +64,7 @@ TEST(CR, DivisorIsTheRecordCount) {
 }
 
 TEST(CR, OneCentredRecordGivesZeros) {
-  driver::clearTables();
+  driver::clearTables(driver::tables);
   std::memset(tables.LeadMeans, 0x7f, sizeof tables.LeadMeans);  // stale values are overwritten
   const int n = 1;
   driver::CR(tables.LeadMatrix, tables.LeadMeans, tables.LeadDeviations, tables.CovarianceMatrix, n);
@@ -76,7 +76,7 @@ TEST(CR, OneCentredRecordGivesZeros) {
 }
 
 TEST(CR, CovarianceIsExactlySymmetricAndItsDiagonalIsTheSquaredDeviation) {
-  driver::clearTables();
+  driver::clearTables(driver::tables);
   std::mt19937 generator(7);
   std::uniform_int_distribution<int> value(-500, 3000);
   const int n = 137;

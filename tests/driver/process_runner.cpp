@@ -23,7 +23,8 @@ std::filesystem::path scratchDirectory(const std::string& name) {
 }
 
 ProcessResult runProgram(const std::vector<std::string>& args, const std::string& input,
-                         const std::vector<std::pair<std::string, std::string>>& env) {
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::filesystem::path& workingDirectory) {
   auto dir = scratchDirectory("process");
   auto inPath = dir / "stdin", outPath = dir / "stdout", errPath = dir / "stderr";
   writeFileBytes(inPath, input);
@@ -37,6 +38,7 @@ ProcessResult runProgram(const std::vector<std::string>& args, const std::string
     dup2(out, 1);
     dup2(err, 2);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);

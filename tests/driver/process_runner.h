@@ -17,8 +17,11 @@ struct ProcessResult {
   std::string err;
 };
 
+// Runs args[0] with the arguments, `input` on standard input and the
+// variables set, in `workingDirectory` when one is given.
 ProcessResult runProgram(const std::vector<std::string>& args, const std::string& input,
-                         const std::vector<std::pair<std::string, std::string>>& env);
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::filesystem::path& workingDirectory = {});
 
 // A fresh scratch directory under the test temporary directory.
 std::filesystem::path scratchDirectory(const std::string& name);

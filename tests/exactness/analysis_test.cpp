@@ -124,7 +124,7 @@ TEST_P(AnalysisMatchesReference, EveryStageHasTheSameBits) {
   auto ref = std::make_unique<driver::RunTables>();
   try {
     reference::chooseMapFile(GetParam().name.c_str(), GetParam().kind);
-    driver::readMapFile(true);
+    driver::readMapFile(driver::tables, true);
     const auto read = std::make_unique<driver::RunTables>(t);
     const int n = t.RecordCount;
     const int cells = MaxRecords * LeadCount;
@@ -132,26 +132,26 @@ TEST_P(AnalysisMatchesReference, EveryStageHasTheSameBits) {
     // The lead matrix as the scalar loop builds it, centred the straightforward
     // way; every level builds the same matrix and centres it the same way.
     {
-      const exactness::DriverLevel use(driver::VectorLevel::Scalar);
-      driver::buildLeadMatrix();
+      const exactness::UseLevel use(isa::Level::Plain);
+      driver::buildLeadMatrix(driver::tables);
     }
     std::vector<float> built(t.LeadMatrix, t.LeadMatrix + cells);
     *ref = t;
     reference::centreLeads(*ref);
-    for (const driver::VectorLevel level : exactness::driverLevels()) {
-      const exactness::DriverLevel use(level);
+    for (const isa::Level level : exactness::levels()) {
+      const exactness::UseLevel use(level);
       SCOPED_TRACE("lead matrix and centring, " + exactness::levelName(level));
       t = *read;
-      driver::buildLeadMatrix();
+      driver::buildLeadMatrix(driver::tables);
       ASSERT_TRUE(sameBits("LeadMatrix built", t.LeadMatrix, built.data(), cells));
-      driver::centreLeads();
+      driver::centreLeads(driver::tables);
       ASSERT_TRUE(sameBits("CentringMeans", t.CentringMeans, ref->CentringMeans, LeadCount));
       ASSERT_TRUE(sameBits("LeadMatrix", t.LeadMatrix, ref->LeadMatrix, cells));
     }
 
     reference::CR(ref->LeadMatrix, ref->LeadMeans, ref->LeadDeviations, ref->CovarianceMatrix, n);
-    for (const driver::VectorLevel level : exactness::driverLevels()) {
-      const exactness::DriverLevel use(level);
+    for (const isa::Level level : exactness::levels()) {
+      const exactness::UseLevel use(level);
       SCOPED_TRACE("CR, " + exactness::levelName(level));
       driver::CR(t.LeadMatrix, t.LeadMeans, t.LeadDeviations, t.CovarianceMatrix, n);
       ASSERT_TRUE(sameBits("LeadMeans", t.LeadMeans, ref->LeadMeans, LeadCount));
@@ -172,7 +172,7 @@ TEST_P(AnalysisMatchesReference, EveryStageHasTheSameBits) {
       ASSERT_TRUE(sameBits("eigenvalues only: E", E, referenceE, LeadCount));
       ASSERT_TRUE(sameBits("eigenvalues only: A", valuesA, referenceA, 3600));
     }
-    driver::decomposeAndReport();
+    driver::decomposeAndReport(driver::tables);
     ref->EigenFlag = 1;
     HOQRVS_reference(ref->CovarianceMatrix, LeadCount, LeadCount, ref->Eigenvalues, ref->EigenWork,
                      1.0e-7f, ref->EigenFlag);
@@ -182,19 +182,19 @@ TEST_P(AnalysisMatchesReference, EveryStageHasTheSameBits) {
     ASSERT_TRUE(sameBits("EigenWork", t.EigenWork, ref->EigenWork, LeadCount));
 
     reference::computeScoreRatios(*ref);
-    for (const driver::VectorLevel level : exactness::driverLevels()) {
-      const exactness::DriverLevel use(level);
+    for (const isa::Level level : exactness::levels()) {
+      const exactness::UseLevel use(level);
       SCOPED_TRACE("shares, " + exactness::levelName(level));
       for (int k = 0; k < driver::ScoredComponents; ++k)
         for (int r = 0; r < n; ++r) t.ScoreRatioTable[k * MaxRecords + r] = -1.0f;
-      driver::computeScoreRatios();
+      driver::computeScoreRatios(driver::tables);
       ASSERT_TRUE(sameBits("ScoreRatioTable", t.ScoreRatioTable, ref->ScoreRatioTable,
                            driver::ScoredComponents * MaxRecords));
       ASSERT_TRUE(sameBits("ComponentScore", &t.ComponentScore, &ref->ComponentScore, 1));
       ASSERT_TRUE(sameBits("ScoreMagnitudeSum", &t.ScoreMagnitudeSum, &ref->ScoreMagnitudeSum, 1));
     }
 
-    driver::writeScoreFile();
+    driver::writeScoreFile(driver::tables);
   } catch (const textio::RunEnded& end) {
     FAIL() << "the run ended with status " << end.exitStatus;
   }

@@ -10,7 +10,6 @@
 
 #include "driver/steps.h"
 #include "eigen/hoqrvs.h"
-#include "eigen/hoqrvs_dispatch.h"
 #include "exactness/bits.h"
 #include "exactness/levels.h"
 #include "reference/reference.h"
@@ -53,28 +52,11 @@ std::vector<float> solverInput(const SolverCase& c, std::uint64_t seed) {
   return A;
 }
 
-// The solver's instruction sets this machine can run (0 scalar, 1 AVX2,
-// 2 AVX-512), each set for the lifetime of the object.
-class SolverLevel {
- public:
-  static std::vector<int> available() {
-    std::vector<int> levels;
-    for (int level = 0; level <= 2; ++level)
-      if (HOQRVS_useInstructionSet(level) == level) levels.push_back(level);
-    HOQRVS_useInstructionSet(2);
-    return levels;
-  }
-  explicit SolverLevel(int level) { HOQRVS_useInstructionSet(level); }
-  ~SolverLevel() { HOQRVS_useInstructionSet(2); }
-  SolverLevel(const SolverLevel&) = delete;
-  SolverLevel& operator=(const SolverLevel&) = delete;
-};
-
 TEST_P(HoqrvsMatchesReference, SameTablesAndStatus) {
   const SolverCase c = GetParam();
-  for (const int level : SolverLevel::available()) {
-    const SolverLevel use(level);
-    SCOPED_TRACE("instruction set " + std::to_string(level));
+  for (const isa::Level level : exactness::levels()) {
+    const exactness::UseLevel use(level);
+    SCOPED_TRACE("instruction set " + exactness::levelName(level));
     for (std::uint64_t seed = 1; seed <= 3; ++seed) {
       std::vector<float> fastA = solverInput(c, seed * 7919 + c.N);
       std::vector<float> referenceA = fastA;
@@ -115,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(HoqrvsMatchesReference, DiagonalAndZeroMatrices) {
-  for (const int level : SolverLevel::available()) {
-    const SolverLevel use(level);
-    SCOPED_TRACE("instruction set " + std::to_string(level));
+  for (const isa::Level level : exactness::levels()) {
+    const exactness::UseLevel use(level);
+    SCOPED_TRACE("instruction set " + exactness::levelName(level));
     for (const bool zero : {false, true}) {
       const int N = 60;
       std::vector<float> fastA(N * N, 0.0f);
@@ -156,8 +138,8 @@ TEST(CrMatchesReference, MeansDeviationsAndEveryCovarianceElement) {
     float fastMeans[60], referenceMeans[60], fastDeviations[60], referenceDeviations[60];
     static float fastCovariance[3600], referenceCovariance[3600];
     reference::CR(leads.data(), referenceMeans, referenceDeviations, referenceCovariance, n);
-    for (const driver::VectorLevel level : exactness::driverLevels()) {
-      const exactness::DriverLevel use(level);
+    for (const isa::Level level : exactness::levels()) {
+      const exactness::UseLevel use(level);
       SCOPED_TRACE("n = " + std::to_string(n) + ", " + exactness::levelName(level));
       driver::CR(leads.data(), fastMeans, fastDeviations, fastCovariance, n);
       EXPECT_TRUE(sameBits("means", fastMeans, referenceMeans, 60));

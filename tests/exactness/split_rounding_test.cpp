@@ -15,6 +15,7 @@
 #include "driver/tables.h"
 #include "exactness/bits.h"
 #include "exactness/levels.h"
+#include "isa/instruction_set.h"
 #include "reference/reference.h"
 
 namespace {
@@ -23,56 +24,7 @@ using driver::LeadCount;
 using exactness::Numbers;
 using exactness::sameBits;
 
-bool machineHasAvx512() { return __builtin_cpu_supports("avx512f"); }
-
-double fromBits(std::uint64_t bits) {
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
-std::uint64_t bitsOf(double x) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
-[[gnu::target("avx512f")]] void splitEight(const double* in, double* out) {
-  _mm512_storeu_pd(out, driver::roundedBySplit(_mm512_loadu_pd(in)));
-}
-
-// Doubles in the normal float range with every kind of discarded low part
-// (exact ties with an even and an odd last kept bit, just below and just
-// above a tie, random), zeros of both signs, and multiples of 2^-149 below
-// the normal range: splitting gives what conversion gives. An overflowing
-// value and a subnormal that is not such a multiple show why the guards are
-// needed: there the two differ.
-TEST(SplitRounding, AgreesWithConversionInsideTheGuardedRange) {
-  if (!machineHasAvx512()) GTEST_SKIP() << "no AVX-512 on this machine";
-  Numbers numbers(29);
-  std::vector<double> values = {0.0, -0.0, 0x1.0p-149, -0x1.8p-140, 0x1.fffffcp-127, 0x1.0p-126,
-                                0x1.fffffep127};
-  const std::uint64_t lowParts[] = {0x10000000, 0x0FFFFFFF, 0x10000001, 0x00000001, 0x1FFFFFFF};
-  for (int i = 0; i < 200000; ++i) {
-    const std::uint64_t exponent = 1023 - 126 + numbers.next() % 253;  // 2^-126 to 2^126
-    std::uint64_t bits = (numbers.next() & 0x800FFFFFFFFFFFFFull) | (exponent << 52);
-    if (i % 6 < 5) bits = (bits & ~0x1FFFFFFFull) | lowParts[i % 6];
-    values.push_back(fromBits(bits));
-  }
-  while (values.size() % 8 != 0) values.push_back(1.0);
-  std::vector<double> split(values.size());
-  for (std::size_t i = 0; i < values.size(); i += 8) splitEight(&values[i], &split[i]);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const double converted = static_cast<double>(static_cast<float>(values[i]));
-    ASSERT_EQ(bitsOf(split[i]), bitsOf(converted)) << std::hexfloat << values[i];
-  }
-
-  alignas(64) double outside[8] = {0x1.ffffffp127, 0x1.8p-149, 0x1.000002p-130, 1, 1, 1, 1, 1};
-  double result[8];
-  splitEight(outside, result);
-  for (int i = 0; i < 3; ++i)
-    EXPECT_NE(bitsOf(result[i]), bitsOf(static_cast<double>(static_cast<float>(outside[i]))))
-        << std::hexfloat << outside[i];
-}
+bool machineHasAvx512() { return isa::machineLevel() == isa::Level::Avx512; }
 
 float withExponent(Numbers& numbers, int biasedExponent) {
   const std::uint32_t bits = static_cast<std::uint32_t>(numbers.next() & 0x807FFFFFu) |
@@ -133,14 +85,14 @@ TEST(SplitRounding, ScoreSharesAtTheEdgeOfTheGuard) {
     SCOPED_TRACE(variant.what);
     variant.change(t, lowered);
     if (machineHasAvx512()) {
-      EXPECT_EQ(driver::scoresMaySplit(n), variant.split);
+      EXPECT_EQ(driver::scoresMaySplit(driver::tables, n), variant.split);
     }
     expected = t;
     reference::computeScoreRatios(expected);
-    for (const driver::VectorLevel level : exactness::driverLevels()) {
-      const exactness::DriverLevel use(level);
+    for (const isa::Level level : exactness::levels()) {
+      const exactness::UseLevel use(level);
       SCOPED_TRACE(exactness::levelName(level));
-      driver::computeScoreRatios();
+      driver::computeScoreRatios(driver::tables);
       EXPECT_TRUE(sameBits("shares", t.ScoreRatioTable, expected.ScoreRatioTable,
                            driver::ScoredComponents * driver::MaxRecords));
       EXPECT_TRUE(sameBits("last score", &t.ComponentScore, &expected.ComponentScore, 1));
@@ -181,8 +133,8 @@ TEST(SplitRounding, CovarianceAtTheBoundsOfTheGuard) {
     if (machineHasAvx512()) {
       EXPECT_EQ(driver::covarianceMaySplit(leads.data(), referenceMeans, n), bound.split);
     }
-    for (const driver::VectorLevel level : exactness::driverLevels()) {
-      const exactness::DriverLevel use(level);
+    for (const isa::Level level : exactness::levels()) {
+      const exactness::UseLevel use(level);
       SCOPED_TRACE(exactness::levelName(level));
       driver::CR(leads.data(), fastMeans, fastDeviations, fastCovariance, n);
       EXPECT_TRUE(sameBits("means", fastMeans, referenceMeans, 60));

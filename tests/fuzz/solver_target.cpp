@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "eigen/hoqrvs.h"
-#include "eigen/hoqrvs_dispatch.h"
+#include "isa/instruction_set.h"
 #include "fuzz/fuzz_support.h"
 #include "reference/reference.h"
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int NA = N + bytes.byte() % 4;
   const std::uint8_t flags = bytes.byte();
   const int IND = flags & 1;
-  const int level = HOQRVS_useInstructionSet((flags >> 1) % 3);
+  const isa::Level level = isa::useLevel(static_cast<isa::Level>((flags >> 1) % 3));
   const std::uint8_t tolerance = bytes.byte();
   const float EPS = tolerance == 0 ? 1.0e-7f : std::ldexp(1.0f, -static_cast<int>(tolerance % 40));
 
@@ -96,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int plainIND = IND;
   HOQRVS(A.data(), NA, N, E.data(), W.data(), EPS, fastIND);
   HOQRVS_reference(plainA.data(), NA, N, plainE.data(), plainW.data(), EPS, plainIND);
-  HOQRVS_useInstructionSet(2);
+  isa::useLevel(isa::machineLevel());
 
   const std::string where = "order " + std::to_string(N) + ", leading dimension " + std::to_string(NA) +
-                            ", IND " + std::to_string(IND) + ", instruction set " + std::to_string(level);
+                            ", IND " + std::to_string(IND) + ", instruction set " + std::string(isa::levelName(level));
   if (fastIND != plainIND) finding("HOQRVS status differs from the plain form: " + where);
   if (!sameTable(E.data(), plainE.data(), E.size())) finding("E differs from the plain form: " + where);
   if (!sameTable(W.data(), plainW.data(), W.size())) finding("W differs from the plain form: " + where);

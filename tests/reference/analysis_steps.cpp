@@ -9,30 +9,30 @@
 namespace reference {
 
 void chooseMapFile(const char* name, int kind) {
-  driver::clearTables();
+  driver::clearTables(driver::tables);
   driver::RunTables& t = driver::tables;
   t.DataKind = kind;
   std::memcpy(t.InputSuffix, kind == 2 ? ".stt" : ".txt", 4);
   std::memset(t.MapName, ' ', driver::MapNameLength);
   std::memcpy(t.MapName, name, std::strlen(name));
-  driver::composePaths();
+  driver::composePaths(driver::tables);
 }
 
 void runAnalysisSteps() {
   driver::RunTables& t = driver::tables;
-  driver::readMapFile(true);
-  driver::buildLeadMatrix();
-  driver::centreLeads();
+  driver::readMapFile(driver::tables, true);
+  driver::buildLeadMatrix(driver::tables);
+  driver::centreLeads(driver::tables);
   driver::CR(t.LeadMatrix, t.LeadMeans, t.LeadDeviations, t.CovarianceMatrix, t.RecordCount);
-  driver::decomposeAndReport();
-  driver::computeScoreRatios();
-  driver::writeScoreFile();
+  driver::decomposeAndReport(driver::tables);
+  driver::computeScoreRatios(driver::tables);
+  driver::writeScoreFile(driver::tables);
 }
 
 void runReferenceAnalysisSteps() {
   driver::RunTables& t = driver::tables;
-  driver::readMapFile(true);
-  driver::buildLeadMatrix();
+  driver::readMapFile(driver::tables, true);
+  driver::buildLeadMatrix(driver::tables);
   reference::centreLeads(t);
   reference::CR(t.LeadMatrix, t.LeadMeans, t.LeadDeviations, t.CovarianceMatrix, t.RecordCount);
   // decomposeAndReport would call the fast HOQRVS, so the reference solver is
@@ -41,7 +41,7 @@ void runReferenceAnalysisSteps() {
   HOQRVS_reference(t.CovarianceMatrix, driver::LeadCount, driver::LeadCount, t.Eigenvalues,
                    t.EigenWork, 1.0e-7f, t.EigenFlag);
   reference::computeScoreRatios(t);
-  driver::writeScoreFile();
+  driver::writeScoreFile(driver::tables);
 }
 
 }  // namespace reference

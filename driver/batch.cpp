@@ -1,0 +1,294 @@
+// Batch runs. Each file is one run, with the steps and the rules of the
+// interactive run, in tables of its own: a worker thread keeps one set of
+// tables and one set of names and takes the files one after another, so
+// that what a batch holds does not grow with its files. The files are
+// started in the order given; each run's output is gathered into one of a
+// ring of slots and printed by the main thread in that order, and a worker
+// starts a file only when its slot has been printed, so that no more than
+// the ring's outputs are ever held.
+#include "driver/batch.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/result_files.h"
+#include "driver/steps.h"
+#include "driver/tables.h"
+#include "textio/batch_io.h"
+#include "textio/failure_report.h"
+#include "textio/program_text.h"
+#include "textio/run_end.h"
+#include "textio/run_output.h"
+
+namespace driver {
+namespace {
+
+constexpr int MapUnit = 7;
+constexpr int ScoreUnit = 8;
+
+struct BatchFile {
+  std::string path;       // as given
+  std::string scorePath;  // beside it: NAME.pct or NAME.pcs
+  int kind = 0;           // 1 AT, 2 STT
+  // Where the file, or its score file, is that of an earlier file: the
+  // earlier file's index, else -1.
+  int sameFileAs = -1;
+  int sameScoreFileAs = -1;
+};
+
+bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
+  if (path.size() < 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    char c = path[path.size() - 4 + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerSuffix[i]) return false;
+  }
+  return true;
+}
+
+bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
+  std::vector<std::string> paths;
+  for (const CommandLine::FileSource& source : line.files) {
+    if (!source.isList) {
+      paths.push_back(source.path);
+      continue;
+    }
+    std::string why;
+    if (!textio::readPathList(source.path, paths, why)) {
+      problem = "cannot read the file list '" + source.path + "': " + why;
+      return false;
+    }
+  }
+  files.reserve(paths.size());
+  for (std::string& path : paths) {
+    BatchFile file;
+    if (endsWithSuffix(path, ".txt")) {
+      file.kind = 1;
+    } else if (endsWithSuffix(path, ".stt")) {
+      file.kind = 2;
+    } else {
+      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+      return false;
+    }
+    file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
+    file.path = std::move(path);
+    files.push_back(std::move(file));
+  }
+  return true;
+}
+
+// Two arguments that name one data file (by another spelling, a link), or
+// two data files whose score files would be one: the later one is refused,
+// as no file is connected twice at once.
+void markSameFiles(std::vector<BatchFile>& files) {
+  std::unordered_map<std::string, int> dataFiles, scoreFiles;
+  std::string key;
+  for (int i = 0; i < static_cast<int>(files.size()); ++i) {
+    BatchFile& file = files[static_cast<std::size_t>(i)];
+    if (textio::existingFileKey(file.path, key)) {
+      const auto [at, inserted] = dataFiles.emplace(key, i);
+      if (!inserted) file.sameFileAs = at->second;
+    }
+    if (file.sameFileAs < 0 && textio::fileNameKey(file.scorePath, key)) {
+      const auto [at, inserted] = scoreFiles.emplace(key, i);
+      if (!inserted) file.sameScoreFileAs = at->second;
+    }
+  }
+}
+
+// One file's run, in the worker's tables and names, with the result files
+// asked for; returns its exit status.
+int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
+            const ResultRequest& results) {
+  const BatchFile& file = files[static_cast<std::size_t>(index)];
+  names.inputPath = file.path;
+  names.outputPath = file.scorePath;
+  names.inputName = textio::hostTextForProgram(file.path);
+  names.outputName = textio::hostTextForProgram(file.scorePath);
+  clearTables(t);
+  t.HostFiles = &names;
+  t.DataKind = file.kind;
+  try {
+    if (file.sameFileAs >= 0) {
+      const std::string earlier =
+          textio::hostTextForProgram(files[static_cast<std::size_t>(file.sameFileAs)].path);
+      textio::FailureReport(30, MapUnit, names.inputName, 0,
+                            "vorlan4: " + names.inputName + " is the file " + earlier +
+                                ", named before it");
+    }
+    if (file.sameScoreFileAs >= 0) {
+      const std::string earlier =
+          textio::hostTextForProgram(files[static_cast<std::size_t>(file.sameScoreFileAs)].path);
+      textio::FailureReport(30, ScoreUnit, names.outputName, 0,
+                            "vorlan4: " + names.outputName + " is also the score file of " +
+                                earlier + ", named before it");
+    }
+    analyseMapFile(t);
+    writeResultFiles(t, results);
+    textio::endRun();
+  } catch (const textio::RunEnded& end) {
+    return end.exitStatus;
+  }
+}
+
+// "1:05", "12:00:00"
+std::string duration(double seconds) {
+  const long s = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+class Progress {
+ public:
+  Progress(int total) : total_(total), shown_(total > 1 && textio::progressLineShown()) {}
+
+  // Redraws the line at most ten times a second, unless `now`.
+  void draw(int done, int failed, bool now = false) {
+    if (!shown_) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && drawn_ && time - lastDrawn_ < std::chrono::milliseconds(100)) return;
+    const double elapsed = std::chrono::duration<double>(time - start_).count();
+    std::string line = "vorlan4: " + std::to_string(done) + "/" + std::to_string(total_) +
+                       " files, " + std::to_string(failed) + " failed, ";
+    line += done > 0 ? duration(elapsed / done * (total_ - done)) + " left" : "--:-- left";
+    textio::drawProgress(line);
+    drawn_ = true;
+    lastDrawn_ = time;
+  }
+  // Takes the line away before other output, and at the end.
+  void clear() {
+    if (!shown_ || !drawn_) return;
+    textio::drawProgress("");
+    drawn_ = false;
+  }
+
+ private:
+  int total_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lastDrawn_;
+};
+
+struct Slot {
+  textio::RunOutput output;
+  int status = 0;
+  bool done = false;
+};
+
+int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results) {
+  const int total = static_cast<int>(files.size());
+  if (total == 0) return 0;
+  if (jobs > total) jobs = total;
+  const int ring = jobs * 4 < 8 ? 8 : jobs * 4;
+  std::vector<Slot> slots(static_cast<std::size_t>(ring));
+  std::mutex lock;
+  std::condition_variable slotFree, slotDone;
+  int next = 0;     // the next file to start
+  int printed = 0;  // the files printed so far
+  bool stop = false;
+
+  auto work = [&] {
+    const auto tables = std::make_unique<RunTables>();
+    HostFileNames names;
+    for (;;) {
+      int index;
+      {
+        std::unique_lock<std::mutex> held(lock);
+        // An interrupt does not wake the wait; it is seen within 100 ms.
+        while (!stop && next < total && next >= printed + ring && textio::interruptionStatus() == 0)
+          slotFree.wait_for(held, std::chrono::milliseconds(100));
+        if (stop || next >= total || textio::interruptionStatus() != 0) return;
+        index = next++;
+      }
+      Slot& slot = slots[static_cast<std::size_t>(index % ring)];
+      slot.output.clear();
+      textio::gatherRunOutput(&slot.output);
+      const int status = analyse(*tables, names, files, index, results);
+      textio::gatherRunOutput(nullptr);
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        slot.status = status;
+        slot.done = true;
+      }
+      slotDone.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < jobs; ++w) workers.emplace_back(work);
+
+  Progress progress(total);
+  int status = 0;
+  int failed = 0;
+  progress.draw(0, 0, true);
+  for (int index = 0; index < total; ++index) {
+    Slot& slot = slots[static_cast<std::size_t>(index % ring)];
+    {
+      std::unique_lock<std::mutex> held(lock);
+      while (!slot.done) {
+        // A file that was never started when the batch was interrupted.
+        if (index >= next && textio::interruptionStatus() != 0) break;
+        slotDone.wait_for(held, std::chrono::milliseconds(100));
+        held.unlock();
+        progress.draw(index, failed);
+        held.lock();
+      }
+      if (!slot.done) break;
+    }
+    if (slot.status != 0) {
+      ++failed;
+      if (status == 0) status = slot.status;
+    }
+    if (!quiet || !slot.output.report.empty()) {
+      progress.clear();
+      if (int error = textio::printRunOutput(files[static_cast<std::size_t>(index)].path, slot.output, quiet)) {
+        // Standard output is gone: the failure of the console output unit,
+        // and no more files.
+        textio::reportOutputFailure(error);
+        if (status == 0) status = 38;
+        const std::lock_guard<std::mutex> held(lock);
+        stop = true;
+        break;
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      slot.done = false;
+      printed = index + 1;
+    }
+    slotFree.notify_all();
+    progress.draw(index + 1, failed, index + 1 == total);
+  }
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    stop = true;
+  }
+  slotFree.notify_all();
+  for (std::thread& worker : workers) worker.join();
+  progress.clear();
+  if (const int interrupted = textio::interruptionStatus()) return interrupted;
+  return status;
+}
+
+}  // namespace
+
+int runBatch(const CommandLine& line, std::string& problem) {
+  std::vector<BatchFile> files;
+  if (!collectFiles(line, files, problem)) return 2;
+  textio::noteInterruptions();
+  markSameFiles(files);
+  const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
+  return runFiles(files, jobs, line.quiet, line.results);
+}
+
+}  // namespace driver

@@ -1,0 +1,95 @@
+// The shares of the first three component scores of every record.
+#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+
+#include <cmath>
+
+#include "driver/score_ratios_x86.h"
+#include "driver/score_work.h"
+#include "driver/split_rounding.h"
+#include "driver/steps.h"
+#include "driver/tables.h"
+#include "isa/instruction_set.h"
+
+namespace driver {
+
+namespace score_work {
+thread_local constinit double vectorsByLead[LeadCount * LeadCount];
+}  // namespace score_work
+
+using namespace score_work;
+
+namespace {
+
+// The 60 component scores of one record: each is the eigenvector of k (column
+// k of the CovarianceMatrix) against the centred leads of the record, summed
+// over the leads in ascending order and rounded after every term.
+void componentScoresScalar(const float* leads, float* scores) {
+  for (int k = 0; k < LeadCount; ++k) {
+    float score = 0.0f;
+    for (int j = 0; j < LeadCount; ++j)
+      score = static_cast<float>(vectorsByLead[j * LeadCount + k] * leads[j] + score);
+    scores[k] = score;
+  }
+}
+
+}  // namespace
+
+// Whether every score sum and magnitude sum may be rounded by splitting. A
+// product of an eigenvector element and a lead is exact in double, so the
+// products, the partial sums and the magnitude sums are multiples of
+// 2^(ev.least + lead.least - 300), which must be at least 2^-149. A score is
+// below 2^(ev.greatest + lead.greatest - 246) in magnitude (60 terms, with the
+// growth of the roundings) and a magnitude sum 2^6 times that; these stay below
+// 2^127 if the exponent sum is at most 366. No operand may be an infinity or
+// a NaN.
+bool scoresMaySplit(const RunTables& t, int n) {
+  const ExponentRange ev = exponentRange(t.CovarianceMatrix, LeadCount * LeadCount);
+  const ExponentRange lead = exponentRange(t.LeadMatrix, n * LeadCount);
+  return ev.greatest < 255 && lead.greatest < 255 && ev.least + lead.least >= 151 &&
+         ev.greatest + lead.greatest <= 366;
+}
+
+// The scores of the first three components are those summed for the
+// magnitude sum, formed by the same operations in the same order, so they are
+// taken from there rather than formed again.
+void computeScoreRatios(RunTables& t) {
+  const int n = t.RecordCount;
+  for (int j = 0; j < LeadCount; ++j)
+    for (int k = 0; k < LeadCount; ++k)
+      vectorsByLead[j * LeadCount + k] = t.CovarianceMatrix[k * LeadCount + j];
+  const isa::Level level = isa::X86Kernels ? isa::level() : isa::Level::Plain;
+  if constexpr (isa::X86Kernels) {
+    if (level == isa::Level::Avx512) {
+      if (n <= 0) return;
+      if (scoresMaySplit(t, n))
+        scoreRatiosAvx512<true>(t, n);
+      else
+        scoreRatiosAvx512<false>(t, n);
+      return;
+    }
+  }
+  float block[4 * LeadCount];
+  for (int r = 1; r <= n; ++r) {
+    // Records are scored four at a time where the machine allows it.
+    const int inBlock = (r - 1) % 4;
+    if (inBlock == 0) {
+      if (isa::X86Kernels && level == isa::Level::Avx2 && r + 3 <= n) {
+        if constexpr (isa::X86Kernels) componentScoresAvx2(&t.LeadMatrix[(r - 1) * LeadCount], block);
+      } else {
+        for (int i = 0; i < 4 && r + i <= n; ++i)
+          componentScoresScalar(&t.LeadMatrix[(r - 1 + i) * LeadCount], block + i * LeadCount);
+      }
+    }
+    const float* scores = block + inBlock * LeadCount;
+    float sum = 0.0f;
+    for (int k = 0; k < LeadCount; ++k)
+      sum = static_cast<float>(std::fabs(static_cast<double>(scores[k])) + sum);
+    for (int k = 1; k <= ScoredComponents; ++k)
+      t.ScoreRatioTable[(k - 1) * MaxRecords + (r - 1)] =
+          static_cast<float>(std::fabs(static_cast<double>(scores[k - 1])) / sum);
+    t.ComponentScore = scores[ScoredComponents - 1];
+    t.ScoreMagnitudeSum = sum;
+  }
+}
+
+}  // namespace driver

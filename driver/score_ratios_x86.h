@@ -1,0 +1,18 @@
+// The x86-64 forms of the component scores (driver/score_ratios.cpp), with
+// AVX2 and AVX-512; x86-64 builds only. Each performs the double operations
+// of the plain form on the same operands in the same order.
+#pragma once
+
+#include "driver/tables.h"
+
+namespace driver {
+
+// The 60 component scores of four records (leads of record i at
+// leads + 60 i, scores at scores + 60 i).
+void componentScoresAvx2(const float* leads, float* scores);
+// Scores, magnitude sums and shares of records 1 to n of the run's tables
+// (with Split, rounded by splitting).
+template <bool Split>
+void scoreRatiosAvx512(RunTables& t, int n);
+
+}  // namespace driver

@@ -1,0 +1,473 @@
+// Batch runs of the executable: map files named on the command line are
+// analysed as the interactive run analyses them (the interactive run of the
+// same bytes is the reference), each failure is reported with the path as
+// given and the batch goes on, and the output, the files and the status do
+// not depend on the number of jobs.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "driver/process_runner.h"
+
+namespace fs = std::filesystem;
+using testing_support::readFileBytes;
+using testing_support::runProgram;
+using testing_support::scratchDirectory;
+using testing_support::writeFileBytes;
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> Cp932 = {
+    {"VORLAN4_CONSOLE_ENCODING", "cp932"}};
+
+// A map file: the count, then per record its label line and one line of 64
+// channel values; `seed` makes files of different content.
+std::string mapFile(int count, int records, int seed = 0) {
+  std::ostringstream out;
+  out << count << "\n";
+  for (int r = 1; r <= records; ++r) {
+    out << r * 3 + seed << "\n";
+    for (int c = 1; c <= 64; ++c)
+      out << (c == 1 ? "" : " ") << (30 + c + (r * c + seed) % 17 + (r + seed) % 5 - (c * seed) % 7);
+    out << "\n";
+  }
+  return out.str();
+}
+
+// "f12.txt" (appended piece by piece: g++ 12 warns wrongly about the
+// concatenation of a literal and a temporary string).
+std::string numbered(const char* prefix, int i, const char* suffix) {
+  std::string name(prefix);
+  name.append(std::to_string(i)).append(suffix);
+  return name;
+}
+
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& start) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(start, 0) == 0) found.push_back(line);
+  return found;
+}
+
+// Every file below `folder` with its bytes (directories as "<dir>").
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    files[fs::relative(entry.path(), folder).string()] =
+        entry.is_directory() ? "<dir>" : readFileBytes(entry.path());
+  return files;
+}
+
+bool holdsTemporaryFile(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.path().filename().string().rfind(".vorlan4-", 0) == 0) return true;
+  return false;
+}
+
+// What the interactive run does with a data file: its status, its report
+// line and its score file.
+struct Reference {
+  int status = -1;
+  std::string severe;  // "vorlan4: severe (NN): ..." with the program's path of the file
+  bool scoreWritten = false;
+  std::string scores;
+};
+
+enum class Kind { File, Directory, Missing };
+
+Reference interactiveRun(Kind kind, const std::string& bytes, const std::string& stem,
+                         const std::string& suffix) {
+  const fs::path drive = scratchDirectory("reference") / "d";
+  const fs::path map = drive / "data" / "map";
+  fs::create_directories(map);
+  if (kind == Kind::File) writeFileBytes(map / (stem + suffix), bytes);
+  if (kind == Kind::Directory) fs::create_directory(map / (stem + suffix));
+  const bool stt = suffix == ".stt" || suffix == ".STT";
+  const auto run = runProgram({VORLAN4_EXE}, std::string(stt ? "2" : "1") + "\n" + stem + "\n",
+                              {{"VORLAN4_DRIVE_D", drive.string()}, {"VORLAN4_CONSOLE_ENCODING", "cp932"}});
+  Reference reference;
+  reference.status = run.exitStatus;
+  const auto severe = linesStartingWith(run.err, "vorlan4: severe (");
+  if (!severe.empty()) reference.severe = severe.front();
+  const fs::path scores = map / (stem + (stt ? ".pcs" : ".pct"));
+  reference.scoreWritten = fs::exists(scores);
+  if (reference.scoreWritten) reference.scores = readFileBytes(scores);
+  fs::remove_all(drive.parent_path());
+  return reference;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+struct Case {
+  const char* stem;
+  const char* suffix;
+  Kind kind;
+  std::string bytes;
+};
+
+// Bad files among good ones, each with an old score file beside it: each bad
+// one fails as the interactive run fails on it and leaves its old score file
+// as it was, the good ones after it are analysed, the status is the first
+// failure in the order given, and no temporary file is left.
+TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
+  const std::vector<Case> cases = {
+      {"good", ".txt", Kind::File, mapFile(20, 20)},
+      {"missing", ".txt", Kind::Missing, ""},
+      {"empty", ".txt", Kind::File, ""},
+      {"letters", ".txt", Kind::File, "3\n1\n1 2 x 4\n"},
+      {"short", ".txt", Kind::File, mapFile(5, 4)},
+      {"count0", ".txt", Kind::File, "0\n"},
+      {"count501", ".txt", Kind::File, mapFile(501, 500)},
+      {"directory", ".txt", Kind::Directory, ""},
+      {"upper", ".STT", Kind::File, mapFile(30, 30, 7)},
+      {"one", ".txt", Kind::File, mapFile(1, 1)},
+  };
+  const fs::path root = scratchDirectory("batch-bad");
+  const fs::path maps = root / "maps";
+  fs::create_directories(maps);
+  std::vector<std::string> args = {VORLAN4_EXE, "-j", "3"};
+  std::vector<Reference> references;
+  for (const Case& c : cases) {
+    const std::string path = std::string("maps/") + c.stem + c.suffix;
+    if (c.kind == Kind::File) writeFileBytes(root / path, c.bytes);
+    if (c.kind == Kind::Directory) fs::create_directory(root / path);
+    const bool stt = std::string(c.suffix) == ".STT";
+    writeFileBytes(maps / (std::string(c.stem) + (stt ? ".pcs" : ".pct")), "old score file\r\n");
+    args.push_back(path);
+    references.push_back(interactiveRun(c.kind, c.bytes, c.stem, c.suffix));
+  }
+  args.push_back("./maps/good.txt");  // the first file once more
+  const auto before = snapshot(root);
+
+  const auto batch = runProgram(args, "", Cp932, root);
+
+  std::vector<std::string> expectedReports, expectedHeaders;
+  int expectedStatus = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Reference& reference = references[i];
+    const std::string path = std::string("maps/") + c.stem + c.suffix;
+    expectedHeaders.push_back("==> " + path + " <==");
+    const bool stt = std::string(c.suffix) == ".STT";
+    const std::string scoreName = std::string(c.stem) + (stt ? ".pcs" : ".pct");
+    if (reference.status == 0) {
+      EXPECT_EQ(readFileBytes(maps / scoreName), reference.scores) << path;
+    } else {
+      if (expectedStatus == 0) expectedStatus = reference.status;
+      const std::string programPath = std::string("d:\\data\\map\\") + c.stem + (stt ? ".stt" : c.suffix);
+      expectedReports.push_back(replaced(reference.severe, programPath, path));
+      EXPECT_FALSE(reference.scoreWritten) << path;
+      EXPECT_EQ(readFileBytes(maps / scoreName), "old score file\r\n") << path;
+    }
+  }
+  expectedHeaders.push_back("==> ./maps/good.txt <==");
+  expectedReports.push_back("vorlan4: severe (30): open failure, unit 7, file ./maps/good.txt");
+  ASSERT_EQ(expectedStatus, 29) << "the missing file is the first to fail";
+
+  EXPECT_EQ(batch.exitStatus, expectedStatus);
+  EXPECT_EQ(linesStartingWith(batch.out, "==> "), expectedHeaders);
+  EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: severe ("), expectedReports) << batch.err;
+  EXPECT_FALSE(holdsTemporaryFile(root));
+  // Nothing but the score files of the good files has changed.
+  auto after = snapshot(root);
+  for (const char* written : {"maps/good.pct", "maps/upper.pcs", "maps/one.pct"}) {
+    EXPECT_NE(after[written], before.at(written));
+    after[written] = before.at(written);
+  }
+  EXPECT_EQ(after, before);
+  fs::remove_all(root);
+}
+
+// The reference runs given as files: every score file byte for byte, every
+// console line after the dialogue (the path lines with the path as given),
+// the failures with the path as given.
+TEST(Batch, ReferenceRunsGivenAsFilesGiveTheirScoreFilesAndLines) {
+  const fs::path golden = fs::path(VORLAN4_TEST_DATA) / "golden";
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {"at_n060", "at60.txt"}, {"missing_file", "nofile.txt"}, {"stt_n250", "st250.stt"},
+      {"short_file", "short.txt"}, {"at_n001", "at1.txt"}};
+  const fs::path root = scratchDirectory("batch-golden");
+  fs::create_directories(root / "m");
+  std::vector<std::string> args = {VORLAN4_EXE, "--jobs=4"};
+  std::string expectedOut, expectedErr;
+  for (const auto& [run, name] : runs) {
+    if (fs::exists(golden / run / "d/data/map" / name))
+      fs::copy_file(golden / run / "d/data/map" / name, root / "m" / name);
+    const std::string path = "m/" + name;
+    args.push_back(path);
+    expectedOut += "==> " + path + " <==\n";
+    // The console after the dialogue's eight lines; the path of a path line
+    // stands in a field of 32 columns, as the program's path does.
+    std::istringstream console(readFileBytes(golden / run / "console.bin"));
+    int number = 0;
+    for (std::string line; std::getline(console, line); ++number) {
+      if (number < 8) continue;
+      if (line.rfind(" d:\\data\\map\\", 0) == 0) {
+        std::string field = path.substr(0, path.size() - 4) + line.substr(line.find('.', 13), 4);
+        field.resize(32, ' ');
+        line = " " + field + line.substr(33);
+      }
+      expectedOut += line + "\n";
+    }
+    const std::string json = readFileBytes(golden / run / "expected.json");
+    const std::size_t message = json.find("\"message\": \"");
+    if (message != std::string::npos) {
+      const std::size_t number_at = json.find("\"number\": ") + 10;
+      std::string text = json.substr(message + 12, json.find('"', message + 12) - message - 12);
+      text = replaced(text, "d:\\\\data\\\\map\\\\", "m/");
+      expectedErr += "vorlan4: severe (" + json.substr(number_at, json.find(',', number_at) - number_at) +
+                     "): " + text + "\n";
+    }
+  }
+  const auto batch = runProgram(args, "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 29);
+  EXPECT_EQ(batch.out, expectedOut);
+  std::string severe;
+  for (const std::string& line : linesStartingWith(batch.err, "vorlan4: severe (")) severe += line + "\n";
+  EXPECT_EQ(severe, expectedErr);
+  EXPECT_EQ(readFileBytes(root / "m/at60.pct"), readFileBytes(golden / "at_n060/scores.bin"));
+  EXPECT_EQ(readFileBytes(root / "m/st250.pcs"), readFileBytes(golden / "stt_n250/scores.bin"));
+  EXPECT_EQ(readFileBytes(root / "m/at1.pct"), readFileBytes(golden / "at_n001/scores.bin"));
+  EXPECT_FALSE(fs::exists(root / "m/short.pct"));
+  fs::remove_all(root);
+}
+
+// Names the dialogue could never take: blanks, quotes, bytes beyond ASCII
+// (UTF-8 and not), a leading dash after --, more than 12 characters, a
+// suffix in capitals; given as arguments and as a list on standard input.
+TEST(Batch, AnyHostNameIsAnalysedAndShownAsGiven) {
+  const std::string data = mapFile(40, 40, 3);
+  const std::string expected = interactiveRun(Kind::File, data, "ref", ".txt").scores;
+  ASSERT_EQ(expected.size(), 40u * 44);
+  const fs::path root = scratchDirectory("batch-names");
+  const fs::path folder = root / "odd folder";
+  fs::create_directories(folder);
+  const std::vector<std::string> listed = {"with blank.txt", "quote'\"s.txt",
+                                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
+                                           "a name longer than twelve characters.TXT"};
+  const std::vector<std::string> given = {"-dash.txt", "\xFF\xFE.txt"};
+  std::string list;
+  for (const std::string& name : listed) {
+    writeFileBytes(folder / name, data);
+    list += "odd folder/" + name + "\r\n";
+  }
+  for (const std::string& name : given) writeFileBytes(folder / name, data);
+  const auto batch = runProgram({VORLAN4_EXE, "-j2", "--files-from", "-", "--", "odd folder/-dash.txt",
+                                 "odd folder/\xFF\xFE.txt"},
+                                list, {{"VORLAN4_CONSOLE_ENCODING", "utf-8"}}, root);
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  EXPECT_EQ(batch.err, "");
+  std::vector<std::string> headers;
+  for (const auto& names : {listed, given})
+    for (const std::string& name : names) {
+      headers.push_back("==> odd folder/" + name + " <==");
+      const std::string stem = name.substr(0, name.size() - 4);
+      EXPECT_EQ(readFileBytes(folder / (stem + ".pct")), expected) << name;
+    }
+  EXPECT_EQ(linesStartingWith(batch.out, "==> "), headers);
+  // The file line shows the UTF-8 name as the console's characters.
+  EXPECT_NE(batch.out.find(" odd folder/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt "), std::string::npos);
+  fs::remove_all(root);
+}
+
+// The same batch of good and failing files with one job and with eight:
+// the same output, the same reports, the same files, the same status; and
+// with -q nothing on standard output but the same reports.
+TEST(Batch, OutputFilesAndStatusAreTheSameForEveryNumberOfJobs) {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = numbered("f", i, i % 3 == 0 ? ".stt" : ".txt");
+    names.push_back(name);
+    if (i % 7 == 5) continue;  // missing
+    files[name] = i % 11 == 4 ? mapFile(9, 8, i) : mapFile(10 + i * 7, 10 + i * 7, i);
+  }
+  struct Outcome {
+    testing_support::ProcessResult run;
+    std::map<std::string, std::string> folder;
+  };
+  auto runWith = [&](const std::vector<std::string>& options) {
+    const fs::path root = scratchDirectory("batch-jobs");
+    for (const auto& [name, bytes] : files) writeFileBytes(root / name, bytes);
+    std::vector<std::string> args = {VORLAN4_EXE};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), names.begin(), names.end());
+    Outcome outcome{runProgram(args, "", Cp932, root), snapshot(root)};
+    EXPECT_FALSE(holdsTemporaryFile(root));
+    fs::remove_all(root);
+    return outcome;
+  };
+  const Outcome one = runWith({"-j", "1"});
+  const Outcome eight = runWith({"-j", "8"});
+  const Outcome quiet = runWith({"-q", "--jobs", "8"});
+  EXPECT_EQ(one.run.exitStatus, 24);  // f4.txt, cut short, before the missing f5.txt
+  EXPECT_EQ(linesStartingWith(one.run.err, "vorlan4: severe (").size(), 3u + 5u);
+  EXPECT_EQ(one.folder.size(), files.size() * 2 - 3);
+  EXPECT_EQ(eight.run.exitStatus, one.run.exitStatus);
+  EXPECT_EQ(eight.run.out, one.run.out);
+  EXPECT_EQ(eight.run.err, one.run.err);
+  EXPECT_EQ(eight.folder, one.folder);
+  EXPECT_EQ(quiet.run.exitStatus, one.run.exitStatus);
+  EXPECT_EQ(quiet.run.out, "");
+  EXPECT_EQ(quiet.run.err, one.run.err);
+  EXPECT_EQ(quiet.folder, one.folder);
+}
+
+// Interrupted while it runs: the batch starts no new file, leaves no
+// temporary file, ends with 130 (SIGINT) or 143 (SIGTERM), and every score
+// file in place is complete; every file that was started was printed.
+TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
+  const std::string data = mapFile(60, 60, 5);
+  const std::string expected = interactiveRun(Kind::File, data, "ref", ".txt").scores;
+  constexpr int Files = 1500;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const fs::path root = scratchDirectory("batch-interrupt");
+    std::vector<std::string> args = {VORLAN4_EXE, "-j", "2"};
+    for (int i = 0; i < Files; ++i) {
+      const std::string name = numbered("m", i, ".txt");
+      writeFileBytes(root / name, data);
+      args.push_back(name);
+    }
+    const fs::path out = root / "stdout";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir(root.c_str()) != 0 || !freopen(out.c_str(), "w", stdout)) _exit(126);
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    // As soon as the first score file is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(root / "m0.pct") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_FALSE(holdsTemporaryFile(root));
+    int written = 0;
+    for (int i = 0; i < Files; ++i) {
+      const fs::path scores = root / numbered("m", i, ".pct");
+      if (!fs::exists(scores)) continue;
+      ++written;
+      EXPECT_EQ(readFileBytes(scores), expected) << scores;
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, Files) << "the batch ended before the interrupt came";
+    EXPECT_EQ(linesStartingWith(readFileBytes(out), "==> ").size(), static_cast<std::size_t>(written));
+    fs::remove_all(root);
+  }
+}
+
+// The temporary file takes the place of the file it replaces: with that
+// file's permissions, and through a symbolic link (the link stays). A score
+// file that is a device is written where it is, as the interactive run
+// writes it, and fails the same way.
+TEST(Batch, AReplacedScoreFileKeepsItsPermissionsAndItsLink) {
+  const std::string data = mapFile(12, 12, 2);
+  const std::string expected = interactiveRun(Kind::File, data, "ref", ".txt").scores;
+  const fs::path root = scratchDirectory("batch-replace");
+  fs::create_directories(root / "real");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFileBytes(root / name, data);
+  writeFileBytes(root / "a.pct", "old\r\n");
+  fs::permissions(root / "a.pct", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  writeFileBytes(root / "real/b-scores", "old\r\n");
+  fs::create_symlink("real/b-scores", root / "b.pct");
+  fs::create_symlink("/dev/full", root / "c.pct");
+  const auto batch = runProgram({VORLAN4_EXE, "a.txt", "b.txt", "c.txt"}, "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 38);
+  EXPECT_NE(batch.err.find(std::string("vorlan4: ") + std::strerror(ENOSPC) +
+                           "\nvorlan4: severe (38): error during write, unit 8, file c.pct\n"),
+            std::string::npos)
+      << batch.err;
+  EXPECT_EQ(readFileBytes(root / "a.pct"), expected);
+  EXPECT_EQ(fs::status(root / "a.pct").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(fs::is_symlink(root / "b.pct"));
+  EXPECT_EQ(readFileBytes(root / "real/b-scores"), expected);
+  EXPECT_FALSE(holdsTemporaryFile(root));
+  fs::remove_all(root);
+}
+
+// What standard error shows when it is a terminal (a pseudo-terminal here).
+std::string errorOnTerminal(const std::vector<std::string>& args, const fs::path& folder) {
+  int terminal = -1, side = -1;
+  if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(terminal);
+    if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(126);
+    dup2(side, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(side);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(got));
+  ::close(terminal);
+  waitpid(child, nullptr, 0);
+  return shown;
+}
+
+// On a terminal, a batch of more than one file redraws its progress line in
+// place (and takes it away at the end); a single file shows none.
+TEST(Batch, AProgressLineOnlyOnATerminalAndOnlyForMoreThanOneFile) {
+  const fs::path root = scratchDirectory("batch-progress");
+  for (const char* name : {"a.txt", "b.txt"}) writeFileBytes(root / name, mapFile(10, 10));
+  const std::string several = errorOnTerminal({VORLAN4_EXE, "a.txt", "b.txt", "c.txt"}, root);
+  EXPECT_NE(several.find("\rvorlan4: 0/3 files, 0 failed, --:-- left\x1b[K"), std::string::npos) << several;
+  EXPECT_NE(several.find("vorlan4: severe (29): file not found, unit 7, file c.txt"), std::string::npos);
+  EXPECT_NE(several.find("\rvorlan4: 3/3 files, 1 failed, 0:00 left\x1b[K"), std::string::npos) << several;
+  EXPECT_EQ(several.substr(several.size() - 4), "\r\x1b[K") << "the line is taken away at the end";
+  const std::string one = errorOnTerminal({VORLAN4_EXE, "a.txt"}, root);
+  EXPECT_EQ(one.find("files,"), std::string::npos) << one;
+  fs::remove_all(root);
+}
+
+TEST(Batch, ANameThatIsNotAMapFileRefusesTheWholeBatchBeforeItStarts) {
+  const fs::path root = scratchDirectory("batch-refused");
+  writeFileBytes(root / "a.txt", mapFile(5, 5));
+  writeFileBytes(root / "list", "a.txt\nb.dat\n");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{VORLAN4_EXE, "a.txt", "b.dat"},
+                                             {VORLAN4_EXE, "--files-from", "list"},
+                                             {VORLAN4_EXE, "a.txt", "--files-from", "nolist"},
+                                             {VORLAN4_EXE, "-j", "0", "a.txt"},
+                                             {VORLAN4_EXE, "-q"}}) {
+    const auto run = runProgram(args, "", Cp932, root);
+    EXPECT_EQ(run.exitStatus, 2) << args.back();
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("vorlan4: "), std::string::npos);
+  }
+  EXPECT_NE(runProgram({VORLAN4_EXE, "a.txt", "b.dat"}, "", Cp932, root).err.find("'b.dat'"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(root / "a.pct"));
+  fs::remove_all(root);
+}
+
+}  // namespace

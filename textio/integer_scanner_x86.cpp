@@ -1,0 +1,107 @@
+// The reader's scanner with SSE2 and AVX-512.
+#include "textio/integer_scanner_x86.h"
+
+#include <immintrin.h>
+
+namespace textio {
+
+// The kernels, compiled for their instruction sets; the entry points below
+// (declared without the instruction set, which the callers do not have) call them.
+namespace x86 {
+namespace {
+
+inline std::uint64_t maskOf(__m128i matches, int part) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches)))
+         << (16 * part);
+}
+
+}  // namespace
+
+ByteClasses classifySse2(const char* bytes) {
+  ByteClasses classes{0, 0, 0, 0};
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i plus = _mm_set1_epi8('+');
+  const __m128i minus = _mm_set1_epi8('-');
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const __m128i d = _mm_sub_epi8(v, zero);
+    const __m128i isMinus = _mm_cmpeq_epi8(v, minus);
+    classes.blank |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)), part);
+    classes.digit |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), part);
+    classes.sign |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(v, plus), isMinus), part);
+    classes.minus |= maskOf(isMinus, part);
+  }
+  return classes;
+}
+
+// The values of the tokens of one to four digits (the sixty-four bytes
+// at `bytes` hold digits and blanks only, `starts` and `ends` mark the first
+// and last byte of each token), sixteen at a time: each token's digits are
+// gathered into a four-byte slot, right-aligned with zeros in front, and the
+// slots are multiplied out by pairs of digits and pairs of pairs. Returns
+// the number of tokens, or 0 with nothing stored when they are more than
+// `room`.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) unsigned
+shortIntegersOfBlock(const char* bytes, std::uint64_t starts, std::uint64_t ends, std::size_t room,
+                     int* items) {
+  const unsigned count = static_cast<unsigned>(_mm_popcnt_u64(starts));
+  if (count > room) return 0;
+  alignas(64) static constexpr unsigned char Positions[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  alignas(64) static constexpr unsigned char Slots[64] = {
+      0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,  4,  5,  5,
+      5, 5, 6, 6, 6, 6, 7, 7, 7,  7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10,
+      11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15};
+  const __m512i text = _mm512_loadu_si512(bytes);
+  const __m512i positions = _mm512_load_si512(Positions);
+  const __m512i startAt = _mm512_maskz_compress_epi8(starts, positions);
+  const __m512i endAt = _mm512_maskz_compress_epi8(ends, positions);
+  const __m512i back = _mm512_set1_epi32(0x00010203);  // slot byte b is 3 - b before the end
+  const __m512i zero = _mm512_set1_epi8('0');
+  const __m512i tens = _mm512_set1_epi16(0x010A);         // 10, 1
+  const __m512i hundreds = _mm512_set1_epi32(0x00010064);  // 100, 1
+  __m512i slots = _mm512_load_si512(Slots);
+  for (unsigned first = 0; first < count; first += 16) {
+    const __m512i end = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, slots, endAt);
+    const __m512i start = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, slots, startAt);
+    const __m512i from = _mm512_sub_epi8(end, back);
+    const __mmask64 inToken = _mm512_cmpge_epi8_mask(from, start);
+    const __m512i digits = _mm512_maskz_sub_epi8(
+        inToken, _mm512_maskz_permutexvar_epi8(inToken, from, text), zero);
+    const __m512i values =
+        _mm512_madd_epi16(_mm512_maddubs_epi16(digits, tens), hundreds);
+    const unsigned left = count - first;
+    const __mmask16 store = left >= 16 ? __mmask16{0xFFFF}
+                                       : static_cast<__mmask16>((1U << left) - 1);
+    _mm512_mask_storeu_epi32(items + first, store, values);
+    slots = _mm512_add_epi8(slots, _mm512_set1_epi8(16));
+  }
+  return count;
+}
+
+// The same masks as classify, from one load.
+__attribute__((target("avx512f,avx512bw"))) ByteClasses classifyWide(const char* bytes) {
+  const __m512i v = _mm512_loadu_si512(bytes);
+  const __m512i digit = _mm512_sub_epi8(v, _mm512_set1_epi8('0'));
+  const __mmask64 minus = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('-'));
+  return ByteClasses{_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+                         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t')),
+                     _mm512_cmple_epu8_mask(digit, _mm512_set1_epi8(9)),
+                     _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('+')) | minus, minus};
+}
+
+}  // namespace x86
+
+ByteClasses classifySse2(const char* bytes) { return x86::classifySse2(bytes); }
+ByteClasses classifyWide(const char* bytes) { return x86::classifyWide(bytes); }
+unsigned shortIntegersOfBlock(const char* bytes, std::uint64_t starts, std::uint64_t ends, std::size_t room,
+                              int* items) {
+  return x86::shortIntegersOfBlock(bytes, starts, ends, room, items);
+}
+
+}  // namespace textio
