@@ -432,6 +432,51 @@ TEST(ResultFiles, AResultFileThatCannotBeWrittenIsAWriteFailureNamingIt) {
       << directory.err;
 }
 
+TEST(ResultFiles, BatchRunsWriteThemBesideEachScoreFileAsTheInteractiveRunDoes) {
+  const bool pictures = driver::picturesBuilt();
+  std::vector<std::string> options = {"--export"};
+  if (pictures) options.push_back("--plot");
+  // The interactive runs of the same files are the reference.
+  auto atDrive = driveWith("reference-at", "sample.txt"), sttDrive = driveWith("reference-stt", "stt250.stt");
+  ASSERT_EQ(run(atDrive, "1\nsample\n", options).exitStatus, 0);
+  ASSERT_EQ(run(sttDrive, "2\nstt250\n", options).exitStatus, 0);
+
+  const fs::path folder = testing_support::scratchDirectory("batch-results");
+  const fs::path samples = fs::path(VORLAN4_SOURCE_DIR) / "examples/drive-d/data/map";
+  for (const char* file : {"sample.txt", "stt250.stt", "at010.txt"}) fs::copy_file(samples / file, folder / file);
+  std::string shortFile = mapFile(2, [](int r, int c) { return r * c; });
+  shortFile[0] = '5';
+  writeFileBytes(folder / "short.txt", shortFile);
+  writeFileBytes(folder / "short.at.eigen.csv", "older\n");
+  fs::create_symlink("/dev/full", folder / "at010.at.scores.csv");
+
+  std::vector<std::string> args = {VORLAN4_EXE, "-q", "-j", "3"};
+  args.insert(args.end(), options.begin(), options.end());
+  for (const char* file : {"sample.txt", "short.txt", "stt250.stt", "at010.txt"}) args.push_back((folder / file).string());
+  auto batch = runProgram(args, "", {});
+  // The first failure in the order given: the short file's end of file.
+  EXPECT_EQ(batch.exitStatus, 24) << batch.err;
+  EXPECT_NE(batch.err.find("error during write, unit 8, file " + (folder / "at010.at.scores.csv").string()),
+            std::string::npos)
+      << batch.err;
+
+  std::vector<std::string> kinds(std::begin(CsvKinds), std::end(CsvKinds));
+  if (pictures) kinds.insert(kinds.end(), std::begin(SvgKinds), std::end(SvgKinds));
+  for (const std::string& kind : kinds) {
+    EXPECT_EQ(readFileBytes(folder / ("sample.at." + kind)), readFileBytes(atDrive / "data/map" / ("sample.at." + kind)))
+        << kind;
+    EXPECT_EQ(readFileBytes(folder / ("stt250.stt." + kind)),
+              readFileBytes(sttDrive / "data/map" / ("stt250.stt." + kind)))
+        << kind;
+    if (kind != "eigen.csv") {
+      EXPECT_FALSE(fs::exists(folder / ("short.at." + kind))) << kind;
+    }
+  }
+  EXPECT_EQ(readFileBytes(folder / "short.at.eigen.csv"), "older\n");
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_NE(entry.path().filename().string().rfind(".vorlan4-", 0), 0u) << entry.path();
+}
+
 TEST(ResultFiles, PlotIsRefusedBeforeTheRunWhereThisBuildCannotDraw) {
   auto drive = driveWith("refused", "at010.txt");
   auto plot = run(drive, "1\nat010\n", {"--plot"});
