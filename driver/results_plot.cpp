@@ -41,9 +41,9 @@ std::string title(const ResultTables& results, const std::string& fileName, cons
 }
 
 // One picture: PLplot draws into a memory stream, which it closes at the end.
-class Picture {
+class SvgPicture {
  public:
-  Picture() {
+  SvgPicture() {
     stream_ = open_memstream(&bytes_, &size_);
     // Without a stream PLplot would ask on the console for a file name.
     if (stream_ == nullptr) throw std::bad_alloc();
@@ -56,9 +56,9 @@ class Picture {
     plot_->adv(0);
     plot_->schr(0, TextScale);
   }
-  ~Picture() { std::free(bytes_); }
-  Picture(const Picture&) = delete;
-  Picture& operator=(const Picture&) = delete;
+  ~SvgPicture() { std::free(bytes_); }
+  SvgPicture(const SvgPicture&) = delete;
+  SvgPicture& operator=(const SvgPicture&) = delete;
 
   plstream& operator*() { return *plot_; }
   plstream* operator->() { return plot_.get(); }
@@ -180,7 +180,7 @@ std::string screeSvg(const ResultTables& results, const std::string& fileName) {
   cumLow = std::min<PLFLT>(0, cumLow);
   cumHigh = std::max<PLFLT>(1, cumHigh) * 1.05;
 
-  Picture picture;
+  SvgPicture picture;
   plstream& plot = *picture;
   frame(plot);
   plot.wind(0.5, LeadCount + 0.5, low, high);
@@ -220,7 +220,7 @@ std::string sharesSvg(const ResultTables& results, const std::string& fileName) 
   finiteRange(all, low, high, 0, 1);
   high = std::min<PLFLT>(1, std::ceil(std::max<PLFLT>(high, 0.05) * 10 + 0.25) / 10);
 
-  Picture picture;
+  SvgPicture picture;
   plstream& plot = *picture;
   frame(plot);
   plot.wind(0.5, n + 0.5, 0, high);
@@ -249,7 +249,7 @@ std::string loadingsSvg(const ResultTables& results, const std::string& fileName
   finiteRange(all, low, high, -1, 1);
   const PLFLT reach = std::max(std::fabs(low), std::fabs(high)) * 1.1;
 
-  Picture picture;
+  SvgPicture picture;
   plstream& plot = *picture;
   frame(plot);
   plot.wind(0.5, LeadCount + 0.5, -reach, reach);
