@@ -46,16 +46,22 @@ void formResults(const RunTables& t, ResultTables& results) {
 
   // Score k of record r: the eigenvector of k against the centred leads of
   // the record, summed over the leads in ascending order, the product and the
-  // addition in double and the sum rounded after every term.
+  // addition in double and the sum rounded after every term. The 60 sums of
+  // a record go side by side, lead after lead: each still takes its terms in
+  // that order, so the loops may run in vector registers without a change.
+  double byLead[LeadCount * LeadCount];  // V(j, k) at [(j-1)*60 + (k-1)]
+  for (int j = 0; j < LeadCount; ++j)
+    for (int k = 0; k < LeadCount; ++k) byLead[j * LeadCount + k] = t.CovarianceMatrix[k * LeadCount + j];
   for (int r = 1; r <= n; ++r) {
     o.Labels[r - 1] = t.RawRecordTable[r - 1].label;
     const float* leads = &t.LeadMatrix[(r - 1) * LeadCount];
-    for (int k = 1; k <= LeadCount; ++k) {
-      const float* vector = &t.CovarianceMatrix[(k - 1) * LeadCount];
-      float score = 0.0f;
-      for (int j = 0; j < LeadCount; ++j)
-        score = static_cast<float>(static_cast<double>(vector[j]) * leads[j] + score);
-      o.ComponentScores[(r - 1) * LeadCount + (k - 1)] = score;
+    float* scores = &o.ComponentScores[(r - 1) * LeadCount];
+    for (int k = 0; k < LeadCount; ++k) scores[k] = 0.0f;
+    for (int j = 0; j < LeadCount; ++j) {
+      const double lead = leads[j];
+      const double* vector = &byLead[j * LeadCount];
+      for (int k = 0; k < LeadCount; ++k)
+        scores[k] = static_cast<float>(vector[k] * lead + static_cast<double>(scores[k]));
     }
   }
   for (int i = 0; i < ScoredComponents * MaxRecords; ++i) o.Shares[i] = t.ScoreRatioTable[i];
