@@ -23,6 +23,24 @@ std::string_view trimmed(const char* field, int length) {
 
 constexpr std::size_t SuffixLength = 4;  // ".pct", ".pcs", ".txt", ".stt"
 
+// Host text as it is where it is UTF-8; otherwise with every byte beyond
+// ASCII shown as '?'.
+std::string utf8OrAscii(std::string_view text) {
+  bool valid = true;
+  for (std::size_t i = 0; i < text.size() && valid;) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+    i += length;
+  }
+  std::string shown(text);
+  if (!valid)
+    for (char& byte : shown)
+      if (static_cast<unsigned char>(byte) >= 0x80) byte = '?';
+  return shown;
+}
+
 // The drawing library's function, loaded once.
 DrawPicture drawing(std::string& problem) {
   static std::string reason;
@@ -88,9 +106,11 @@ void writeResultFiles(const RunTables& t, const ResultRequest& request) {
     writeResult(t, "leads.csv", leadsCsv(*results));
   }
   if (request.pictures) {
-    // The data file's own name, after the last separator of its path.
-    std::string file = textio::utf8Text(t.HostFiles != nullptr ? std::string_view(t.HostFiles->inputName)
-                                                              : trimmed(t.InputPath, PathLength));
+    // The data file's own name, after the last separator of its path: a
+    // batch run's as the host names it (converted by no one, as the runs of a
+    // batch go side by side), the interactive run's from code page 932.
+    std::string file = t.HostFiles != nullptr ? utf8OrAscii(t.HostFiles->inputPath)
+                                              : textio::utf8Text(trimmed(t.InputPath, PathLength));
     file.erase(0, file.find_last_of("\\/") + 1);
     writePicture(t, *results, Picture::Scree, "scree.svg", file);
     writePicture(t, *results, Picture::Shares, "shares.svg", file);
