@@ -50,6 +50,11 @@ for name in sys.argv[1:3]:
         print("%-40s median %8.3f s  %8.1f us/file  %8.0f files/s" % (r["command"], m, m / files * 1e6, files / m))
 PY
 
+# The jobs one after another: the CPU time a file takes must not grow with them.
+for jobs in 1 2 4 8 "$cores"; do
+  /usr/bin/time -f "-j $jobs: %e s wall, %U s user, %S s system" "$exe" -q -j "$jobs" --files-from "$work/list"
+done
+
 # Memory: the peak resident size of a batch of a quarter of the files and of
 # all of them (it must not grow with the files).
 for list in quarter list; do

@@ -8,6 +8,9 @@
 
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include "isa/instruction_set.h"
 #include "platform/console.h"
 #include "reference/analysis_steps.h"
 #include "textio/session.h"
@@ -20,6 +23,19 @@ std::FILE* consoleOut = nullptr;
 std::FILE* consoleErr = nullptr;
 char consoleBuffer[1 << 16];
 char errorBuffer[1 << 12];
+
+// The instruction set of the routines as VORLAN4_ISA sets it for the program
+// (a level the machine lacks, or an unknown one, is refused), chosen before
+// any benchmark runs and named in the report's context.
+const bool levelChosen = [] {
+  std::string message;
+  if (!isa::chooseLevelFromEnvironment(message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(2);
+  }
+  benchmark::AddCustomContext("vorlan4_isa", std::string(isa::levelName(isa::level())));
+  return true;
+}();
 
 std::filesystem::path memoryDirectory() {
   if (const char* dir = std::getenv("VORLAN4_BENCH_DIR")) return dir;

@@ -19,7 +19,12 @@ import sys
 import time
 import warnings
 
-import numpy as np
+# The processes are the parallelism: one BLAS thread each (a BLAS that
+# started a thread per core in every process would oversubscribe them).
+for variable in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(variable, "1")
+
+import numpy as np  # noqa: E402  (after the thread settings, which it reads when loaded)
 
 EXCLUDED = (25, 32, 39, 46)
 KEPT = np.array([c - 1 for c in range(1, 65) if c not in EXCLUDED])

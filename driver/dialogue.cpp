@@ -1,10 +1,12 @@
 // The opening dialogue and the composition of the file paths.
 #include <cstring>
+#include <string_view>
 
 #include "driver/steps.h"
 #include "driver/tables.h"
 #include "textio/free_form_reader.h"
 #include "textio/free_form_writer.h"
+#include "textio/notice.h"
 #include "textio/program_text.h"
 
 namespace driver {
@@ -24,6 +26,20 @@ void assignField(char* field, int length, const char* text, int textLength) {
   int n = textLength < length ? textLength : length;
   std::memcpy(field, text, n);
   std::memset(field + n, ' ', length - n);
+}
+
+// The name that the paths are made of: the field up to its first blank.
+std::string_view usedName(const char* field) {
+  std::string_view name(field, MapNameLength);
+  return name.substr(0, name.find(' '));
+}
+
+// A typed name longer than its field, or holding a blank before its end, is
+// cut: the user is told which name the run uses. Trailing blanks cut nothing.
+void noticeIfCut(std::string_view typed, std::string_view used) {
+  const std::size_t end = typed.find_last_not_of(' ');
+  typed = end == std::string_view::npos ? std::string_view() : typed.substr(0, end + 1);
+  if (typed != used) textio::noticeNameCut(used);
 }
 
 }  // namespace
@@ -71,6 +87,7 @@ void askForMapFile(RunTables& t) {
   printLine(textio::programText("ファイル名をを入れてください。 (xxx.d):"));
   textio::beginRead(ConsoleInput);
   textio::readText(t.MapName, MapNameLength);
+  noticeIfCut(textio::lastTextValue(), usedName(t.MapName));
   textio::endRead();
 
   composePaths(t);

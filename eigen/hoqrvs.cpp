@@ -59,83 +59,83 @@
 namespace hoqrvs {
 namespace {
 
-constexpr int kRejected = 30000;
-constexpr int kNotConverged = 30001;
+constexpr int Rejected = 30000;
+constexpr int NotConverged = 30001;
 
 // With eigenvectors, A is replaced by Q at the end, so its strictly lower
 // triangle may serve as the mirror of the upper one.
 void reduce(const Tables& t, int N, bool vectors) {
-    if (vectors)
-        for (int j = 1; j <= N; ++j)
-            for (int i = j + 1; i <= N; ++i) t.a(i, j) = t.a(j, i);
-    if constexpr (isa::X86Kernels) {
-        switch (isa::level()) {
-            case isa::Level::Avx512: return reduceAvx512(t, N, vectors);
-            case isa::Level::Avx2: return reduceAvx2(t, N, vectors);
-            case isa::Level::Plain: break;
-        }
+  if (vectors)
+    for (int j = 1; j <= N; ++j)
+      for (int i = j + 1; i <= N; ++i) t.a(i, j) = t.a(j, i);
+  if constexpr (isa::X86Kernels) {
+    switch (isa::level()) {
+      case isa::Level::Avx512: return reduceAvx512(t, N, vectors);
+      case isa::Level::Avx2: return reduceAvx2(t, N, vectors);
+      case isa::Level::Plain: break;
     }
-    reduceBody<PlainKernels>(t, N, vectors);
+  }
+  reduceBody<PlainKernels>(t, N, vectors);
 }
 
 void accumulate(const Tables& t, int N) {
-    if constexpr (isa::X86Kernels) {
-        switch (isa::level()) {
-            case isa::Level::Avx512: return accumulateAvx512(t, N);
-            case isa::Level::Avx2: return accumulateAvx2(t, N);
-            case isa::Level::Plain: break;
-        }
+  if constexpr (isa::X86Kernels) {
+    switch (isa::level()) {
+      case isa::Level::Avx512: return accumulateAvx512(t, N);
+      case isa::Level::Avx2: return accumulateAvx2(t, N);
+      case isa::Level::Plain: break;
     }
-    accumulateBody<PlainKernels>(t, N);
+  }
+  accumulateBody<PlainKernels>(t, N);
 }
 
 // Largest row sum of |T|.
 float rowSumNorm(const Tables& t, int N) {
-    float M = static_cast<float>(std::fabs(dbl(t.e(1))) + std::fabs(dbl(t.w(1))));
-    for (int j = 2; j <= N; ++j) {
-        const double v = (std::fabs(dbl(t.w(j - 1))) + std::fabs(dbl(t.e(j)))) + std::fabs(dbl(t.w(j)));
-        if (v >= dbl(M)) M = static_cast<float>(v);
-    }
-    return M;
+  float M = static_cast<float>(std::fabs(dbl(t.e(1))) + std::fabs(dbl(t.w(1))));
+  for (int j = 2; j <= N; ++j) {
+    const double v = (std::fabs(dbl(t.w(j - 1))) + std::fabs(dbl(t.e(j)))) + std::fabs(dbl(t.w(j)));
+    if (v >= dbl(M)) M = static_cast<float>(v);
+  }
+  return M;
 }
 
 // The iteration compiled for each instruction set, everything it calls built
 // into it: a call would have the chain's values stored around it and loaded
 // back, and that would lengthen the chain by the trip through memory.
 [[gnu::flatten]] bool iteratePlain(const Tables& t, int N, bool vectors, float tol) {
-    return iterateBody<PlainKernels>(t, N, vectors, tol);
+  return iterateBody<PlainKernels>(t, N, vectors, tol);
 }
 
 bool iterate(const Tables& t, int N, bool vectors, float tol) {
-    if constexpr (isa::X86Kernels) {
-        switch (isa::level()) {
-            case isa::Level::Avx512: return iterateAvx512(t, N, vectors, tol);
-            case isa::Level::Avx2: return iterateAvx2(t, N, vectors, tol);
-            case isa::Level::Plain: break;
-        }
+  if constexpr (isa::X86Kernels) {
+    switch (isa::level()) {
+      case isa::Level::Avx512: return iterateAvx512(t, N, vectors, tol);
+      case isa::Level::Avx2: return iterateAvx2(t, N, vectors, tol);
+      case isa::Level::Plain: break;
     }
-    return iteratePlain(t, N, vectors, tol);
+  }
+  return iteratePlain(t, N, vectors, tol);
 }
 
 // Selection sort into descending order; each exchange of two eigenvalues
 // exchanges their columns of A too.
 void order(const Tables& t, int N, bool vectors) {
-    for (int j = 1; j <= N - 1; ++j) {
-        int k = j;
-        float m = t.e(j);
-        for (int i = j + 1; i <= N; ++i) {
-            if (t.e(i) > m) {
-                m = t.e(i);
-                k = i;
-            }
-        }
-        if (k != j) {
-            std::swap(t.e(j), t.e(k));
-            if (vectors) {
-                for (int i = 1; i <= N; ++i) std::swap(t.a(i, j), t.a(i, k));
-            }
-        }
+  for (int j = 1; j <= N - 1; ++j) {
+    int k = j;
+    float m = t.e(j);
+    for (int i = j + 1; i <= N; ++i) {
+      if (t.e(i) > m) {
+        m = t.e(i);
+        k = i;
+      }
     }
+    if (k != j) {
+      std::swap(t.e(j), t.e(k));
+      if (vectors) {
+        for (int i = 1; i <= N; ++i) std::swap(t.a(i, j), t.a(i, k));
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -143,30 +143,30 @@ void order(const Tables& t, int N, bool vectors) {
 }  // namespace hoqrvs
 
 void HOQRVS(float* A, const int& NA, const int& N, float* E, float* W, const float& EPS, int& IND) {
-    using namespace hoqrvs;
-    // Rejected before any table is touched.
-    if (EPS <= 0.0f || N < 2 || N > NA) {
-        IND = kRejected;
-        return;
-    }
-    const bool vectors = IND != 0;
-    const Tables t{A, NA, E, W};
+  using namespace hoqrvs;
+  // Rejected before any table is touched.
+  if (EPS <= 0.0f || N < 2 || N > NA) {
+    IND = Rejected;
+    return;
+  }
+  const bool vectors = IND != 0;
+  const Tables t{A, NA, E, W};
 
-    reduce(t, N, vectors);
-    if (vectors) accumulate(t, N);
+  reduce(t, N, vectors);
+  if (vectors) accumulate(t, N);
 
-    const float M = rowSumNorm(t, N);
-    if (M == 0.0f) {
-        // The matrix is zero: E is zero and A, with eigenvectors, the identity.
-        IND = 0;
-        return;
-    }
-    const float tol = static_cast<float>(dbl(M) * dbl(EPS) / N);
-
-    if (!iterate(t, N, vectors, tol)) {
-        IND = kNotConverged;
-        return;
-    }
-    order(t, N, vectors);
+  const float M = rowSumNorm(t, N);
+  if (M == 0.0f) {
+    // The matrix is zero: E is zero and A, with eigenvectors, the identity.
     IND = 0;
+    return;
+  }
+  const float tol = static_cast<float>(dbl(M) * dbl(EPS) / N);
+
+  if (!iterate(t, N, vectors, tol)) {
+    IND = NotConverged;
+    return;
+  }
+  order(t, N, vectors);
+  IND = 0;
 }

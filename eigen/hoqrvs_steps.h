@@ -12,13 +12,10 @@
 //                                                    SymmetricUpdate,
 //                                                    SquareUpdate);
 //   K::rotatePair(x, y, N, c, s)                      rotation j of a QR step.
+//
+// Included by eigen/hoqrvs.cpp and eigen/hoqrvs_x86.cpp after their rule
+// against fused multiply-adds, which governs this code as well.
 #pragma once
-
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
 
 #include <cmath>
 #include <cstddef>
@@ -32,7 +29,7 @@ namespace hoqrvs {
 // for ever. A converging iteration takes fewer than two steps per eigenvalue
 // (about 80 for a 60 x 60 covariance matrix), so the bound leaves a wide
 // margin.
-constexpr int kStepsPerOrder = 30;
+constexpr int StepsPerOrder = 30;
 
 // Widens a float operand so that the formula around it is evaluated in double.
 constexpr double dbl(float x) { return x; }
@@ -40,14 +37,14 @@ constexpr double dbl(float x) { return x; }
 // 1-based accessors of the caller's tables; A is column-major with leading
 // dimension NA.
 struct Tables {
-    float* A;
-    int NA;
-    float* E;
-    float* W;
+  float* A;
+  int NA;
+  float* E;
+  float* W;
 
-    float& a(int i, int j) const { return A[(i - 1) + static_cast<std::ptrdiff_t>(NA) * (j - 1)]; }
-    float& e(int j) const { return E[j - 1]; }
-    float& w(int j) const { return W[j - 1]; }
+  float& a(int i, int j) const { return A[(i - 1) + static_cast<std::ptrdiff_t>(NA) * (j - 1)]; }
+  float& e(int j) const { return E[j - 1]; }
+  float& w(int j) const { return W[j - 1]; }
 };
 
 // The sums of the reduction and of the accumulation of Q. Both are chains
@@ -75,17 +72,17 @@ struct Tables {
 // beyond. Rows go in blocks of four from row 0; the rows of a shorter last
 // block are taken element by element where they are not below the group.
 struct RowProducts {
-    static float one(const float* B, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, int m) {
-        float p = 0.0f;
-        for (int r = 0; r <= m; ++r) p = static_cast<float>(dbl(p) + dbl(B[r + m * NA]) * dbl(u[r * ustep]));
-        for (int r = m + 1; r < n; ++r)
-            p = static_cast<float>(dbl(p) + dbl(B[m + r * NA]) * dbl(u[r * ustep]));
-        return p;
-    }
+  static float one(const float* B, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, int m) {
+    float p = 0.0f;
+    for (int r = 0; r <= m; ++r) p = static_cast<float>(dbl(p) + dbl(B[r + m * NA]) * dbl(u[r * ustep]));
+    for (int r = m + 1; r < n; ++r)
+      p = static_cast<float>(dbl(p) + dbl(B[m + r * NA]) * dbl(u[r * ustep]));
+    return p;
+  }
 
-    static float element(const float* B, std::ptrdiff_t NA, int r, int m) {
-        return r <= m ? B[r + m * NA] : B[m + r * NA];
-    }
+  static float element(const float* B, std::ptrdiff_t NA, int r, int m) {
+    return r <= m ? B[r + m * NA] : B[m + r * NA];
+  }
 };
 
 // Chains along the rows of a block whose neighbouring rows lie side by side
@@ -96,11 +93,11 @@ struct RowProducts {
 // m right of it); the accumulation holds Q transposed, so row m holds column
 // m of Q.
 struct RowsSideBySide {
-    static float one(const float* M, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, int m) {
-        float p = 0.0f;
-        for (int r = 0; r < n; ++r) p = static_cast<float>(dbl(p) + dbl(M[m + r * NA]) * dbl(u[r * ustep]));
-        return p;
-    }
+  static float one(const float* M, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, int m) {
+    float p = 0.0f;
+    for (int r = 0; r < n; ++r) p = static_cast<float>(dbl(p) + dbl(M[m + r * NA]) * dbl(u[r * ustep]));
+    return p;
+  }
 };
 
 // The chains m = 0 .. n - 1 of a kernel: the scalar form one by one; with
@@ -110,7 +107,7 @@ struct RowsSideBySide {
 template <class Kernel>
 void chainsScalar(const float* B, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, float* out,
                   std::ptrdiff_t step) {
-    for (int m = 0; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, ustep, n, m);
+  for (int m = 0; m < n; ++m) out[m * step] = Kernel::one(B, NA, u, ustep, n, m);
 }
 
 // The updates that follow the sums: every element is computed on its own, so
@@ -124,16 +121,16 @@ void chainsScalar(const float* B, std::ptrdiff_t NA, const float* u, std::ptrdif
 // diagonal block the rows below the diagonal are computed too and written
 // back as they were.
 struct TriangleUpdate {
-    static void rows(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n,
-                     int i0) {
-        for (int j = i0; j < n; ++j) {
-            const double f = dbl(x[j]);
-            const double g = dbl(y[j * ystep]);
-            float* column = B + j * NA;
-            for (int i = i0; i <= j; ++i)
-                column[i] = static_cast<float>((f * dbl(y[i * ystep]) + g * dbl(x[i])) + dbl(column[i]));
-        }
+  static void rows(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n,
+                   int i0) {
+    for (int j = i0; j < n; ++j) {
+      const double f = dbl(x[j]);
+      const double g = dbl(y[j * ystep]);
+      float* column = B + j * NA;
+      for (int i = i0; i <= j; ++i)
+        column[i] = static_cast<float>((f * dbl(y[i * ystep]) + g * dbl(x[i])) + dbl(column[i]));
     }
+  }
 };
 
 // Reduction with both triangles kept: B += u g^T + g u^T over the whole
@@ -141,16 +138,16 @@ struct TriangleUpdate {
 // B(i, j) for every i and j; below the diagonal that is the element above it
 // (the same two products, added the other way round).
 struct SymmetricUpdate {
-    static void rows(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n,
-                     int i0) {
-        for (int j = 0; j < n; ++j) {
-            const double f = dbl(x[j]);
-            const double g = dbl(y[j * ystep]);
-            float* column = B + j * NA;
-            for (int i = i0; i < n; ++i)
-                column[i] = static_cast<float>((f * dbl(y[i * ystep]) + g * dbl(x[i])) + dbl(column[i]));
-        }
+  static void rows(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n,
+                   int i0) {
+    for (int j = 0; j < n; ++j) {
+      const double f = dbl(x[j]);
+      const double g = dbl(y[j * ystep]);
+      float* column = B + j * NA;
+      for (int i = i0; i < n; ++i)
+        column[i] = static_cast<float>((f * dbl(y[i * ystep]) + g * dbl(x[i])) + dbl(column[i]));
     }
+  }
 };
 
 // Accumulation, with Q held transposed as C: C += s u^T over the whole block,
@@ -159,14 +156,14 @@ struct SymmetricUpdate {
 // gives it: the product of two floats is exact in double, so u(j) s(i) and
 // s(i) u(j) are one value.
 struct SquareUpdate {
-    static void rows(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n,
-                     int i0) {
-        for (int j = 0; j < n; ++j) {
-            const double s = dbl(y[j * ystep]);
-            float* column = B + j * NA;
-            for (int i = i0; i < n; ++i) column[i] = static_cast<float>(s * dbl(x[i]) + dbl(column[i]));
-        }
+  static void rows(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n,
+                   int i0) {
+    for (int j = 0; j < n; ++j) {
+      const double s = dbl(y[j * ystep]);
+      float* column = B + j * NA;
+      for (int i = i0; i < n; ++i) column[i] = static_cast<float>(s * dbl(x[i]) + dbl(column[i]));
     }
+  }
 };
 
 // Rotation j of a QR step on the columns x = A(., j) and y = A(., j + 1),
@@ -174,26 +171,26 @@ struct SquareUpdate {
 // rotation's c and s are a serial chain of divisions and square roots that
 // does not read A, so the processor overlaps that chain with this work.
 inline void rotatePairScalar(float* x, float* y, int N, double c, double s) {
-    for (int i = 0; i < N; ++i) {
-        const float xi = x[i];
-        const float yi = y[i];
-        x[i] = static_cast<float>(dbl(xi) * c + dbl(yi) * s);
-        y[i] = static_cast<float>(dbl(yi) * c - dbl(xi) * s);
-    }
+  for (int i = 0; i < N; ++i) {
+    const float xi = x[i];
+    const float yi = y[i];
+    x[i] = static_cast<float>(dbl(xi) * c + dbl(yi) * s);
+    y[i] = static_cast<float>(dbl(yi) * c - dbl(xi) * s);
+  }
 }
 
 // The plain forms of the kernels.
 struct PlainKernels {
-    template <class Kernel>
-    static void chains(const float* B, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, float* out,
-                       std::ptrdiff_t step) {
-        chainsScalar<Kernel>(B, NA, u, ustep, n, out, step);
-    }
-    template <class Update>
-    static void update(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n) {
-        Update::rows(B, NA, x, y, ystep, n, 0);
-    }
-    static void rotatePair(float* x, float* y, int N, double c, double s) { rotatePairScalar(x, y, N, c, s); }
+  template <class Kernel>
+  static void chains(const float* B, std::ptrdiff_t NA, const float* u, std::ptrdiff_t ustep, int n, float* out,
+                     std::ptrdiff_t step) {
+    chainsScalar<Kernel>(B, NA, u, ustep, n, out, step);
+  }
+  template <class Update>
+  static void update(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n) {
+    Update::rows(B, NA, x, y, ystep, n, 0);
+  }
+  static void rotatePair(float* x, float* y, int N, double c, double s) { rotatePairScalar(x, y, N, c, s); }
 };
 
 // Reduces the upper triangle of A to the tridiagonal T: diagonal into E,
@@ -203,55 +200,55 @@ struct PlainKernels {
 // blocks are kept symmetric.
 template <class Kernels>
 [[gnu::always_inline]] inline void reduceBody(const Tables& t, int N, bool symmetric) {
-    for (int k = 1; k <= N - 2; ++k) {
-        const int k1 = k + 1;
-        t.e(k) = t.a(k, k);
+  for (int k = 1; k <= N - 2; ++k) {
+    const int k1 = k + 1;
+    t.e(k) = t.a(k, k);
 
-        float sigma = 0.0f;
-        for (int j = k1; j <= N; ++j) {
-            t.e(j) = t.a(k, j);
-            sigma = static_cast<float>(dbl(sigma) + dbl(t.e(j)) * dbl(t.e(j)));
-        }
-
-        // A zero E(k1) of either sign counts as non-negative.
-        const double root = std::sqrt(dbl(sigma));
-        const float s = static_cast<float>(t.e(k1) >= 0.0f ? root : -root);
-        t.w(k) = -s;
-        t.e(k1) = static_cast<float>(dbl(s) + dbl(t.e(k1)));
-        t.a(k, k1) = t.e(k1);
-        const float H = static_cast<float>(dbl(s) * dbl(t.e(k1)));
-
-        // H <= 0 only when row k is zero right of the diagonal: no reflection.
-        if (H > 0.0f) {
-            // p = B u / H into W, using only the upper triangle of B; the
-            // sums p are formed first, side by side.
-            if (symmetric)
-                Kernels::template chains<RowsSideBySide>(&t.a(k1, k1), t.NA, &t.e(k1), 1, N - k, &t.w(k1), 1);
-            else
-                Kernels::template chains<RowProducts>(&t.a(k1, k1), t.NA, &t.e(k1), 1, N - k, &t.w(k1), 1);
-            float tau = 0.0f;
-            for (int i = k1; i <= N; ++i) {
-                t.w(i) = static_cast<float>(dbl(t.w(i)) / dbl(H));
-                tau = static_cast<float>(dbl(tau) + dbl(t.e(i)) * dbl(t.w(i)));
-            }
-
-            const float K = static_cast<float>(dbl(tau) * 0.5 / dbl(H));
-
-            // g = K u - p into W, then the upper triangle of
-            // B += u g^T + g u^T (no element of B enters g).
-            for (int j = k1; j <= N; ++j) t.w(j) = static_cast<float>(dbl(K) * dbl(t.e(j)) - dbl(t.w(j)));
-            if (symmetric)
-                Kernels::template update<SymmetricUpdate>(&t.a(k1, k1), t.NA, &t.e(k1), &t.w(k1), 1, N - k);
-            else
-                Kernels::template update<TriangleUpdate>(&t.a(k1, k1), t.NA, &t.e(k1), &t.w(k1), 1, N - k);
-        }
-        t.a(k, k) = H;
+    float sigma = 0.0f;
+    for (int j = k1; j <= N; ++j) {
+      t.e(j) = t.a(k, j);
+      sigma = static_cast<float>(dbl(sigma) + dbl(t.e(j)) * dbl(t.e(j)));
     }
 
-    t.e(N - 1) = t.a(N - 1, N - 1);
-    t.w(N - 1) = t.a(N - 1, N);
-    t.e(N) = t.a(N, N);
-    t.w(N) = 0.0f;
+    // A zero E(k1) of either sign counts as non-negative.
+    const double root = std::sqrt(dbl(sigma));
+    const float s = static_cast<float>(t.e(k1) >= 0.0f ? root : -root);
+    t.w(k) = -s;
+    t.e(k1) = static_cast<float>(dbl(s) + dbl(t.e(k1)));
+    t.a(k, k1) = t.e(k1);
+    const float H = static_cast<float>(dbl(s) * dbl(t.e(k1)));
+
+    // H <= 0 only when row k is zero right of the diagonal: no reflection.
+    if (H > 0.0f) {
+      // p = B u / H into W, using only the upper triangle of B; the
+      // sums p are formed first, side by side.
+      if (symmetric)
+        Kernels::template chains<RowsSideBySide>(&t.a(k1, k1), t.NA, &t.e(k1), 1, N - k, &t.w(k1), 1);
+      else
+        Kernels::template chains<RowProducts>(&t.a(k1, k1), t.NA, &t.e(k1), 1, N - k, &t.w(k1), 1);
+      float tau = 0.0f;
+      for (int i = k1; i <= N; ++i) {
+        t.w(i) = static_cast<float>(dbl(t.w(i)) / dbl(H));
+        tau = static_cast<float>(dbl(tau) + dbl(t.e(i)) * dbl(t.w(i)));
+      }
+
+      const float K = static_cast<float>(dbl(tau) * 0.5 / dbl(H));
+
+      // g = K u - p into W, then the upper triangle of
+      // B += u g^T + g u^T (no element of B enters g).
+      for (int j = k1; j <= N; ++j) t.w(j) = static_cast<float>(dbl(K) * dbl(t.e(j)) - dbl(t.w(j)));
+      if (symmetric)
+        Kernels::template update<SymmetricUpdate>(&t.a(k1, k1), t.NA, &t.e(k1), &t.w(k1), 1, N - k);
+      else
+        Kernels::template update<TriangleUpdate>(&t.a(k1, k1), t.NA, &t.e(k1), &t.w(k1), 1, N - k);
+    }
+    t.a(k, k) = H;
+  }
+
+  t.e(N - 1) = t.a(N - 1, N - 1);
+  t.w(N - 1) = t.a(N - 1, N);
+  t.e(N) = t.a(N, N);
+  t.w(N) = 0.0f;
 }
 
 // Replaces the Householder data in A by Q = P(1) ... P(N-2), applying the
@@ -261,93 +258,93 @@ template <class Kernels>
 // place.
 template <class Kernels>
 [[gnu::always_inline]] inline void accumulateBody(const Tables& t, int N) {
-    t.a(N - 1, N - 1) = 1.0f;
-    t.a(N, N) = 1.0f;
-    t.a(N - 1, N) = 0.0f;
-    t.a(N, N - 1) = 0.0f;
+  t.a(N - 1, N - 1) = 1.0f;
+  t.a(N, N) = 1.0f;
+  t.a(N - 1, N) = 0.0f;
+  t.a(N, N - 1) = 0.0f;
 
-    for (int k = N - 2; k >= 1; --k) {
-        const int k1 = k + 1;
-        const float h = -t.a(k, k);
-        t.a(k, k) = 1.0f;
+  for (int k = N - 2; k >= 1; --k) {
+    const int k1 = k + 1;
+    const float h = -t.a(k, k);
+    t.a(k, k) = 1.0f;
 
-        // h >= 0: reflection k was skipped in the reduction.
-        if (h < 0.0f) {
-            // The sums s of the columns of Q, with u read from row k right
-            // of the diagonal, go down column k below it, which this pass
-            // sets to zero afterwards and nothing reads before.
-            Kernels::template chains<RowsSideBySide>(&t.a(k1, k1), t.NA, &t.a(k, k1), t.NA, N - k, &t.a(k1, k), 1);
-            for (int i = k1; i <= N; ++i) t.a(i, k) = static_cast<float>(dbl(t.a(i, k)) / dbl(h));
-            Kernels::template update<SquareUpdate>(&t.a(k1, k1), t.NA, &t.a(k1, k), &t.a(k, k1), t.NA, N - k);
-        }
-
-        for (int i = k1; i <= N; ++i) {
-            t.a(k, i) = 0.0f;
-            t.a(i, k) = 0.0f;
-        }
+    // h >= 0: reflection k was skipped in the reduction.
+    if (h < 0.0f) {
+      // The sums s of the columns of Q, with u read from row k right
+      // of the diagonal, go down column k below it, which this pass
+      // sets to zero afterwards and nothing reads before.
+      Kernels::template chains<RowsSideBySide>(&t.a(k1, k1), t.NA, &t.a(k, k1), t.NA, N - k, &t.a(k1, k), 1);
+      for (int i = k1; i <= N; ++i) t.a(i, k) = static_cast<float>(dbl(t.a(i, k)) / dbl(h));
+      Kernels::template update<SquareUpdate>(&t.a(k1, k1), t.NA, &t.a(k1, k), &t.a(k, k1), t.NA, N - k);
     }
 
-    for (int j = 2; j <= N; ++j)
-        for (int i = 1; i < j; ++i) std::swap(t.a(i, j), t.a(j, i));
+    for (int i = k1; i <= N; ++i) {
+      t.a(k, i) = 0.0f;
+      t.a(i, k) = 0.0f;
+    }
+  }
+
+  for (int j = 2; j <= N; ++j)
+    for (int i = 1; i < j; ++i) std::swap(t.a(i, j), t.a(j, i));
 }
 
 // One QR step with the Wilkinson shift on the block of T in rows top..b;
 // with eigenvectors, each rotation also combines columns j and j+1 of A.
 template <class Kernels>
 void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
-    float g = static_cast<float>((dbl(t.e(b - 1)) + dbl(t.e(b))) * 0.5);
-    const float f = static_cast<float>(dbl(t.e(b)) - dbl(g));
+  float g = static_cast<float>((dbl(t.e(b - 1)) + dbl(t.e(b))) * 0.5);
+  const float f = static_cast<float>(dbl(t.e(b)) - dbl(g));
 
-    // Eigenvalue of the trailing 2 x 2 block nearer to E(b); a zero f of
-    // either sign counts as non-negative.
-    const double r = std::sqrt(dbl(f) * dbl(f) + dbl(t.w(b - 1)) * dbl(t.w(b - 1)));
-    const float sigma = static_cast<float>(dbl(g) + (f >= 0.0f ? r : -r));
+  // Eigenvalue of the trailing 2 x 2 block nearer to E(b); a zero f of
+  // either sign counts as non-negative.
+  const double r = std::sqrt(dbl(f) * dbl(f) + dbl(t.w(b - 1)) * dbl(t.w(b - 1)));
+  const float sigma = static_cast<float>(dbl(g) + (f >= 0.0f ? r : -r));
 
-    float p = static_cast<float>(dbl(t.e(top)) - dbl(sigma));
-    t.e(top) = p;
-    float q = t.w(top);
-    float rho = static_cast<float>(std::sqrt(dbl(p) * dbl(p) + dbl(q) * dbl(q)));
+  float p = static_cast<float>(dbl(t.e(top)) - dbl(sigma));
+  t.e(top) = p;
+  float q = t.w(top);
+  float rho = static_cast<float>(std::sqrt(dbl(p) * dbl(p) + dbl(q) * dbl(q)));
 
-    // The chain each rotation waits for runs from rho through c and s to the
-    // new E(j + 1) and on to the next rho. E(j + 1) is carried in a register
-    // (next), and the new E(j) is stored last, once the next rho is under
-    // way: the compiler would otherwise join the two stores into one, and
-    // E(j + 1) would wait for E(j), a formula of four more operations, and
-    // then come back through memory.
-    float c = 0.0f;
-    float s = 0.0f;
-    float current = p;  // E(j) as rotation j finds it
-    for (int j = top; j <= b - 1; ++j) {
-        // The quotients of two floats, formed in double and rounded to float,
-        // are the correctly rounded float quotients (double has more than
-        // 2 x 24 + 2 bits, so the second rounding never differs from a
-        // direct one): the float division gives the same bits sooner, and
-        // this chain is what the QR step waits for.
-        c = current / rho;
-        s = t.w(j) / rho;
-        g = static_cast<float>(dbl(t.e(j + 1)) - dbl(sigma));
-        const float next = static_cast<float>(dbl(c) * dbl(g) - dbl(s) * dbl(q));
-        t.e(j + 1) = next;
-        const float diagonal =
-            static_cast<float>(((dbl(q) * dbl(c) + dbl(g) * dbl(s)) * dbl(s) + dbl(p)) + dbl(sigma));
+  // The chain each rotation waits for runs from rho through c and s to the
+  // new E(j + 1) and on to the next rho. E(j + 1) is carried in a register
+  // (next), and the new E(j) is stored last, once the next rho is under
+  // way: the compiler would otherwise join the two stores into one, and
+  // E(j + 1) would wait for E(j), a formula of four more operations, and
+  // then come back through memory.
+  float c = 0.0f;
+  float s = 0.0f;
+  float current = p;  // E(j) as rotation j finds it
+  for (int j = top; j <= b - 1; ++j) {
+    // The quotients of two floats, formed in double and rounded to float,
+    // are the correctly rounded float quotients (double has more than
+    // 2 x 24 + 2 bits, so the second rounding never differs from a
+    // direct one): the float division gives the same bits sooner, and
+    // this chain is what the QR step waits for.
+    c = current / rho;
+    s = t.w(j) / rho;
+    g = static_cast<float>(dbl(t.e(j + 1)) - dbl(sigma));
+    const float next = static_cast<float>(dbl(c) * dbl(g) - dbl(s) * dbl(q));
+    t.e(j + 1) = next;
+    const float diagonal =
+      static_cast<float>(((dbl(q) * dbl(c) + dbl(g) * dbl(s)) * dbl(s) + dbl(p)) + dbl(sigma));
 
-        if (j + 1 < b) {
-            rho = static_cast<float>(std::sqrt(dbl(next) * dbl(next) + dbl(t.w(j + 1)) * dbl(t.w(j + 1))));
-            t.w(j) = static_cast<float>(dbl(s) * dbl(rho));
-            p = static_cast<float>(dbl(c) * dbl(next));
-            q = static_cast<float>(dbl(c) * dbl(t.w(j + 1)));
-        }
-        t.e(j) = diagonal;
-        current = next;
-
-        // The rotation of A comes after the chain's next link in the
-        // instruction stream, so that the processor starts that link first
-        // and does this work while it waits.
-        if (vectors) Kernels::rotatePair(&t.a(1, j), &t.a(1, j + 1), N, c, s);
+    if (j + 1 < b) {
+      rho = static_cast<float>(std::sqrt(dbl(next) * dbl(next) + dbl(t.w(j + 1)) * dbl(t.w(j + 1))));
+      t.w(j) = static_cast<float>(dbl(s) * dbl(rho));
+      p = static_cast<float>(dbl(c) * dbl(next));
+      q = static_cast<float>(dbl(c) * dbl(t.w(j + 1)));
     }
+    t.e(j) = diagonal;
+    current = next;
 
-    t.w(b - 1) = static_cast<float>(dbl(s) * dbl(t.e(b)));
-    t.e(b) = static_cast<float>(dbl(c) * dbl(t.e(b)) + dbl(sigma));
+    // The rotation of A comes after the chain's next link in the
+    // instruction stream, so that the processor starts that link first
+    // and does this work while it waits.
+    if (vectors) Kernels::rotatePair(&t.a(1, j), &t.a(1, j + 1), N, c, s);
+  }
+
+  t.w(b - 1) = static_cast<float>(dbl(s) * dbl(t.e(b)));
+  t.e(b) = static_cast<float>(dbl(c) * dbl(t.e(b)) + dbl(sigma));
 }
 
 // Runs QR steps from the bottom of T upwards until every off-diagonal element
@@ -356,32 +353,32 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
 // block below is finished. Returns false when the step bound is reached.
 template <class Kernels>
 bool iterateBody(const Tables& t, int N, bool vectors, float tol) {
-    const int maxSteps = kStepsPerOrder * N;
-    int steps = 0;
-    int last = 0;
-    int top = 1;
-    int bottom = N;
-    for (;;) {
-        for (int j = top; j <= bottom - 1; ++j) {
-            if (std::fabs(dbl(t.w(j))) < dbl(tol)) {
-                t.w(j) = static_cast<float>(last);
-                last = j;
-            }
-        }
-
-        top = last + 1;
-        while (top >= bottom) {
-            // Row bottom is final; climb the marker chain to the next block.
-            if (last == 0) return true;
-            bottom = last;
-            last = static_cast<int>(t.w(last));
-            top = last + 1;
-        }
-
-        if (steps == maxSteps) return false;
-        qrStep<Kernels>(t, N, vectors, top, bottom);
-        ++steps;
+  const int maxSteps = StepsPerOrder * N;
+  int steps = 0;
+  int last = 0;
+  int top = 1;
+  int bottom = N;
+  for (;;) {
+    for (int j = top; j <= bottom - 1; ++j) {
+      if (std::fabs(dbl(t.w(j))) < dbl(tol)) {
+        t.w(j) = static_cast<float>(last);
+        last = j;
+      }
     }
+
+    top = last + 1;
+    while (top >= bottom) {
+      // Row bottom is final; climb the marker chain to the next block.
+      if (last == 0) return true;
+      bottom = last;
+      last = static_cast<int>(t.w(last));
+      top = last + 1;
+    }
+
+    if (steps == maxSteps) return false;
+    qrStep<Kernels>(t, N, vectors, top, bottom);
+    ++steps;
+  }
 }
 
 }  // namespace hoqrvs

@@ -2,9 +2,22 @@
 # Runs a whole analysis of the 500-record AT sample in a scratch copy of the
 # sample drive (the repository itself is never written), then shows the
 # console transcript and the beginning of the score file.
+#
+#   examples/run_sample.sh            installs what building needs (see
+#                                     tools/setup.sh), builds the program alone
+#                                     in build/ and runs it
+#   examples/run_sample.sh PROGRAM    runs the given executable instead
 set -euo pipefail
-program=${1:-build/driver/vorlan4}
 here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+if [ $# -ge 1 ]; then
+  program=$1
+else
+  "$top/tools/setup.sh" program
+  cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DVORLAN4_TESTS=OFF -DVORLAN4_BENCH=OFF
+  cmake --build "$top/build" -j"$(nproc)" --target vorlan4
+  program=$top/build/driver/vorlan4
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp -r "$here/drive-d" "$scratch/d"

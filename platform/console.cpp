@@ -141,6 +141,8 @@ void consoleReportLine(std::string_view cp932Line) {
   std::fflush(err());
 }
 
+bool consoleMessagesInJapanese() { return japaneseMessages(); }
+
 void consoleEndNotice(int exitCode) {
   if (inStream || errStream) return;  // a test's own streams are never terminals
   if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) return;

@@ -38,6 +38,10 @@ ConsoleRead consoleReadLine(std::string& cp932Line, int& osError);
 // console encoding, followed by LF.
 void consoleReportLine(std::string_view cp932Line);
 
+// Whether the user's messages are in Japanese (the locale's language), for
+// the notices that the program adds beside its own texts.
+bool consoleMessagesInJapanese();
+
 // The stand-in for the end-of-run box: one line on the error stream when both
 // standard input and standard error are terminals; nothing otherwise.
 void consoleEndNotice(int exitCode);

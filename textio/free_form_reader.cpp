@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -54,6 +55,7 @@ struct StatementState {
   // The text of the last text value, doubled delimiters already reduced.
   char text[TextCapacity] = {};
   int textLength = 0;
+  int lastTextLength = 0;  // of the value the last readText took
 };
 
 // One statement at a time in each thread: the runs of a batch read side by
@@ -274,7 +276,14 @@ int truncatedRealValue(std::string_view token) {
       digits.substr(firstNonZero) + 'e' +
       std::to_string(exponent - static_cast<std::int64_t>(digits.size() - integerDigits));
   double value = 0.0;
+#if defined(__cpp_lib_to_chars)
   std::from_chars(scaled.data(), scaled.data() + scaled.size(), value);
+#else
+  // C++ libraries without the floating-point from_chars (libc++ before 17):
+  // strtod rounds correctly too, and the text has no decimal point for the
+  // locale to read.
+  value = std::strtod(scaled.c_str(), nullptr);
+#endif
   const double whole = std::trunc(value);
   if (whole > (negative ? 2147483648.0 : 2147483647.0)) fail(ConversionFailure);
   return static_cast<int>(negative ? -whole : whole);
@@ -518,10 +527,14 @@ void readIntegers(int* items, int n) {
 }
 
 void readText(char* item, int n) {
+  state.lastTextLength = 0;
   if (!takeValue(true)) return;
+  state.lastTextLength = state.textLength;
   if (state.repeatKind == ValueKind::Integer) fail(SyntaxFailure);  // 3*5 has no text
   for (int i = 0; i < n; ++i) item[i] = i < state.textLength ? state.text[i] : ' ';
 }
+
+std::string_view lastTextValue() { return {state.text, static_cast<std::size_t>(state.lastTextLength)}; }
 
 void endRead() {
   state.record = {};

@@ -4,6 +4,8 @@
 // endRead discards the rest of the statement's last record.
 #pragma once
 
+#include <string_view>
+
 namespace textio {
 
 void beginRead(int unit);
@@ -13,6 +15,9 @@ void readInteger(int& item);
 void readIntegers(int* items, int n);
 // A text item of n bytes: filled with blanks on the right, or cut at n.
 void readText(char* item, int n);
+// The whole value that the last readText took, before it was cut or filled
+// to its item (empty when the item was left alone); valid until the next read.
+std::string_view lastTextValue();
 void endRead();
 
 }  // namespace textio

@@ -449,6 +449,29 @@ TEST(Batch, AProgressLineOnlyOnATerminalAndOnlyForMoreThanOneFile) {
   fs::remove_all(root);
 }
 
+// Standard output that refuses the lines (a full device): the failure of the
+// console output unit, once, and the batch ends with its number.
+TEST(Batch, StandardOutputThatFailsEndsTheBatchWithTheWriteFailure) {
+  const fs::path root = scratchDirectory("batch-full");
+  for (const char* name : {"a.txt", "b.txt"}) writeFileBytes(root / name, mapFile(10, 10));
+  const fs::path err = root / "stderr";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(root.c_str()) != 0 || !freopen("/dev/full", "w", stdout) || !freopen(err.c_str(), "w", stderr))
+      _exit(126);
+    execl(VORLAN4_EXE, VORLAN4_EXE, "-j", "1", "a.txt", "b.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 38);
+  EXPECT_EQ(readFileBytes(err), std::string("vorlan4: ") + std::strerror(ENOSPC) +
+                                    "\nvorlan4: severe (38): error during write, unit 6, file stdout\n");
+  fs::remove_all(root);
+}
+
 TEST(Batch, ANameThatIsNotAMapFileRefusesTheWholeBatchBeforeItStarts) {
   const fs::path root = scratchDirectory("batch-refused");
   writeFileBytes(root / "a.txt", mapFile(5, 5));

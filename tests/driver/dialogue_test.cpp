@@ -1,11 +1,14 @@
 // The opening dialogue and the composition of the two paths.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
 #include "driver/in_process_run.h"
+#include "support/test_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 
@@ -22,6 +25,12 @@ struct PathCase {
   std::string inputPath;
   std::string outputPath;  // 32 bytes
 };
+
+void PrintTo(const PathCase& c, std::ostream* out) {
+  *out << "kind " << c.dataKind << ", name '";
+  for (char ch : c.mapName) *out << (ch == '\0' ? '.' : ch);
+  *out << "'";
+}
 
 class ComposePaths : public ::testing::TestWithParam<PathCase> {};
 
@@ -98,6 +107,46 @@ TEST(Dialogue, AnotherDataKindOpensTheStemAndFailsOnTheEmptyScorePath) {
   EXPECT_EQ(run.exitStatus, 29);
   EXPECT_NE(run.err.find("file not found, unit 7, file d:\\data\\map\\abc\n"), std::string::npos)
       << run.err;
+}
+
+// A cut name is told on the error stream alone: the console, the score file
+// and the status are those of a run given the name that is used.
+TEST(Dialogue, ACutNameIsNoticedOnTheErrorStreamAlone) {
+  const std::string sample = testing_support::readFileBytes(
+      std::filesystem::path(VORLAN4_SOURCE_DIR) / "examples/drive-d/data/map/at010.txt");
+  const std::string notice =
+      "vorlan4: note: the name is cut to subject_0001 (at most 12 characters, up to the first blank)\n";
+  struct Reply {
+    const char* typed;
+    bool noticed;
+  };
+  const Reply replies[] = {{"subject_0001", false},   {"subject_0001b", true},
+                           {"'subject_0001 x'", true}, {"'subject_0001   '", false},
+                           {"subject_0001,x", false},  {"'subject_0001bcd efg'", true}};
+  auto drive = testing_support::makeDrive("cutname");
+  const auto data = drive / "data/map/subject_0001.txt";
+  const auto scores = drive / "data/map/subject_0001.pct";
+  testing_support::writeFileBytes(data, sample);
+  std::string firstOut, firstScores;
+  for (const Reply& reply : replies) {
+    SCOPED_TRACE(reply.typed);
+    std::filesystem::remove(scores);
+    auto run = testing_support::runInProcess(std::string("1\n") + reply.typed + "\n", drive);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, reply.noticed ? notice : "");
+    const std::string written = testing_support::readFileBytes(scores);
+    if (firstOut.empty()) {
+      firstOut = run.out;
+      firstScores = written;
+      ASSERT_FALSE(firstScores.empty());
+    }
+    EXPECT_EQ(run.out, firstOut);
+    EXPECT_EQ(written, firstScores);
+  }
+  // A blank inside the first twelve bytes cuts there.
+  auto run = testing_support::runInProcess("1\n'my map'\n", drive);
+  EXPECT_EQ(run.exitStatus, 29);
+  EXPECT_EQ(run.err.rfind("vorlan4: note: the name is cut to my (", 0), 0u) << run.err;
 }
 
 }  // namespace

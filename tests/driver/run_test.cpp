@@ -116,6 +116,9 @@ TEST(Run, OtherDataKindAnnouncesTheEmptyScorePathAndFailsToConnectIt) {
   writeFileBytes(drive / "data/map/m", mapFile(4, 4));  // the stem alone names the data file
   auto run = runInProcess("3\nm\n", drive);
   EXPECT_EQ(run.exitStatus, 43) << run.err;
+  EXPECT_NE(run.err.find("vorlan4: severe (43): file name specification error, unit 8, file \n"),
+            std::string::npos)
+      << run.err;
   auto printed = lines(run.out);
   ASSERT_FALSE(printed.empty());
   // The announcement shows the 32 NUL bytes of the score path

@@ -1,6 +1,7 @@
 // The layout of a score-file line.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <limits>
 
 #include "driver/steps.h"
@@ -12,6 +13,10 @@ struct RecordCase {
   float p1, p2, p3;
   std::string line;
 };
+
+void PrintTo(const RecordCase& c, std::ostream* out) {
+  *out << "record " << c.record << ", label " << c.label;
+}
 
 class ScoreRecord : public ::testing::TestWithParam<RecordCase> {};
 

@@ -1,5 +1,6 @@
 // The calling contract: rejected arguments, storage that is never touched,
 // the lower triangle that is never read, and what IND asks for.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,10 @@ struct RejectedCase {
     int N;
     float EPS;
 };
+
+void PrintTo(const RejectedCase& c, std::ostream* out) {
+    *out << "NA=" << c.NA << " N=" << c.N << " EPS=" << c.EPS;
+}
 
 class HoqrvsRejected : public ::testing::TestWithParam<RejectedCase> {};
 

@@ -2,6 +2,7 @@
 // the floats nearest to the values printed with eight significant digits.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "hoqrvs_problem.h"
@@ -61,6 +62,11 @@ struct DiagonalCase {
     std::vector<float> eigenvalues;
     std::vector<int> unitVectors;  // column j of the result is e(unitVectors[j])
 };
+
+void PrintTo(const DiagonalCase& c, std::ostream* out) {
+    *out << "diagonal";
+    for (float d : c.diagonal) *out << ' ' << d;
+}
 
 class HoqrvsDiagonal : public ::testing::TestWithParam<DiagonalCase> {};
 

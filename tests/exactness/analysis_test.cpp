@@ -2,6 +2,7 @@
 // form, bit for bit, on the committed samples and on synthetic map files:
 // centred leads, CR's results, eigenvalues and eigenvectors, shares, and the
 // bytes of the score file.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +40,10 @@ struct MapCase {
   int kind;          // 1 = AT (.txt), 2 = STT (.stt)
   std::string bytes;
 };
+
+void PrintTo(const MapCase& c, std::ostream* out) {
+  *out << c.name << (c.kind == 1 ? " (AT, " : " (STT, ") << c.bytes.size() << " bytes)";
+}
 
 std::string fileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

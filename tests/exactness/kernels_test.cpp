@@ -2,6 +2,7 @@
 // matrices and lead tables beyond what a run gives them: other orders and
 // leading dimensions, garbage in the triangle that is never read, leads that
 // are not centred, values whose differences are not exact in single precision.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +25,10 @@ struct SolverCase {
   int NA;
   int IND;
 };
+
+void PrintTo(const SolverCase& c, std::ostream* out) {
+  *out << "N=" << c.N << " NA=" << c.NA << " IND=" << c.IND;
+}
 
 class HoqrvsMatchesReference : public testing::TestWithParam<SolverCase> {};
 

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -57,6 +59,22 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 pid_t start(const FaultRun& run, int* pipeRead) {
   const fs::path streams = streamsOf(run);
   writeFileBytes(streams / "stdin", run.replies);
+  // Another user may not reach the build folder (a checkout under a folder
+  // that only its owner may enter): such a run starts a copy kept beside the
+  // drive, in the scratch folder that every user may enter.
+  fs::path program = VORLAN4_EXE;
+  const bool switchUser = run.asOrdinaryUser && ::geteuid() == 0;
+  if (switchUser) {
+    const fs::path copy = streams / "vorlan4";
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    program = copy;
+  }
+  // The child reports a failure to start through this pipe (closed by a
+  // successful exec), so that it is never mistaken for the program's status.
+  int startReport[2];
+  if (::pipe2(startReport, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   int pipeEnds[2] = {-1, -1};
   if (run.output == Output::Pipe) {
     if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
@@ -103,12 +121,37 @@ pid_t start(const FaultRun& run, int* pipeRead) {
         break;
     }
     for (const auto& [name, value] : run.env) ::setenv(name.c_str(), value.c_str(), 1);
-    if (run.asOrdinaryUser && ::geteuid() == 0 &&
-        (::setgid(testing_support::UnprivilegedScope::Nobody) != 0 ||
-         ::setuid(testing_support::UnprivilegedScope::Nobody) != 0))
-      ::_exit(126);
-    ::execl(VORLAN4_EXE, VORLAN4_EXE, static_cast<char*>(nullptr));
-    ::_exit(127);
+    ::close(startReport[0]);
+    const auto giveUp = [&](const char* what) {
+      const int code = errno;
+      const std::string text = std::string(what) + ": " + std::strerror(code);
+      [[maybe_unused]] const ssize_t written = ::write(startReport[1], text.data(), text.size());
+      ::_exit(127);
+    };
+    if (switchUser && (::setgid(testing_support::UnprivilegedScope::Nobody) != 0 ||
+                       ::setuid(testing_support::UnprivilegedScope::Nobody) != 0))
+      giveUp("cannot switch to the user nobody");
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    giveUp(("cannot start " + program.string() + (switchUser ? " as the user nobody" : "")).c_str());
+  }
+  ::close(startReport[1]);
+  std::string startProblem;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(startReport[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    startProblem.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(startReport[0]);
+  if (!startProblem.empty()) {
+    if (run.output == Output::Pipe) {
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+    }
+    ::waitpid(pid, nullptr, 0);
+    throw std::runtime_error(startProblem);
   }
   if (run.output == Output::Pipe) {
     ::close(pipeEnds[1]);

@@ -3,6 +3,7 @@
 // at the 32-bit limits, record counts out of range. Every run ends with its
 // report and exit status, and nothing changes but the score file; a file
 // beside the drive folder stays untouched whatever the name says.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -24,6 +25,9 @@ struct Hostile {
   const char* report;   // the start of the report line's message, when status != 0
   const char* scoreAt;  // the score file a normal run writes, below the drive
 };
+
+// ctest lists a case by what it is, not by its bytes.
+void PrintTo(const Hostile& c, std::ostream* out) { *out << c.what; }
 
 std::string channels(const std::string& value) {
   std::string line;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "isa/instruction_set.h"
 #include "platform/console.h"
 #include "textio/run_end.h"
 
@@ -305,6 +307,79 @@ struct TextCase {
   std::string expected;  // 12 bytes; all '#' when the item keeps its value
   int failure;
 };
+
+// The statements of a data file's records read item by item (the general
+// path) and as runs of items (the scanner, sixty-four bytes at a time), at
+// every instruction-set level this machine has: the same items, the same
+// failures, the statements ending at the same places. The records mix what
+// the scanner takes (plain integers of one to seven digits, signed or not,
+// between blanks and tabs) with what it hands back (eight or more digits,
+// commas, reals, repeats, slashes, text), at every offset of its blocks.
+TEST_F(ReaderOnConsole, RunsOfItemsAreReadAlikeAtEveryLevel) {
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const char* const others[] = {"12345678", "-0", "+7", ",", ",,", "1.5", "2*3", "3*", "1e2", "00000001", "x", "/"};
+  std::string input;
+  for (int record = 0; record < 400; ++record) {
+    const int tokens = 1 + static_cast<int>(next() % 80);
+    for (int i = 0; i < tokens; ++i) {
+      const std::uint64_t kind = next() % 100;
+      std::string token;
+      if (kind < 70) {
+        token = std::to_string(next() % 10000);  // one to four digits
+      } else if (kind < 85) {
+        token = std::to_string(next() % 10000000);  // up to seven
+      } else if (kind < 93) {
+        token.assign(1, next() % 2 ? '-' : '+');
+        token += std::to_string(next() % 100000);
+      } else {
+        token = others[next() % (sizeof others / sizeof *others)];
+      }
+      input += token;
+      input += next() % 5 == 0 ? "\t" : std::string(1 + next() % 3, ' ');
+    }
+    input += '\n';
+  }
+
+  // Statements of 64 items, then of 1 and 3, until the input runs out.
+  auto readAll = [&](bool asRuns) {
+    typeAfresh(input);
+    std::vector<int> all;
+    for (int statement = 0;; ++statement) {
+      const int count = statement % 3 == 0 ? 64 : statement % 3 == 1 ? 1 : 3;
+      std::vector<int> items(count);
+      for (int i = 0; i < count; ++i) items[i] = Kept + i;
+      const int failure = this->statement([&] {
+        if (asRuns) {
+          textio::readIntegers(items.data(), count);
+        } else {
+          for (int& item : items) textio::readInteger(item);
+        }
+      });
+      all.insert(all.end(), items.begin(), items.end());
+      all.push_back(-failure);
+      if (failure != 0 && (failure == 24 || statement > 2000)) return all;
+    }
+  };
+  std::vector<int> expected;
+  {
+    isa::useLevel(isa::Level::Plain);
+    expected = readAll(false);
+  }
+  ASSERT_GT(expected.size(), 5000u);
+  for (const isa::Level level : {isa::Level::Plain, isa::Level::Avx2, isa::Level::Avx512}) {
+    if (level > isa::machineLevel()) continue;
+    SCOPED_TRACE(std::string(isa::levelName(level)));
+    isa::useLevel(level);
+    EXPECT_EQ(readAll(true), expected);
+  }
+  isa::useLevel(isa::machineLevel());
+}
 
 TEST_F(ReaderOnConsole, OneTextItemOfTwelveBytes) {
   const std::string kept(12, '#');

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages that a stage of the work needs are installed.
+#
+#   tools/setup.sh program   what building the program needs
+#   tools/setup.sh tests     that, and what every stage of tests/run_all.sh needs
+#
+# Run as root (as in CI or a fresh container), it installs what is missing
+# with apt-get, after an update, and says so. Run as another user, it prints
+# the one line that installs what is missing and exits with status 1.
+# This is the only place that lists the packages; the README shows the lists.
+set -euo pipefail
+
+program_packages=(cmake make g++)
+test_packages=(
+  libgtest-dev      # the unit tests
+  liblapack-dev     # the eigen tests compare with LAPACK's dsyev
+)
+
+case "${1:-}" in
+  program) wanted=("${program_packages[@]}") ;;
+  tests) wanted=("${program_packages[@]}" "${test_packages[@]}") ;;
+  list-program) printf '%s\n' "${program_packages[@]}"; exit 0 ;;
+  list-tests) printf '%s\n' "${program_packages[@]}" "${test_packages[@]}"; exit 0 ;;
+  *) echo "usage: tools/setup.sh program|tests" >&2; exit 2 ;;
+esac
+
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+missing=()
+for package in "${wanted[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+# Packages of another architecture (name:arch) need that architecture known.
+foreign=()
+for package in "${missing[@]}"; do
+  case "$package" in
+    *:*) arch=${package##*:}
+         dpkg --print-foreign-architectures | grep -qx "$arch" || foreign+=("$arch") ;;
+  esac
+done
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "vorlan4: these Debian packages are missing: ${missing[*]}" >&2
+  for arch in "${foreign[@]}"; do
+    echo "  sudo dpkg --add-architecture $arch" >&2
+  done
+  echo "Install them with:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "vorlan4: installing the missing Debian packages: ${missing[*]}"
+for arch in "${foreign[@]}"; do
+  dpkg --add-architecture "$arch"
+done
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
