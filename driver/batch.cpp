@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/result_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 #include "textio/batch_io.h"
@@ -101,8 +102,10 @@ void markSameFiles(std::vector<BatchFile>& files) {
   }
 }
 
-// One file's run, in the worker's tables and names; returns its exit status.
-int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index) {
+// One file's run, in the worker's tables and names, with the result files
+// asked for; returns its exit status.
+int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
+            const ResultRequest& results) {
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
   names.outputPath = file.scorePath;
@@ -127,6 +130,7 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
                                 earlier + ", named before it");
     }
     analyseMapFile(t);
+    writeResultFiles(t, results);
     textio::endRun();
   } catch (const textio::RunEnded& end) {
     return end.exitStatus;
@@ -182,7 +186,7 @@ struct Slot {
   bool done = false;
 };
 
-int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet) {
+int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results) {
   const int total = static_cast<int>(files.size());
   if (total == 0) return 0;
   if (jobs > total) jobs = total;
@@ -210,7 +214,7 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet) {
       Slot& slot = slots[static_cast<std::size_t>(index % ring)];
       slot.output.clear();
       textio::gatherRunOutput(&slot.output);
-      const int status = analyse(*tables, names, files, index);
+      const int status = analyse(*tables, names, files, index, results);
       textio::gatherRunOutput(nullptr);
       {
         const std::lock_guard<std::mutex> held(lock);
@@ -284,7 +288,7 @@ int runBatch(const CommandLine& line, std::string& problem) {
   textio::noteInterruptions();
   markSameFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
-  return runFiles(files, jobs, line.quiet);
+  return runFiles(files, jobs, line.quiet, line.results);
 }
 
 }  // namespace driver

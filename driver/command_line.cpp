@@ -53,6 +53,14 @@ const std::vector<Option>& options() {
          l.quiet = true;
          return true;
        }},
+      {"export", 0, false, {}, [](std::string_view, CommandLine& l) {
+         l.results.tables = true;
+         return true;
+       }},
+      {"plot", 0, false, {}, [](std::string_view, CommandLine& l) {
+         l.results.pictures = true;
+         return true;
+       }},
       {"files-from", 0, true, "a file that lists paths, one a line ('-': standard input)",
        [](std::string_view value, CommandLine& l) {
          if (value.empty()) return false;
@@ -129,12 +137,18 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   if (batchOptions && line.files.empty())
     return refused("options -j and -q are for batch runs: name FILE arguments or --files-from");
+  // Pictures are drawn by a library of their own, loaded now, before any run.
+  if (line.results.pictures && !picturesBuilt())
+    return refused("option '--plot' needs PLplot, which this build lacks: install PLplot's C++ "
+                   "library (Debian: apt-get install libplplot-dev) and build vorlan4 again");
+  if (std::string problem; line.results.pictures && !picturesLoad(problem))
+    return refused("option '--plot' cannot load the drawing library: " + problem);
   return line;
 }
 
 std::string usageText() {
-  return "Usage: vorlan4 [--drive x=DIR]...\n"
-         "       vorlan4 [-q] [-j N] [--files-from LIST]... [--] FILE...\n"
+  return "Usage: vorlan4 [--drive x=DIR]... [--export] [--plot]\n"
+         "       vorlan4 [-q] [-j N] [--export] [--plot] [--files-from LIST]... [--] FILE...\n"
          "Principal component analysis of a 60-lead AT or STT map file.\n"
          "\n"
          "Without FILE, the program asks for the kind of data (1: AT, 2: STT) and the file\n"
@@ -156,6 +170,12 @@ std::string usageText() {
          "  -j, --jobs N        analyse N files at once (default: the processors this\n"
          "                      process may use); the output is the same for every N\n"
          "  -q, --quiet         print nothing on standard output\n"
+         "  --export            also write the full results beside each score file, as CSV:\n"
+         "                      NAME.at.eigen.csv, NAME.at.loadings.csv, NAME.at.scores.csv\n"
+         "                      and NAME.at.leads.csv (.stt. for STT data)\n"
+         "  --plot              also draw NAME.at.scree.svg, NAME.at.shares.svg and\n"
+         "                      NAME.at.loadings.svg (.stt. for STT data)"
+         + std::string(picturesBuilt() ? "" : ";\n                      this build lacks PLplot") + "\n"
          "  --                  every later argument is a FILE, even one starting with '-'\n"
          "  -h, --help          show this help and exit\n"
          "  --version           show the version and exit\n"

@@ -1,12 +1,15 @@
 // The command line of vorlan4. Without FILE arguments the program is the
 // interactive run: the replies to its questions come from the console, and
-// the command line only maps drives. With FILE arguments (or --files-from)
-// it analyses each named file in a batch, without the dialogue.
+// the command line maps drives. With FILE arguments (or --files-from) it
+// analyses each named file in a batch, without the dialogue. Either may ask
+// for the result files beside each score file (--export, --plot).
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "driver/result_files.h"
 
 namespace driver {
 
@@ -23,6 +26,7 @@ struct CommandLine {
   std::vector<FileSource> files;
   int jobs = 0;        // -j N; 0: as many as the processors this process may use
   bool quiet = false;  // -q
+  ResultRequest results;  // --export, --plot
 
   bool isBatch() const { return !files.empty(); }
   std::string problem;  // why the line was refused

@@ -1,6 +1,7 @@
 // The main program of a run: its steps, in order.
 #include "driver/vorlan4.h"
 
+#include "driver/result_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 #include "textio/failure_report.h"
@@ -18,11 +19,12 @@ void analyseMapFile(RunTables& t) {
   writeScoreFile(t);
 }
 
-int runVorlan4() {
+int runVorlan4(const ResultRequest& results) {
   clearTables(tables);
   try {
     askForMapFile(tables);
     analyseMapFile(tables);
+    writeResultFiles(tables, results);
     textio::endRun();
   } catch (const textio::RunEnded& end) {
     return end.exitStatus;

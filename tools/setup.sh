@@ -22,6 +22,8 @@ test_packages=(
   clang libc++-dev libc++abi-dev
   # the Windows stage: the mingw-w64 cross compiler and Wine to run its program
   g++-mingw-w64-x86-64-posix wine wine64
+  # the pictures of --plot, which the program draws only when PLplot is there
+  libplplot-dev pkg-config
 )
 
 case "${1:-}" in

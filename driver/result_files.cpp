@@ -1,0 +1,121 @@
+#include "driver/result_files.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "driver/results.h"
+#include "driver/picture_module.h"
+#include "driver/results_csv.h"
+#include "textio/failure_report.h"
+#include "textio/program_text.h"
+#include "textio/result_file.h"
+
+namespace driver {
+namespace {
+
+// A fixed-length path without its trailing blanks and NUL bytes.
+std::string_view trimmed(const char* field, int length) {
+  std::string_view text(field, static_cast<std::size_t>(length));
+  const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+constexpr std::size_t SuffixLength = 4;  // ".pct", ".pcs", ".txt", ".stt"
+
+// Host text as it is where it is UTF-8; otherwise with every byte beyond
+// ASCII shown as '?'.
+std::string utf8OrAscii(std::string_view text) {
+  bool valid = true;
+  for (std::size_t i = 0; i < text.size() && valid;) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+    i += length;
+  }
+  std::string shown(text);
+  if (!valid)
+    for (char& byte : shown)
+      if (static_cast<unsigned char>(byte) >= 0x80) byte = '?';
+  return shown;
+}
+
+// The drawing library's function, loaded once.
+DrawPicture drawing(std::string& problem) {
+  static std::string reason;
+  static const DrawPicture draw = [] {
+    return reinterpret_cast<DrawPicture>(textio::programLibraryFunction(PictureModule, PictureFunction, reason));
+  }();
+  problem = reason;
+  return draw;
+}
+
+}  // namespace
+
+bool picturesBuilt() { return VORLAN4_PICTURES != 0; }
+
+bool picturesLoad(std::string& problem) { return picturesBuilt() && drawing(problem) != nullptr; }
+
+std::string resultFileName(const RunTables& t, const char* what) {
+  std::string_view score = t.HostFiles != nullptr ? std::string_view(t.HostFiles->outputPath)
+                                                  : trimmed(t.OutputPath, PathLength);
+  score.remove_suffix(score.size() < SuffixLength ? score.size() : SuffixLength);
+  return std::string(score) + (t.DataKind == 2 ? ".stt." : ".at.") + what;
+}
+
+namespace {
+
+// A batch run's files are named by host paths and put in place when
+// complete, as its score file is; the interactive run's are program paths.
+void writeResult(const RunTables& t, const char* what, std::string_view bytes) {
+  const std::string name = resultFileName(t, what);
+  if (t.HostFiles != nullptr)
+    textio::writeResultHostFile(name, textio::hostTextForProgram(name), bytes);
+  else
+    textio::writeResultFile(name, bytes);
+}
+
+void writePicture(const RunTables& t, const ResultTables& results, Picture picture, const char* what,
+                  const std::string& fileName) {
+  std::string problem;
+  std::size_t size = 0;
+  const DrawPicture draw = drawing(problem);
+  char* svg = draw == nullptr ? nullptr : draw(static_cast<int>(picture), &results, fileName.c_str(), &size);
+  // A picture that could not be drawn is a file that could not be written.
+  if (svg == nullptr) {
+    const std::string name = resultFileName(t, what);
+    textio::FailureReport(38, textio::ResultUnit,
+                          t.HostFiles != nullptr ? textio::hostTextForProgram(name) : name);
+  }
+  const std::unique_ptr<char, decltype(&std::free)> owned(svg, &std::free);
+  writeResult(t, what, std::string_view(svg, size));
+}
+
+}  // namespace
+
+void writeResultFiles(const RunTables& t, const ResultRequest& request) {
+  if (!request.tables && !request.pictures) return;
+  // About 140 KiB: too large for the stack.
+  const auto results = std::make_unique<ResultTables>();
+  formResults(t, *results);
+  if (request.tables) {
+    writeResult(t, "eigen.csv", eigenCsv(*results));
+    writeResult(t, "loadings.csv", loadingsCsv(*results));
+    writeResult(t, "scores.csv", scoresCsv(*results));
+    writeResult(t, "leads.csv", leadsCsv(*results));
+  }
+  if (request.pictures) {
+    // The data file's own name, after the last separator of its path: a
+    // batch run's as the host names it (converted by no one, as the runs of a
+    // batch go side by side), the interactive run's from code page 932.
+    std::string file = t.HostFiles != nullptr ? utf8OrAscii(t.HostFiles->inputPath)
+                                              : textio::utf8Text(trimmed(t.InputPath, PathLength));
+    file.erase(0, file.find_last_of("\\/") + 1);
+    writePicture(t, *results, Picture::Scree, "scree.svg", file);
+    writePicture(t, *results, Picture::Shares, "shares.svg", file);
+    writePicture(t, *results, Picture::Loadings, "loadings.svg", file);
+  }
+}
+
+}  // namespace driver

@@ -1,0 +1,29 @@
+// The result files of a run beside its score file, asked for on the command
+// line: the tables as CSV (--export) and the pictures as SVG (--plot).
+#pragma once
+
+#include <string>
+
+#include "driver/tables.h"
+
+namespace driver {
+
+struct ResultRequest {
+  bool tables = false;    // --export
+  bool pictures = false;  // --plot
+};
+
+// Whether this build draws pictures (it does where PLplot was found), and
+// whether its drawing library loads (else the reason).
+bool picturesBuilt();
+bool picturesLoad(std::string& problem);
+
+// The name of a result file: the score file's name without its suffix, then
+// ".at." or ".stt." and `what` ("eigen.csv"), in the program's path form.
+std::string resultFileName(const RunTables& t, const char* what);
+
+// Writes the files the request asks for. Called once the score file is
+// complete; a file that cannot be written ends the run as a write does.
+void writeResultFiles(const RunTables& t, const ResultRequest& request);
+
+}  // namespace driver

@@ -1,0 +1,70 @@
+// The values of the result files, each formed as the run forms it: the
+// ratios as the contribution report does, the scores as the score shares are
+// made from them, in the plain order of the operations.
+#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+
+#include "driver/results.h"
+
+namespace driver {
+
+int leadChannel(int lead) {
+  int j = 0;
+  for (int c = 1; c <= ChannelCount; ++c) {
+    bool excluded = false;
+    for (int e : ExcludedChannels) excluded = excluded || c == e;
+    if (!excluded && ++j == lead) return c;
+  }
+  return 0;
+}
+
+void formResults(const RunTables& t, ResultTables& results) {
+  ResultTables& o = results;
+  o.DataKind = t.DataKind;
+  const int n = t.RecordCount < 0 ? 0 : t.RecordCount > MaxRecords ? MaxRecords : t.RecordCount;
+  o.RecordCount = n;
+
+  // The total of the eigenvalues in ascending order, each ratio the quotient
+  // of its eigenvalue by that total, the cumulative ratio the running sum of
+  // the rounded ratios.
+  float total = 0.0f;
+  for (int k = 1; k <= LeadCount; ++k)
+    total = static_cast<float>(static_cast<double>(total) + t.Eigenvalues[k - 1]);
+  float cumulative = 0.0f;
+  for (int k = 1; k <= LeadCount; ++k) {
+    const float ratio = static_cast<float>(static_cast<double>(t.Eigenvalues[k - 1]) / total);
+    cumulative = static_cast<float>(static_cast<double>(cumulative) + ratio);
+    o.Eigenvalues[k - 1] = t.Eigenvalues[k - 1];
+    o.ContributionRatios[k - 1] = ratio;
+    o.CumulativeRatios[k - 1] = cumulative;
+  }
+
+  for (int i = 0; i < LeadCount * LeadCount; ++i) o.Loadings[i] = t.CovarianceMatrix[i];
+  for (int j = 0; j < LeadCount; ++j) {
+    o.CentringMeans[j] = t.CentringMeans[j];
+    o.LeadDeviations[j] = t.LeadDeviations[j];
+  }
+
+  // Score k of record r: the eigenvector of k against the centred leads of
+  // the record, summed over the leads in ascending order, the product and the
+  // addition in double and the sum rounded after every term. The 60 sums of
+  // a record go side by side, lead after lead: each still takes its terms in
+  // that order, so the loops may run in vector registers without a change.
+  double byLead[LeadCount * LeadCount];  // V(j, k) at [(j-1)*60 + (k-1)]
+  for (int j = 0; j < LeadCount; ++j)
+    for (int k = 0; k < LeadCount; ++k) byLead[j * LeadCount + k] = t.CovarianceMatrix[k * LeadCount + j];
+  for (int r = 1; r <= n; ++r) {
+    o.Labels[r - 1] = t.RawRecordTable[r - 1].label;
+    const float* leads = &t.LeadMatrix[(r - 1) * LeadCount];
+    float* scores = &o.ComponentScores[(r - 1) * LeadCount];
+    for (int k = 0; k < LeadCount; ++k) scores[k] = 0.0f;
+    for (int j = 0; j < LeadCount; ++j) {
+      const double lead = leads[j];
+      const double* vector = &byLead[j * LeadCount];
+      for (int k = 0; k < LeadCount; ++k)
+        scores[k] = static_cast<float>(vector[k] * lead + static_cast<double>(scores[k]));
+    }
+  }
+  for (int i = 0; i < ScoredComponents * MaxRecords; ++i) o.Shares[i] = t.ScoreRatioTable[i];
+}
+
+}  // namespace driver

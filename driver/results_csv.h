@@ -1,0 +1,25 @@
+// The result tables as CSV text: UTF-8, LF line ends, a header row, fields
+// as RFC 4180 has them (none of them needs quoting). Every real value is the
+// shortest decimal that reads back to the same single-precision value;
+// values that are not finite are NaN, Inf and -Inf.
+#pragma once
+
+#include <string>
+
+#include "driver/results.h"
+
+namespace driver {
+
+// One real value as it stands in the CSV files.
+void appendCsvReal(std::string& text, float value);
+
+// component,eigenvalue,ratio,cumulative: 60 rows.
+std::string eigenCsv(const ResultTables& results);
+// lead,channel,c1,...,c60: 60 rows, row j holding element j of every eigenvector.
+std::string loadingsCsv(const ResultTables& results);
+// record,label,score1,...,score60: one row per record.
+std::string scoresCsv(const ResultTables& results);
+// lead,channel,mean,sd: 60 rows.
+std::string leadsCsv(const ResultTables& results);
+
+}  // namespace driver

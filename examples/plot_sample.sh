@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the analysis of the 500-record AT sample with --export and --plot in a
+# scratch copy of the sample drive and copies the three pictures into a
+# folder (default: docs/ of this repository), where the README shows them.
+set -euo pipefail
+program=${1:-build/driver/vorlan4}
+here=$(cd "$(dirname "$0")" && pwd)
+out=${2:-$here/../docs}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp -r "$here/drive-d" "$scratch/d"
+printf '1\nsample\n' | "$program" --drive d="$scratch/d" --export --plot > /dev/null
+mkdir -p "$out"
+for picture in scree shares loadings; do
+  cp "$scratch/d/data/map/sample.at.$picture.svg" "$out/"
+done
+ls "$scratch/d/data/map"

@@ -1,0 +1,78 @@
+#include "textio/result_file.h"
+
+#include "platform/encoding.h"
+#include "platform/host_files.h"
+#include "platform/module.h"
+#include "platform/result_file.h"
+#include "textio/failure_report.h"
+
+namespace textio {
+namespace {
+
+int openFailureNumber(platform::FileAnswer answer) {
+  switch (answer) {
+    case platform::FileAnswer::NotFound: return 29;
+    case platform::FileAnswer::AccessDenied: return 9;
+    case platform::FileAnswer::InvalidDrive: return 42;
+    case platform::FileAnswer::InvalidName: return 43;
+    case platform::FileAnswer::OtherRefusal:
+    case platform::FileAnswer::Done: break;
+  }
+  return 30;
+}
+
+}  // namespace
+
+void writeResultFile(std::string_view name, std::string_view bytes) {
+  const platform::WrittenFile file = platform::writeWholeFile(name, bytes);
+  switch (file.failedAt) {
+    case platform::WrittenFile::Step::Done: return;
+    case platform::WrittenFile::Step::Open: {
+      const std::string hint = file.hint.empty() ? std::string() : "vorlan4: " + file.hint;
+      FailureReport(openFailureNumber(file.answer), ResultUnit, file.reportName, file.osError, hint);
+    }
+    case platform::WrittenFile::Step::Write:
+      FailureReport(38, ResultUnit, file.reportName, file.osError);
+    case platform::WrittenFile::Step::Close:
+      FailureReport(28, ResultUnit, file.reportName, file.osError);
+  }
+}
+
+void writeResultHostFile(const std::string& hostPath, std::string_view reportName, std::string_view bytes) {
+  const platform::ReplacementFile file = platform::openReplacement(hostPath);
+  if (file.answer != platform::FileAnswer::Done)
+    FailureReport(openFailureNumber(file.answer), ResultUnit, reportName, file.osError);
+  auto giveUp = [&](int number, int error) {
+    platform::closeFile(file.fd);
+    if (!file.direct) platform::removeHostFile(file.temporaryPath);
+    FailureReport(number, ResultUnit, reportName, error);
+  };
+  if (file.readOnly) giveUp(47, 0);
+  if (file.direct)
+    if (const int error = platform::cutFileToStart(file.fd)) giveUp(38, error);
+  if (const int error = platform::writeFileBytes(file.fd, bytes)) giveUp(38, error);
+  if (const int error = platform::closeFile(file.fd)) {
+    if (!file.direct) platform::removeHostFile(file.temporaryPath);
+    FailureReport(28, ResultUnit, reportName, error);
+  }
+  if (file.direct) return;
+  if (const int error = platform::replaceWithTemporary(file)) {
+    platform::removeHostFile(file.temporaryPath);
+    FailureReport(28, ResultUnit, reportName, error);
+  }
+}
+
+void* programLibraryFunction(const char* library, const char* function, std::string& problem) {
+  return platform::moduleFunction(library, function, problem);
+}
+
+std::string utf8Text(std::string_view cp932) {
+  std::string utf8;
+  if (platform::cp932ToUtf8(cp932, utf8)) return utf8;
+  utf8.assign(cp932);
+  for (char& byte : utf8)
+    if (static_cast<unsigned char>(byte) >= 0x80) byte = '?';
+  return utf8;
+}
+
+}  // namespace textio

@@ -1,0 +1,33 @@
+// The result files of a run: each written whole, in one piece, beside the
+// score file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+// The unit that failure reports name for a result file: the run's output
+// unit, that of the score file.
+constexpr int ResultUnit = 8;
+
+// Writes `bytes` as the whole content of the file named by `name` (code page
+// 932, the program's path form), created or cut to zero length first. A file
+// that cannot be opened ends the run as a connection does (9, 29, 30, 42,
+// 43); a failed write with 38, a failed close with 28, naming the file.
+void writeResultFile(std::string_view name, std::string_view bytes);
+// The same for a batch run's result file, named by a host path and written
+// under a temporary name beside it, put in place when complete (a device is
+// written as it is); failure reports name it by `reportName` (code page
+// 932). A failed write leaves the file as it was and no temporary file.
+void writeResultHostFile(const std::string& hostPath, std::string_view reportName, std::string_view bytes);
+
+// The address of the function `function` of the program's own library
+// `library`, loaded now; a null pointer and the reason where it cannot be.
+void* programLibraryFunction(const char* library, const char* function, std::string& problem);
+
+// Code page 932 text as UTF-8, for texts that leave the program's own world
+// (the titles of pictures); bytes that do not convert become '?'.
+std::string utf8Text(std::string_view cp932);
+
+}  // namespace textio
