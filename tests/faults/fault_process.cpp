@@ -62,11 +62,15 @@ pid_t start(const FaultRun& run, int* pipeRead) {
   // Another user may not reach the build folder (a checkout under a folder
   // that only its owner may enter): such a run starts a copy kept beside the
   // drive, in the scratch folder that every user may enter.
+  // In a cross build the program is started under the emulator: the copy is
+  // of the target's program itself, started by the emulator directly.
   fs::path program = VORLAN4_EXE;
+  const std::string emulator = VORLAN4_EMULATOR;
   const bool switchUser = run.asOrdinaryUser && ::geteuid() == 0;
   if (switchUser) {
     const fs::path copy = streams / "vorlan4";
-    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(emulator.empty() ? program : fs::path(VORLAN4_PROGRAM), copy,
+                  fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     program = copy;
@@ -131,7 +135,10 @@ pid_t start(const FaultRun& run, int* pipeRead) {
     if (switchUser && (::setgid(testing_support::UnprivilegedScope::Nobody) != 0 ||
                        ::setuid(testing_support::UnprivilegedScope::Nobody) != 0))
       giveUp("cannot switch to the user nobody");
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    if (switchUser && !emulator.empty())
+      ::execl(emulator.c_str(), emulator.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    else
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     giveUp(("cannot start " + program.string() + (switchUser ? " as the user nobody" : "")).c_str());
   }
   ::close(startReport[1]);
