@@ -68,9 +68,20 @@ long nextCodePoint(std::string_view in, std::size_t& i) {
   return static_cast<long>(u);
 }
 
+// Whether `text` is ASCII alone, which both directions keep as it is.
+bool isAscii(std::string_view text) {
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
+}
+
 }  // namespace
 
 bool cp932ToUtf8(std::string_view cp932, std::string& utf8) {
+  if (isAscii(cp932)) {
+    utf8.assign(cp932);
+    return true;
+  }
   utf8.clear();
   utf8.reserve(cp932.size() * 3 / 2 + 8);
   for (std::size_t i = 0; i < cp932.size(); ++i) {
@@ -93,6 +104,10 @@ bool cp932ToUtf8(std::string_view cp932, std::string& utf8) {
 }
 
 bool utf8ToCp932(std::string_view utf8, std::string& cp932) {
+  if (isAscii(utf8)) {
+    cp932.assign(utf8);
+    return true;
+  }
   cp932.clear();
   cp932.reserve(utf8.size());
   const cp932::Encoding* const begin = cp932::Encodings;
