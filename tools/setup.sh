@@ -18,8 +18,8 @@ test_packages=(
   # the aarch64 stage: cross compiler (and its objdump), emulator, the target's
   # C library (its gconv modules convert code page 932) and LAPACK
   g++-aarch64-linux-gnu qemu-user libc6:arm64 liblapack-dev:arm64
-  # the clang stage, with LLVM's C++ library
-  clang libc++-dev libc++abi-dev
+  # the clang stage, with LLVM's C++ library and the sanitizers' run-times
+  clang libc++-dev libc++abi-dev libclang-rt-14-dev
   # the Windows stage: the mingw-w64 cross compiler and Wine to run its program
   g++-mingw-w64-x86-64-posix wine wine64
   # the pictures of --plot, which the program draws only when PLplot is there
