@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 
+#include "driver/picture_module.h"
+#include "textio/result_file.h"
 #include "textio/session.h"
 
 namespace driver {
@@ -170,6 +172,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (line.results.pictures && !picturesBuilt())
     return refused("option '--plot' needs PLplot, which this build lacks: install PLplot's C++ "
                    "library (Debian: apt-get install libplplot-dev) and build vorlan4 again");
+  if (std::string problem; line.results.pictures && !textio::programLoadsLibraries()) {
+    textio::continueInProgram(PictureProgram, argv, problem);
+    return refused("option '--plot' cannot load the drawing library: " + problem);
+  }
   if (std::string problem; line.results.pictures && !picturesLoad(problem))
     return refused("option '--plot' cannot load the drawing library: " + problem);
   return line;

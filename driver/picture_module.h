@@ -11,6 +11,9 @@ enum class Picture { Scree = 1, Shares = 2, Loadings = 3 };
 // its function.
 constexpr const char* PictureModule = "vorlan4_pictures";
 constexpr const char* PictureFunction = "vorlan4_draw_picture";
+// The build of the program that loads the module, where the program itself
+// cannot (linked statically).
+constexpr const char* PictureProgram = "vorlan4-plot";
 
 // Draws `picture` of the ResultTables at `results` as SVG text, titled with
 // the data file's name (UTF-8). Returns the text (freed with std::free) and

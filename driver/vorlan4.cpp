@@ -19,8 +19,8 @@ void analyseMapFile(RunTables& t) {
   writeScoreFile(t);
 }
 
-int runVorlan4(const ResultRequest& results) {
-  clearTables(tables);
+int runVorlan4(const ResultRequest& results, Tables state) {
+  if (state == Tables::Used) clearTables(tables);
   try {
     askForMapFile(tables);
     analyseMapFile(tables);

@@ -8,6 +8,11 @@ namespace driver {
 // Runs the dialogue and the analysis on the console and the drives set up
 // beforehand; returns the exit status (0, or the failure number). The result
 // files asked for are written once the score file is complete.
-int runVorlan4(const ResultRequest& results = {});
+//
+// The run starts by clearing the tables, so that runs made one after another
+// in one process each see them zero. A process's first run may say that its
+// tables are still as the program was loaded (zero) and skip that.
+enum class Tables { Used, AsLoaded };
+int runVorlan4(const ResultRequest& results = {}, Tables state = Tables::Used);
 
 }  // namespace driver

@@ -66,6 +66,12 @@ void* programLibraryFunction(const char* library, const char* function, std::str
   return platform::moduleFunction(library, function, problem);
 }
 
+bool programLoadsLibraries() { return platform::modulesLoadable(); }
+
+void continueInProgram(const char* program, const char* const* argv, std::string& problem) {
+  platform::continueInProgram(program, const_cast<char**>(argv), problem);
+}
+
 std::string utf8Text(std::string_view cp932) {
   std::string utf8;
   if (platform::cp932ToUtf8(cp932, utf8)) return utf8;

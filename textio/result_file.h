@@ -26,6 +26,12 @@ void writeResultHostFile(const std::string& hostPath, std::string_view reportNam
 // `library`, loaded now; a null pointer and the reason where it cannot be.
 void* programLibraryFunction(const char* library, const char* function, std::string& problem);
 
+// Whether this program can load its libraries; where it cannot, the run
+// continues in its build `program` that can, with the arguments `argv`.
+// continueInProgram returns only where that fails, with the reason.
+bool programLoadsLibraries();
+void continueInProgram(const char* program, const char* const* argv, std::string& problem);
+
 // Code page 932 text as UTF-8, for texts that leave the program's own world
 // (the titles of pictures); bytes that do not convert become '?'.
 std::string utf8Text(std::string_view cp932);

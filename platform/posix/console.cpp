@@ -46,6 +46,22 @@ void toConsoleLine(std::string_view cp932, std::string& line) {
 // The line being written; it keeps its capacity from line to line.
 std::string lineBuffer;
 
+// False where the environment names the C locale or a UTF-8 one for the
+// character type (LC_ALL, else LC_CTYPE, else LANG): its codeset is then not
+// a Shift-JIS variant whether or not the locale is installed, and the locale
+// need not be loaded to know it.
+bool localeMayBeShiftJis() {
+  const char* name = std::getenv("LC_ALL");
+  if (!name || !*name) name = std::getenv("LC_CTYPE");
+  if (!name || !*name) name = std::getenv("LANG");
+  if (!name || !*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return false;
+  const char* dot = std::strchr(name, '.');
+  if (!dot) return true;
+  const std::size_t length = std::strcspn(dot + 1, "@");
+  return !((length == 5 && strncasecmp(dot + 1, "utf-8", 5) == 0) ||
+           (length == 4 && strncasecmp(dot + 1, "utf8", 4) == 0));
+}
+
 bool startsWithJa(const char* value) { return value && std::strncmp(value, "ja", 2) == 0; }
 
 }  // namespace
@@ -53,6 +69,7 @@ bool startsWithJa(const char* value) { return value && std::strncmp(value, "ja",
 namespace host {
 
 ConsoleEncoding defaultConsoleEncoding() {
+  if (!localeMayBeShiftJis()) return ConsoleEncoding::Utf8;
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   return codeset && isShiftJisCodeset(codeset) ? ConsoleEncoding::Cp932 : ConsoleEncoding::Utf8;

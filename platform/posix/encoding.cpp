@@ -1,70 +1,134 @@
-// Conversion between code page 932 and UTF-8 through iconv. The name "CP932"
-// is used on purpose: glibc's "SHIFT_JIS" maps byte 0x5C to the yen sign,
+// Conversion between code page 932 and UTF-8, with tables made from glibc's
+// "CP932" converter (platform/posix/cp932_tables.cpp): the same results as
+// iconv, without looking up and loading a conversion module at every start.
+// "CP932" and not "SHIFT_JIS": the latter maps byte 0x5C to the yen sign,
 // which would turn every backslash of a path into one.
 //
-// Each direction's descriptor is opened at its first use and kept for the
-// rest of the run (opening one looks up and loads the conversion module);
-// every conversion starts from the descriptor's initial state.
+// Both directions refuse what iconv refuses: a byte or pair that code page
+// 932 does not define, a lead byte at the end, a code point it lacks, and
+// UTF-8 that is not well formed (overlong forms, surrogates, code points
+// beyond 10FFFF, cut sequences). Like iconv, they drop the tag characters.
 #include "platform/encoding.h"
 
-#include <iconv.h>
+#include <algorithm>
+#include <cstdint>
 
-#include <cerrno>
+#include "platform/posix/cp932_tables.h"
 
 namespace platform {
 namespace {
 
-const iconv_t NotOpen = reinterpret_cast<iconv_t>(-1);
-
-struct Converter {
-  const char* to;
-  const char* from;
-  iconv_t cd = NotOpen;
-};
-
-Converter cp932ToUtf8Converter{"UTF-8", "CP932"};
-Converter utf8ToCp932Converter{"CP932", "UTF-8"};
-
-bool convert(Converter& converter, std::string_view in, std::string& out) {
-  out.clear();
-  if (in.empty()) return true;
-  if (converter.cd == NotOpen) converter.cd = iconv_open(converter.to, converter.from);
-  iconv_t cd = converter.cd;
-  if (cd == NotOpen) return false;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-  out.resize(in.size() * 4 + 16);
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  char* dst = out.data();
-  size_t dstLeft = out.size();
-  bool ok = true;
-  while (srcLeft > 0) {
-    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) {
-        size_t used = out.size() - dstLeft;
-        out.resize(out.size() * 2);
-        dst = out.data() + used;
-        dstLeft = out.size() - used;
-        continue;
-      }
-      ok = false;  // EILSEQ or EINVAL: bytes that do not convert
-      break;
-    }
+void appendUtf8(char32_t u, std::string& out) {
+  if (u < 0x80) {
+    out.push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | u >> 6));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | u >> 12));
+    out.push_back(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
   }
-  if (ok && iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) ok = false;
-  out.resize(out.size() - dstLeft);
-  return ok;
+}
+
+// The next well-formed UTF-8 sequence at `in[i]`, or -1.
+long nextCodePoint(std::string_view in, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
+  const unsigned char first = byte(i);
+  if (first < 0x80) {
+    ++i;
+    return first;
+  }
+  int length;
+  char32_t u;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+    u = first & 0x1F;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    u = first & 0x0F;
+    if (first == 0xE0) low = 0xA0;   // overlong
+    if (first == 0xED) high = 0x9F;  // surrogates
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    u = first & 0x07;
+    if (first == 0xF0) low = 0x90;   // overlong
+    if (first == 0xF4) high = 0x8F;  // beyond 10FFFF
+  } else {
+    return -1;
+  }
+  if (in.size() - i < static_cast<std::size_t>(length)) return -1;
+  for (int k = 1; k < length; ++k) {
+    const unsigned char c = byte(i + k);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return -1;
+    u = u << 6 | (c & 0x3F);
+  }
+  i += length;
+  return static_cast<long>(u);
+}
+
+// Whether `text` is ASCII alone, which both directions keep as it is.
+bool isAscii(std::string_view text) {
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
 }
 
 }  // namespace
 
 bool cp932ToUtf8(std::string_view cp932, std::string& utf8) {
-  return convert(cp932ToUtf8Converter, cp932, utf8);
+  if (isAscii(cp932)) {
+    utf8.assign(cp932);
+    return true;
+  }
+  utf8.clear();
+  utf8.reserve(cp932.size() * 3 / 2 + 8);
+  for (std::size_t i = 0; i < cp932.size(); ++i) {
+    const auto b = static_cast<unsigned char>(cp932[i]);
+    if (b < 0x80) {
+      utf8.push_back(static_cast<char>(b));
+      continue;
+    }
+    char16_t u = cp932::SingleBytes[b];
+    if (u == cp932::LeadByte) {
+      if (++i == cp932.size()) return false;
+      const auto second = static_cast<unsigned char>(cp932[i]);
+      if (second < 0x40 || second > 0xFC) return false;
+      u = cp932::Pairs[cp932::leadIndex(b) * cp932::SecondBytes + (second - 0x40)];
+    }
+    if (u == cp932::NoCharacter) return false;
+    appendUtf8(u, utf8);
+  }
+  return true;
 }
 
 bool utf8ToCp932(std::string_view utf8, std::string& cp932) {
-  return convert(utf8ToCp932Converter, utf8, cp932);
+  if (isAscii(utf8)) {
+    cp932.assign(utf8);
+    return true;
+  }
+  cp932.clear();
+  cp932.reserve(utf8.size());
+  const cp932::Encoding* const begin = cp932::Encodings;
+  const cp932::Encoding* const end = cp932::Encodings + cp932::EncodingCount;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const long u = nextCodePoint(utf8, i);
+    if (u < 0) return false;
+    if (u < 0x80) {
+      cp932.push_back(static_cast<char>(u));
+      continue;
+    }
+    if (u >= static_cast<long>(cp932::TagFirst) && u <= static_cast<long>(cp932::TagLast)) continue;
+    if (u > 0xFFFF) return false;
+    const cp932::Encoding* found = std::lower_bound(
+        begin, end, static_cast<char16_t>(u),
+        [](const cp932::Encoding& e, char16_t code) { return e.codePoint < code; });
+    if (found == end || found->codePoint != u) return false;
+    if (found->bytes > 0xFF) cp932.push_back(static_cast<char>(found->bytes >> 8));
+    cp932.push_back(static_cast<char>(found->bytes & 0xFF));
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -1,3 +1,4 @@
+// The program's libraries, loaded with the dynamic linker.
 #include <dlfcn.h>
 
 #include "platform/module.h"
@@ -39,6 +40,13 @@ void* moduleFunction(const char* name, const char* function, std::string& proble
     problem = reason != nullptr ? reason : std::string("no ") + function + " in " + file;
   }
   return address;
+}
+
+bool modulesLoadable() { return true; }
+
+// This program loads its libraries itself: there is nothing to continue in.
+void continueInProgram(const char* program, char**, std::string& problem) {
+  problem = std::string("this program does not hand over to ") + program;
 }
 
 }  // namespace platform

@@ -1,3 +1,4 @@
+// The program's libraries, loaded with LoadLibraryW.
 #include <windows.h>
 
 #include "platform/module.h"
@@ -19,6 +20,12 @@ void* moduleFunction(const char* name, const char* function, std::string& proble
     return nullptr;
   }
   return reinterpret_cast<void*>(address);
+}
+
+bool modulesLoadable() { return true; }
+
+void continueInProgram(const char* program, char**, std::string& problem) {
+  problem = std::string("this program does not hand over to ") + program;
 }
 
 }  // namespace platform

@@ -1,0 +1,134 @@
+// Writes platform/posix/cp932_tables.cpp: the conversion tables between code
+// page 932 and Unicode that the POSIX build uses instead of iconv, taken from
+// glibc's own "CP932" converter by trying every byte, every pair of a lead
+// byte and a second byte, and every Unicode scalar value. The tables are
+// committed; tests/platform/cp932_tables_test.cpp compares them with iconv on
+// the machine that runs the tests. To make them again:
+//
+//   g++ -std=c++20 -O2 -o /tmp/make_cp932_tables tools/make_cp932_tables.cpp
+//   /tmp/make_cp932_tables > platform/posix/cp932_tables.cpp
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum : int { Invalid = -1, Incomplete = -2 };
+
+// The one code point `in` converts to (as UTF-32), Invalid or Incomplete.
+long decode(iconv_t cd, const std::string& in) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char out[16];
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char* dst = out;
+  size_t dstLeft = sizeof out;
+  if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1))
+    return errno == EINVAL ? Incomplete : Invalid;
+  if (dst - out != 4) {
+    std::fprintf(stderr, "unexpected output of %zu bytes\n", static_cast<size_t>(dst - out));
+    std::exit(1);
+  }
+  std::uint32_t u;
+  std::memcpy(&u, out, 4);
+  return u;
+}
+
+// The code page 932 bytes of code point `u`; false where it has none.
+bool encode(iconv_t cd, std::uint32_t u, std::string& bytes) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* src = reinterpret_cast<char*>(&u);
+  size_t srcLeft = 4;
+  char out[16];
+  char* dst = out;
+  size_t dstLeft = sizeof out;
+  if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) return false;
+  bytes.assign(out, static_cast<size_t>(dst - out));
+  return true;
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "make_cp932_tables: %s\n", what);
+  std::exit(1);
+}
+
+bool isLead(int b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+}  // namespace
+
+int main() {
+  iconv_t toUnicode = iconv_open("UTF-32LE", "CP932");
+  iconv_t fromUnicode = iconv_open("CP932", "UTF-32LE");
+  if (toUnicode == reinterpret_cast<iconv_t>(-1) || fromUnicode == reinterpret_cast<iconv_t>(-1))
+    fail("iconv has no CP932 converter");
+
+  std::vector<unsigned> single(256);
+  for (int b = 0; b < 256; ++b) {
+    const long u = decode(toUnicode, std::string(1, static_cast<char>(b)));
+    if ((u == Incomplete) != isLead(b)) fail("the lead bytes are not 81-9F and E0-FC");
+    if (b < 0x80 && u != b) fail("a byte below 80 is not its own code point");
+    single[b] = u == Invalid ? 0xFFFF : u == Incomplete ? 0xFFFE : static_cast<unsigned>(u);
+    if (u >= 0xFFFE) fail("a byte decodes to a marker value");
+  }
+  std::vector<unsigned> pairs;  // 60 lead bytes x 189 second bytes (40-FC)
+  for (int lead = 0; lead < 256; ++lead) {
+    if (!isLead(lead)) continue;
+    for (int second = 0; second < 256; ++second) {
+      const long u = decode(toUnicode, std::string{static_cast<char>(lead), static_cast<char>(second)});
+      if (u == Incomplete) fail("a pair is incomplete");
+      if (second < 0x40 || second > 0xFC) {
+        if (u != Invalid) fail("a second byte outside 40-FC converts");
+        continue;
+      }
+      if (u > 0xFFFD) fail("a pair decodes beyond the basic plane");
+      pairs.push_back(u == Invalid ? 0xFFFF : static_cast<unsigned>(u));
+    }
+  }
+  std::vector<std::pair<unsigned, unsigned>> encoding;  // code point, bytes (one or two)
+  for (std::uint32_t u = 0x80; u <= 0x10FFFF; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    std::string bytes;
+    if (!encode(fromUnicode, u, bytes)) continue;
+    if (bytes.empty()) {
+      // glibc drops the tag characters; nothing else converts to nothing
+      if (u < 0xE0000 || u > 0xE007F) fail("a code point converts to nothing");
+      continue;
+    }
+    if (u > 0xFFFF) fail("a code point beyond the basic plane encodes");
+    if (bytes.size() > 2) fail("a code point encodes to more than two bytes");
+    const unsigned value = bytes.size() == 1
+                               ? static_cast<unsigned char>(bytes[0])
+                               : static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]);
+    encoding.emplace_back(u, value);
+  }
+  for (std::uint32_t u = 0; u < 0x80; ++u) {
+    std::string bytes;
+    if (!encode(fromUnicode, u, bytes) || bytes != std::string(1, static_cast<char>(u)))
+      fail("ASCII does not encode to itself");
+  }
+  for (std::uint32_t u = 0xE0000; u <= 0xE007F; ++u) {
+    std::string bytes;
+    if (!encode(fromUnicode, u, bytes) || !bytes.empty()) fail("a tag character is not dropped");
+  }
+
+  std::printf(
+      "// Generated by tools/make_cp932_tables.cpp from glibc's CP932 converter; do not edit.\n"
+      "#include \"platform/posix/cp932_tables.h\"\n\nnamespace platform::cp932 {\n\n"
+      "const char16_t SingleBytes[256] = {\n");
+  for (int b = 0; b < 256; ++b) std::printf("0x%04X,%s", single[b], b % 12 == 11 ? "\n" : "");
+  std::printf("};\n\nconst char16_t Pairs[LeadBytes * SecondBytes] = {\n");
+  for (size_t i = 0; i < pairs.size(); ++i) std::printf("0x%04X,%s", pairs[i], i % 12 == 11 ? "\n" : "");
+  std::printf("};\n\nconst Encoding Encodings[] = {\n");
+  for (size_t i = 0; i < encoding.size(); ++i)
+    std::printf("{0x%04X,0x%04X},%s", encoding[i].first, encoding[i].second, i % 6 == 5 ? "\n" : "");
+  std::printf("};\n\nconst std::size_t EncodingCount = %zu;\n\n}  // namespace platform::cp932\n", encoding.size());
+  std::fprintf(stderr, "%zu pairs, %zu encodings\n", pairs.size(), encoding.size());
+  return 0;
+}
