@@ -7,6 +7,7 @@
 
 #include "driver/picture_module.h"
 #include "textio/result_file.h"
+#include "textio/session.h"
 
 namespace driver {
 namespace {
@@ -79,6 +80,33 @@ CommandLine refused(std::string problem) {
   line.action = CommandLine::Action::Refuse;
   line.problem = std::move(problem);
   return line;
+}
+
+// The help's paragraphs that hold words of the system: `lead`, then the
+// words, broken at blanks into lines of at most 82 columns, each line after
+// the first indented by `indent` blanks.
+std::string laidOut(std::string_view lead, std::string_view words, std::size_t indent) {
+  constexpr std::size_t Width = 82;
+  std::string text(lead);
+  std::size_t lineStart = 0;
+  bool first = true;
+  while (!words.empty()) {
+    const std::size_t blank = words.find(' ');
+    const std::string_view word = words.substr(0, blank);
+    words = blank == std::string_view::npos ? std::string_view() : words.substr(blank + 1);
+    if (word.empty()) continue;
+    const std::size_t column = text.size() - lineStart;
+    if (!first && column + 1 + word.size() > Width) {
+      text += '\n';
+      lineStart = text.size();
+      text.append(indent, ' ');
+    } else if (!first) {
+      text += ' ';
+    }
+    text += word;
+    first = false;
+  }
+  return text + '\n';
 }
 
 }  // namespace
@@ -154,6 +182,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string usageText() {
+  const textio::SystemHelp system = textio::systemHelp();
   return "Usage: vorlan4 [--drive x=DIR]... [--export] [--plot]\n"
          "       vorlan4 [-q] [-j N] [--export] [--plot] [--files-from LIST]... [--] FILE...\n"
          "Principal component analysis of a 60-lead AT or STT map file.\n"
@@ -161,17 +190,18 @@ std::string usageText() {
          "Without FILE, the program asks for the kind of data (1: AT, 2: STT) and the file\n"
          "name, reads d:\\data\\map\\NAME.txt or NAME.stt and writes NAME.pct or NAME.pcs\n"
          "beside it.\n"
-         "\n"
-         "With FILE arguments, it analyses each FILE without asking: NAME.txt (AT) or\n"
-         "NAME.stt (STT), in any folder and any letter case, with the score file NAME.pct or\n"
-         "NAME.pcs written beside it (first under a temporary name, put in place when\n"
-         "complete). For each FILE, in the order given, standard output shows '==> FILE <=='\n"
-         "and the lines of the analysis; failures go to standard error and the batch goes\n"
-         "on. Ctrl+C or SIGTERM stops it: no new file is started and no temporary file is\n"
-         "left (status 130 or 143).\n"
-         "\n"
-         "  --drive x=DIR       use host directory DIR as drive x: (default for d: is\n"
-         "                      /mnt/d, or VORLAN4_DRIVE_D when set)\n"
+         "\n" +
+         laidOut("", "With FILE arguments, it analyses each FILE without asking: NAME.txt (AT) or "
+                     "NAME.stt (STT), in any folder and any letter case, with the score file "
+                     "NAME.pct or NAME.pcs written beside it (first under a temporary name, put in "
+                     "place when complete). For each FILE, in the order given, standard output "
+                     "shows '==> FILE <==' and the lines of the analysis; failures go to standard "
+                     "error and the batch goes on. " + system.interruptions + " stops it: no new "
+                     "file is started and no temporary file is left (status " +
+                     system.interruptionStatus + ").", 0) +
+         "\n" +
+         laidOut("  --drive x=DIR       ", "use host directory DIR as drive x: (default for d: is " +
+                 system.driveDDefault + ", or VORLAN4_DRIVE_D when set)", 22) +
          "  --files-from LIST   analyse the files that LIST names, one path a line\n"
          "                      ('-': standard input)\n"
          "  -j, --jobs N        analyse N files at once (default: the processors this\n"
@@ -190,12 +220,14 @@ std::string usageText() {
          "Beyond one machine: split a --files-from list into shards and run one vorlan4 per\n"
          "shard, with GNU parallel over ssh or a Slurm job array (see the README).\n"
          "\n"
-         "VORLAN4_CONSOLE_ENCODING=utf-8|cp932 sets the console encoding (default: the locale's).\n"
+         "VORLAN4_CONSOLE_ENCODING=utf-8|cp932 sets the console encoding (default: " +
+         system.consoleEncodingDefault + ").\n"
          "VORLAN4_ISA=plain|avx2|avx512 sets the instruction set of the computations (default:\n"
-         "the widest this processor has; every one gives the same figures).\n"
-         "Exit status: 0 after a normal run, the failure number after a failure (in a batch,\n"
-         "that of the first file, in the order given, that failed), 2 for a refused command\n"
-         "line or setting, 130 or 143 after an interrupt.\n";
+         "the widest this processor has; every one gives the same figures).\n" +
+         laidOut("", "Exit status: 0 after a normal run, " + system.failureStatus + " after a "
+                     "failure (in a batch, that of the first file, in the order given, that "
+                     "failed), 2 for a refused command line or setting, " +
+                     system.interruptionStatus + " after an interrupt.", 0);
 }
 
 std::string versionText() { return std::string("vorlan4 ") + VORLAN4_VERSION + "\n"; }

@@ -61,4 +61,10 @@ std::string systemErrorText(int osError);
 // POSIX, all 32 bits on Windows).
 int failureExitStatus(int number);
 
+// For the help, in words: the exit status of a failed run ("the failure
+// number" where only the low byte is kept) and the console encoding where
+// VORLAN4_CONSOLE_ENCODING is unset.
+std::string failureExitStatusForHelp();
+std::string defaultConsoleEncodingForHelp();
+
 }  // namespace platform

@@ -36,6 +36,10 @@ void clearDriveDirectories();
 // Windows an unmapped drive is its own root, "E:"), or an empty string when
 // the drive is unmapped.
 std::string driveDirectory(char letter);
+// For the help: what a drive is when neither the command line nor the
+// environment maps it, in words ("/mnt/d", "the system's own drive D:"), or
+// an empty string when it is then unmapped.
+std::string defaultDriveForHelp(char letter);
 
 // ---- Paths ----------------------------------------------------------------
 

@@ -1,5 +1,8 @@
-// Requests from outside to stop: SIGINT (Ctrl+C) and SIGTERM on POSIX.
+// Requests from outside to stop: SIGINT (Ctrl+C) and SIGTERM on POSIX;
+// Ctrl+C, Ctrl+Break and the console window closed on Windows.
 #pragma once
+
+#include <string>
 
 namespace platform {
 
@@ -13,5 +16,10 @@ void noteInterruptions();
 Interruption interruption();
 // The exit status a shell gives a process ended by the request (130, 143).
 int interruptionExitStatus(Interruption request);
+
+// For the help, in words: what stops a batch ("Ctrl+C or SIGTERM") and the
+// exit statuses it then ends with ("130 or 143").
+std::string interruptionRequestsForHelp();
+std::string interruptionExitStatusForHelp();
 
 }  // namespace platform

@@ -153,6 +153,14 @@ std::string driveDirectory(char letter) {
   return driveDirectory(letter, source);
 }
 
+std::string defaultDriveForHelp(char letter) {
+  const int index = driveIndex(letter);
+  if (index < 0) return {};
+  if (host::defaultDrivesAreSystemDrives)
+    return std::string("the system's own drive ") + static_cast<char>('A' + index) + ":";
+  return host::defaultDriveDirectory(index);
+}
+
 bool checkDrive(char letter, std::string& hint) {
   const char upper = static_cast<char>('A' + driveIndex(letter));
   DriveSource source;

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/filesystem.h"
+#include "platform/interruption.h"
 
 namespace textio {
 
@@ -13,6 +14,12 @@ bool startSession(std::string& message) {
 
 void mapDrive(char letter, const std::string& directory) {
   platform::setDriveDirectory(letter, directory);
+}
+
+SystemHelp systemHelp() {
+  return {platform::defaultDriveForHelp('d'), platform::defaultConsoleEncodingForHelp(),
+          platform::failureExitStatusForHelp(), platform::interruptionRequestsForHelp(),
+          platform::interruptionExitStatusForHelp()};
 }
 
 }  // namespace textio

@@ -14,4 +14,14 @@ bool startSession(std::string& message);
 // current directory), overriding VORLAN4_DRIVE_<letter>.
 void mapDrive(char letter, const std::string& directory);
 
+// What the help says where systems differ, in words.
+struct SystemHelp {
+  std::string driveDDefault;           // drive d: where nothing maps it
+  std::string consoleEncodingDefault;  // VORLAN4_CONSOLE_ENCODING unset
+  std::string failureStatus;           // the exit status after a failure
+  std::string interruptions;           // what stops a batch
+  std::string interruptionStatus;      // the exit status it then ends with
+};
+SystemHelp systemHelp();
+
 }  // namespace textio

@@ -156,4 +156,8 @@ std::string systemErrorText(int osError) { return std::strerror(osError); }
 // low byte, which is the number itself.
 int failureExitStatus(int number) { return number & 0xFF; }
 
+std::string failureExitStatusForHelp() { return "the failure number"; }
+
+std::string defaultConsoleEncodingForHelp() { return "the locale's"; }
+
 }  // namespace platform

@@ -43,4 +43,11 @@ int interruptionExitStatus(Interruption request) {
   return 0;
 }
 
+std::string interruptionRequestsForHelp() { return "Ctrl+C or SIGTERM"; }
+
+std::string interruptionExitStatusForHelp() {
+  return std::to_string(interruptionExitStatus(Interruption::Interrupt)) + " or " +
+         std::to_string(interruptionExitStatus(Interruption::Terminate));
+}
+
 }  // namespace platform

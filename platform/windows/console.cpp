@@ -195,4 +195,14 @@ std::string systemErrorText(int osError) {
 // The whole condition value, C0000000 + number.
 int failureExitStatus(int number) { return static_cast<int>(0xC0000000u + static_cast<unsigned>(number)); }
 
+std::string failureExitStatusForHelp() {
+  char base[16];
+  std::snprintf(base, sizeof base, "%08X", static_cast<unsigned>(failureExitStatus(0)));
+  return std::string("hexadecimal ") + base + " plus the failure number";
+}
+
+// Redirected streams carry the program's own code page 932 unless asked for
+// UTF-8; a console shows every character whatever the setting.
+std::string defaultConsoleEncodingForHelp() { return "cp932"; }
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -29,6 +30,15 @@ Interruption interruption() { return static_cast<Interruption>(noted.load()); }
 int interruptionExitStatus(Interruption request) {
   if (request == Interruption::None) return 0;
   return static_cast<int>(0xC000013Au);
+}
+
+std::string interruptionRequestsForHelp() { return "Ctrl+C or Ctrl+Break"; }
+
+std::string interruptionExitStatusForHelp() {
+  char status[16];
+  std::snprintf(status, sizeof status, "%08X",
+                static_cast<unsigned>(interruptionExitStatus(Interruption::Interrupt)));
+  return status;
 }
 
 }  // namespace platform

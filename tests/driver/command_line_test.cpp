@@ -22,6 +22,22 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.err, "");
 }
 
+// The help's words of the system, laid out in its lines as they have always
+// been on POSIX.
+TEST(CommandLine, HelpNamesThisSystemsDefaultsAndStatuses) {
+  const std::string help = runProgram({VORLAN4_EXE, "--help"}, "", {}).out;
+  for (const char* words : {
+           "\n  --drive x=DIR       use host directory DIR as drive x: (default for d: is\n"
+           "                      /mnt/d, or VORLAN4_DRIVE_D when set)\n",
+           "\non. Ctrl+C or SIGTERM stops it: no new file is started and no temporary file is\n"
+           "left (status 130 or 143).\n\n",
+           "(default: the locale's).\n",
+           "\nExit status: 0 after a normal run, the failure number after a failure (in a batch,\n"
+           "that of the first file, in the order given, that failed), 2 for a refused command\n"
+           "line or setting, 130 or 143 after an interrupt.\n"})
+    EXPECT_NE(help.find(words), std::string::npos) << words;
+}
+
 TEST(CommandLine, RefusedArgumentsAndSettingsEndWithStatusTwoBeforeTheBanner) {
   const std::vector<std::vector<std::string>> lines = {
       {VORLAN4_EXE, "--bogus"}, {VORLAN4_EXE, "--drive"}, {VORLAN4_EXE, "--drive", "dd"},

@@ -11,7 +11,7 @@
 #     read-only score file, CR LF and 0x1A in the data, the whole 32-bit exit
 #     status (through exit_status.exe, since Linux sees only its low byte),
 #     --drive and VORLAN4_DRIVE_D, replies piped in code page 932 and UTF-8,
-#     and nothing written outside the drive;
+#     nothing written outside the drive, and the help's defaults and statuses;
 #   - one run in a console (a pseudo-terminal, which Wine makes the console):
 #     WriteConsoleW, ReadConsoleW and the end-of-run notice (Wine passes the
 #     first typed reply on only after about ten seconds);
@@ -208,6 +208,19 @@ check "0xC000001D after failure 29" [ "$(windows_status "$golden_dir"/missing_fi
 new_case exit_status_normal at_n060
 check "0 after a normal run" [ "$(windows_status "$golden_dir"/at_n060/replies.txt)" = 0x00000000 ]
 check "2 for a refused command line" [ "$(windows_status /dev/null --no-such-option)" = 0x00000002 ]
+
+# ---- The help names this system's defaults and statuses ---------------------
+new_case help
+run /dev/null -- --help
+help_text="$(tr -d '\r' <"$case_dir/out" | tr -s '\n ' '  ')"  # its lines joined
+help_says() { [[ "$help_text" == *"$1"* ]]; }
+help_lacks() { [[ "$help_text" != *"$1"* ]]; }
+check "--help: status 0" status_is 0
+check "--help: d: is drive D: itself by default" help_says "default for d: is the system's own drive D:,"
+check "--help does not name /mnt/d" help_lacks /mnt/d
+check "--help: the condition value after a failure" help_says "C0000000 plus the failure number after a failure"
+check "--help: the status of an interrupt" help_says "(status C000013A)"
+check "--help does not name the POSIX statuses" help_lacks "130 or 143"
 
 # ---- Letter case: the file system's own ---------------------------------------
 new_case letter_case
