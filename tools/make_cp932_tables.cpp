@@ -91,7 +91,7 @@ int main() {
       pairs.push_back(u == Invalid ? 0xFFFF : static_cast<unsigned>(u));
     }
   }
-  std::vector<std::pair<unsigned, unsigned>> encoding;  // code point, bytes (one or two)
+  std::vector<std::pair<unsigned, unsigned>> encoding;  // code point, bytes (one or two; never 0)
   for (std::uint32_t u = 0x80; u <= 0x10FFFF; ++u) {
     if (u >= 0xD800 && u <= 0xDFFF) continue;
     std::string bytes;
@@ -106,6 +106,7 @@ int main() {
     const unsigned value = bytes.size() == 1
                                ? static_cast<unsigned char>(bytes[0])
                                : static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]);
+    if (value == 0) fail("a code point from 80 up encodes to byte 0");
     encoding.emplace_back(u, value);
   }
   for (std::uint32_t u = 0; u < 0x80; ++u) {
@@ -125,10 +126,28 @@ int main() {
   for (int b = 0; b < 256; ++b) std::printf("0x%04X,%s", single[b], b % 12 == 11 ? "\n" : "");
   std::printf("};\n\nconst char16_t Pairs[LeadBytes * SecondBytes] = {\n");
   for (size_t i = 0; i < pairs.size(); ++i) std::printf("0x%04X,%s", pairs[i], i % 12 == 11 ? "\n" : "");
-  std::printf("};\n\nconst Encoding Encodings[] = {\n");
-  for (size_t i = 0; i < encoding.size(); ++i)
-    std::printf("{0x%04X,0x%04X},%s", encoding[i].first, encoding[i].second, i % 6 == 5 ? "\n" : "");
-  std::printf("};\n\nconst std::size_t EncodingCount = %zu;\n\n}  // namespace platform::cp932\n", encoding.size());
-  std::fprintf(stderr, "%zu pairs, %zu encodings\n", pairs.size(), encoding.size());
+  // The bytes of the code points from 80 to FFFF, 256 code points to a block;
+  // block 0 stands for every block without a code point that converts.
+  std::vector<unsigned> bytesOf(0x10000, 0);
+  for (const auto& [u, bytes] : encoding) bytesOf[u] = bytes;
+  std::vector<unsigned> blockOf(256, 0);
+  std::vector<unsigned> blocks(256, 0);  // block 0: nothing converts
+  for (unsigned high = 0; high < 256; ++high) {
+    bool any = false;
+    for (unsigned low = 0; low < 256; ++low) any = any || bytesOf[high << 8 | low] != 0;
+    if (!any) continue;
+    blockOf[high] = static_cast<unsigned>(blocks.size() / 256);
+    for (unsigned low = 0; low < 256; ++low) blocks.push_back(bytesOf[high << 8 | low]);
+  }
+  std::printf("};\n\nconst std::uint8_t EncodingBlockOf[256] = {\n");
+  for (int i = 0; i < 256; ++i) std::printf("%u,%s", blockOf[i], i % 16 == 15 ? "\n" : "");
+  std::printf("};\n\nconst std::uint16_t EncodingBlocks[][256] = {\n");
+  for (size_t i = 0; i < blocks.size(); ++i)
+    std::printf("%s0x%04X,%s%s", i % 256 == 0 ? "{" : "", blocks[i], i % 256 == 255 ? "}," : "",
+                i % 12 == 11 || i % 256 == 255 ? "\n" : "");
+  std::printf("};\n\n}  // namespace platform::cp932\n");
+  if (blocks.size() / 256 > 255) fail("too many blocks");
+  std::fprintf(stderr, "%zu pairs, %zu encodings in %zu blocks\n", pairs.size(), encoding.size(),
+               blocks.size() / 256);
   return 0;
 }

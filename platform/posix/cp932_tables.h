@@ -22,17 +22,14 @@ extern const char16_t SingleBytes[256];
 // [leadIndex(lead) * SecondBytes + (second - 0x40)].
 extern const char16_t Pairs[LeadBytes * SecondBytes];
 
-// The bytes of every code point from 80 up that code page 932 has (a pair
-// as lead * 256 + second), in ascending order of the code point. Below 80
-// every code point is its own byte.
-struct Encoding {
-  char16_t codePoint;
-  std::uint16_t bytes;
-};
-extern const Encoding Encodings[];
+// The bytes of every code point from 80 to FFFF (a pair as lead * 256 +
+// second; 0 where code page 932 lacks it) at
+// EncodingBlocks[EncodingBlockOf[u >> 8]][u & 0xFF]. Below 80 every code
+// point is its own byte; beyond FFFF none converts.
+extern const std::uint8_t EncodingBlockOf[256];
+extern const std::uint16_t EncodingBlocks[][256];
 // The tag characters, which the conversion drops.
 constexpr char32_t TagFirst = 0xE0000;
 constexpr char32_t TagLast = 0xE007F;
-extern const std::size_t EncodingCount;
 
 }  // namespace platform::cp932

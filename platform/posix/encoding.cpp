@@ -10,7 +10,6 @@
 // beyond 10FFFF, cut sequences). Like iconv, they drop the tag characters.
 #include "platform/encoding.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "platform/posix/cp932_tables.h"
@@ -110,8 +109,6 @@ bool utf8ToCp932(std::string_view utf8, std::string& cp932) {
   }
   cp932.clear();
   cp932.reserve(utf8.size());
-  const cp932::Encoding* const begin = cp932::Encodings;
-  const cp932::Encoding* const end = cp932::Encodings + cp932::EncodingCount;
   for (std::size_t i = 0; i < utf8.size();) {
     const long u = nextCodePoint(utf8, i);
     if (u < 0) return false;
@@ -121,12 +118,10 @@ bool utf8ToCp932(std::string_view utf8, std::string& cp932) {
     }
     if (u >= static_cast<long>(cp932::TagFirst) && u <= static_cast<long>(cp932::TagLast)) continue;
     if (u > 0xFFFF) return false;
-    const cp932::Encoding* found = std::lower_bound(
-        begin, end, static_cast<char16_t>(u),
-        [](const cp932::Encoding& e, char16_t code) { return e.codePoint < code; });
-    if (found == end || found->codePoint != u) return false;
-    if (found->bytes > 0xFF) cp932.push_back(static_cast<char>(found->bytes >> 8));
-    cp932.push_back(static_cast<char>(found->bytes & 0xFF));
+    const std::uint16_t bytes = cp932::EncodingBlocks[cp932::EncodingBlockOf[u >> 8]][u & 0xFF];
+    if (bytes == 0) return false;
+    if (bytes > 0xFF) cp932.push_back(static_cast<char>(bytes >> 8));
+    cp932.push_back(static_cast<char>(bytes & 0xFF));
   }
   return true;
 }
