@@ -49,12 +49,13 @@ ByteClasses classifyPlain(const char* bytes) {
 }
 
 // The masks in the widest form the level in use has: with `wide` from one
-// AVX-512 load, with `vectors` with SSE2; the plain form leaves the signs to
-// signsPlain, for the blocks that are not plain integers only.
-inline ByteClasses classify(const char* bytes, bool wide, bool vectors) {
+// AVX-512 load, with `vectors` with AVX2 (and the values of short runs of
+// digits at each byte); the plain form leaves the signs to signsPlain, for
+// the blocks that are not plain integers only.
+inline ByteClasses classify(const char* bytes, bool wide, bool vectors, std::uint16_t* values) {
   if constexpr (isa::X86Kernels) {
     if (wide) return classifyWide(bytes);
-    if (vectors) return classifySse2(bytes);
+    if (vectors) return classifyAvx2(bytes, values);
   }
   return classifyPlain<false>(bytes);
 }
@@ -94,6 +95,7 @@ inline std::uint64_t longestRunOver4(std::uint64_t digits) {
 std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t readable,
                                 std::size_t& position, int* items, std::size_t wanted) {
   alignas(16) char copy[64 + 16];
+  alignas(16) std::uint16_t values[64];  // of the runs of digits ending at each byte, with AVX2
   const bool vectors = isa::X86Kernels && isa::level() != isa::Level::Plain;
   const bool wide = isa::X86Kernels && isa::wideByteScanner();
   std::size_t taken = 0;
@@ -110,7 +112,7 @@ std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t 
       bytes = copy;
     }
     const bool endsRecord = remaining <= 64;
-    ByteClasses classes = classify(bytes, wide, vectors);
+    ByteClasses classes = classify(bytes, wide, vectors, values);
     const std::uint64_t inRecord = remaining < 64 ? (std::uint64_t{1} << remaining) - 1 : ~std::uint64_t{0};
     if (remaining < 64) {
       classes.blank |= ~inRecord;
@@ -133,6 +135,20 @@ std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t 
         starts &= ~(std::uint64_t{1} << last);
         ends &= ~(std::uint64_t{1} << 63);
         next = block + last;
+      }
+      if (vectors && !wide && longestRunOver4(classes.digit) == 0) {
+        // No run of more than four digits: every token's value stands at its last byte.
+        const std::size_t first = taken;
+        unsigned end = 0;
+        for (; ends != 0 && taken < wanted; ++taken) {
+          end = static_cast<unsigned>(__builtin_ctzll(ends));
+          items[taken] = values[end];
+          ends &= ends - 1;
+        }
+        if (taken != first) position = block + end + 1;
+        if (taken == wanted || endsRecord) return taken;
+        block = next;
+        continue;
       }
       if (wide && starts != 0 && longestRunOver4(classes.digit) == 0) {
         unsigned count = 0;

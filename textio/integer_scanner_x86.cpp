@@ -1,4 +1,4 @@
-// The reader's scanner with SSE2 and AVX-512.
+// The reader's scanner with AVX2 and AVX-512.
 #include "textio/integer_scanner_x86.h"
 
 #include <immintrin.h>
@@ -10,31 +10,62 @@ namespace textio {
 namespace x86 {
 namespace {
 
-inline std::uint64_t maskOf(__m128i matches, int part) {
-  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(matches)))
-         << (16 * part);
+// `x` moved up by `Shift` bytes (toward higher addresses), the top `Shift`
+// bytes of `before` (the sixteen bytes in front of it) coming in below.
+template <int Shift>
+__attribute__((target("avx2"), always_inline)) inline __m128i shiftedIn(__m128i x, __m128i before) {
+  return _mm_alignr_epi8(x, before, 16 - Shift);
 }
 
 }  // namespace
 
-ByteClasses classifySse2(const char* bytes) {
-  ByteClasses classes{0, 0, 0, 0};
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i plus = _mm_set1_epi8('+');
-  const __m128i minus = _mm_set1_epi8('-');
+// The masks, and at each byte the value of the run of one to four digits
+// that ends there (the byte before the sixty-four counting as a blank): the
+// digit, plus ten times the digit before it (0 for a blank), plus a hundred
+// times the pair of digits that ends two bytes back where both bytes in
+// between are digits. Runs of five or more digits give no meaningful value.
+// Sixteen bytes to a register: the bytes come in from the sixteen before
+// without crossing the halves of a 256-bit register, which is slow on some
+// processors, and the values are stored in order as they are made.
+__attribute__((target("avx2"))) ByteClasses classifyAvx2(const char* bytes, std::uint16_t* values) {
+  const __m128i tenfold = _mm_setr_epi8(0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 0, 0, 0);
+  const __m128i weights = _mm_set1_epi16(0x6401);  // 1 for the pair, 100 for the one before
+  std::uint32_t blank[4], digit[4], sign[4], minus[4];
+  __m128i digitsBefore = _mm_setzero_si128();
+  __m128i isDigitBefore = _mm_setzero_si128();
+  __m128i pairsBefore = _mm_setzero_si128();
+  __m128i twoBefore = _mm_setzero_si128();
   for (int part = 0; part < 4; ++part) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const __m128i d = _mm_sub_epi8(v, zero);
-    const __m128i isMinus = _mm_cmpeq_epi8(v, minus);
-    classes.blank |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)), part);
-    classes.digit |= maskOf(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), part);
-    classes.sign |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(v, plus), isMinus), part);
-    classes.minus |= maskOf(isMinus, part);
+    const __m128i offsets = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
+    const __m128i isMinus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+    blank[part] = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')))));
+    digit[part] = static_cast<unsigned>(_mm_movemask_epi8(isDigit));
+    sign[part] = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), isMinus)));
+    minus[part] = static_cast<unsigned>(_mm_movemask_epi8(isMinus));
+
+    const __m128i digits = _mm_and_si128(offsets, isDigit);
+    const __m128i pairs = _mm_add_epi8(digits, _mm_shuffle_epi8(tenfold, shiftedIn<1>(digits, digitsBefore)));
+    // Where a byte and the one before it are digits.
+    const __m128i two = _mm_and_si128(isDigit, shiftedIn<1>(isDigit, isDigitBefore));
+    const __m128i hundreds = _mm_and_si128(shiftedIn<2>(pairs, pairsBefore), shiftedIn<1>(two, twoBefore));
+    _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * part),
+                    _mm_maddubs_epi16(_mm_unpacklo_epi8(pairs, hundreds), weights));
+    _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * part + 8),
+                    _mm_maddubs_epi16(_mm_unpackhi_epi8(pairs, hundreds), weights));
+    digitsBefore = digits;
+    isDigitBefore = isDigit;
+    pairsBefore = pairs;
+    twoBefore = two;
   }
-  return classes;
+  const auto join = [](const std::uint32_t* m) {
+    return std::uint64_t{m[0]} | std::uint64_t{m[1]} << 16 | std::uint64_t{m[2]} << 32 |
+           std::uint64_t{m[3]} << 48;
+  };
+  return ByteClasses{join(blank), join(digit), join(sign), join(minus)};
 }
 
 // The values of the tokens of one to four digits (the sixty-four bytes
@@ -97,7 +128,7 @@ __attribute__((target("avx512f,avx512bw"))) ByteClasses classifyWide(const char*
 
 }  // namespace x86
 
-ByteClasses classifySse2(const char* bytes) { return x86::classifySse2(bytes); }
+ByteClasses classifyAvx2(const char* bytes, std::uint16_t* values) { return x86::classifyAvx2(bytes, values); }
 ByteClasses classifyWide(const char* bytes) { return x86::classifyWide(bytes); }
 unsigned shortIntegersOfBlock(const char* bytes, std::uint64_t starts, std::uint64_t ends, std::size_t room,
                               int* items) {

@@ -9,9 +9,11 @@
 
 namespace textio {
 
-// The masks of sixty-four bytes with SSE2 (every x86-64 processor has it),
-// and from one load with AVX-512 BW.
-ByteClasses classifySse2(const char* bytes);
+// The masks of sixty-four bytes with AVX2, with the value at each byte of
+// the run of one to four digits that ends there (`values`, 16-byte aligned,
+// sixty-four of them; a longer run gives none that means anything); and
+// the masks alone from one load with AVX-512 BW.
+ByteClasses classifyAvx2(const char* bytes, std::uint16_t* values);
 ByteClasses classifyWide(const char* bytes);
 
 // The values of the tokens of one to four digits of sixty-four bytes that
