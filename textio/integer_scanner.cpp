@@ -23,11 +23,32 @@ inline std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
 // The top bits of a word's bytes as eight consecutive bits, byte i to bit i.
 inline std::uint64_t topBits(std::uint64_t tops) { return ((tops >> 7) * 0x0102040810204080ULL) >> 56; }
 
-// The masks of blanks and digits eight bytes at a time; the signs only with
-// Signs (the plain integers between blanks need none).
+// A word's bytes at eight consecutive bytes, byte i of the word at the i-th.
+inline void storeWord(std::uint64_t word, std::uint8_t* to) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(to, &word, sizeof word);
+}
+
+// The tokens of one to four digits, their values at their last bytes: at
+// each byte the digit plus ten times the one before it (its pair), and the
+// pair that ends two bytes back where both bytes in between are digits (its
+// hundreds); the value is the pair plus a hundred times the hundreds. The
+// byte before the sixty-four counts as a blank; longer runs of digits give
+// no meaningful value.
+struct ShortValues {
+  std::uint8_t pairs[64];
+  std::uint8_t hundreds[64];
+};
+
+// The masks of blanks and digits eight bytes at a time, with the values of
+// the short runs of digits (into `values` unless it is null); the signs
+// only with Signs (the plain integers between blanks need none).
 template <bool Signs>
-ByteClasses classifyPlain(const char* bytes) {
+ByteClasses classifyPlain(const char* bytes, ShortValues* values = nullptr) {
   ByteClasses classes{0, 0, 0, 0};
+  // The digits, pairs and digit bytes of the word before, and where it
+  // held a digit after a digit, as bytes of 0xFF.
+  std::uint64_t digitsBefore = 0, pairsBefore = 0, isDigitBefore = 0, twoBefore = 0;
   for (int part = 0; part < 8; ++part) {
     std::uint64_t word;
     std::memcpy(&word, bytes + 8 * part, sizeof word);
@@ -43,21 +64,39 @@ ByteClasses classifyPlain(const char* bytes) {
       const std::uint64_t digit = ((low + Ones * (0x80 - 0x30)) & ~(low + Ones * (0x80 - 0x3A)) & ~word) & Tops;
       classes.blank |= topBits(bytesEqual(word, ' ') | bytesEqual(word, '\t')) << shift;
       classes.digit |= topBits(digit) << shift;
+      if (values != nullptr) {
+        // Byte by byte, with no carry from one to the next: a digit is at
+        // most 9, ten times it at most 90, a pair at most 99.
+        const std::uint64_t isDigit = (digit - (digit >> 7)) | digit;
+        const std::uint64_t digits = word & isDigit & (Ones * 0x0F);
+        const std::uint64_t digitsBack = (digits << 8) | (digitsBefore >> 56);
+        const std::uint64_t pairs = digits + digitsBack * 10;
+        const std::uint64_t two = isDigit & ((isDigit << 8) | (isDigitBefore >> 56));
+        const std::uint64_t hundreds = ((pairs << 16) | (pairsBefore >> 48)) & ((two << 8) | (twoBefore >> 56));
+        storeWord(pairs, values->pairs + shift);
+        storeWord(hundreds, values->hundreds + shift);
+        digitsBefore = digits;
+        pairsBefore = pairs;
+        isDigitBefore = isDigit;
+        twoBefore = two;
+      }
     }
   }
   return classes;
 }
 
 // The masks in the widest form the level in use has: with `wide` from one
-// AVX-512 load, with `vectors` with AVX2 (and the values of short runs of
-// digits at each byte); the plain form leaves the signs to signsPlain, for
-// the blocks that are not plain integers only.
-inline ByteClasses classify(const char* bytes, bool wide, bool vectors, std::uint16_t* values) {
+// AVX-512 load, with `vectors` with AVX2 (and the values of the short runs
+// of digits at each byte); the plain form (with the values as pairs and
+// hundreds) leaves the signs to signsPlain, for the blocks that are not
+// plain integers only.
+inline ByteClasses classify(const char* bytes, bool wide, bool vectors, std::uint16_t* values,
+                            ShortValues* shortValues) {
   if constexpr (isa::X86Kernels) {
     if (wide) return classifyWide(bytes);
     if (vectors) return classifyAvx2(bytes, values);
   }
-  return classifyPlain<false>(bytes);
+  return classifyPlain<false>(bytes, shortValues);
 }
 
 // The sign masks of the plain form, of the `inRecord` bytes.
@@ -96,6 +135,7 @@ std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t 
                                 std::size_t& position, int* items, std::size_t wanted) {
   alignas(16) char copy[64 + 16];
   alignas(16) std::uint16_t values[64];  // of the runs of digits ending at each byte, with AVX2
+  ShortValues shortValues;               // the same in the plain form
   const bool vectors = isa::X86Kernels && isa::level() != isa::Level::Plain;
   const bool wide = isa::X86Kernels && isa::wideByteScanner();
   std::size_t taken = 0;
@@ -112,7 +152,7 @@ std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t 
       bytes = copy;
     }
     const bool endsRecord = remaining <= 64;
-    ByteClasses classes = classify(bytes, wide, vectors, values);
+    ByteClasses classes = classify(bytes, wide, vectors, values, &shortValues);
     const std::uint64_t inRecord = remaining < 64 ? (std::uint64_t{1} << remaining) - 1 : ~std::uint64_t{0};
     if (remaining < 64) {
       classes.blank |= ~inRecord;
@@ -136,14 +176,22 @@ std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t 
         ends &= ~(std::uint64_t{1} << 63);
         next = block + last;
       }
-      if (vectors && !wide && longestRunOver4(classes.digit) == 0) {
+      if (!wide && longestRunOver4(classes.digit) == 0) {
         // No run of more than four digits: every token's value stands at its last byte.
         const std::size_t first = taken;
         unsigned end = 0;
-        for (; ends != 0 && taken < wanted; ++taken) {
-          end = static_cast<unsigned>(__builtin_ctzll(ends));
-          items[taken] = values[end];
-          ends &= ends - 1;
+        if (vectors) {
+          for (; ends != 0 && taken < wanted; ++taken) {
+            end = static_cast<unsigned>(__builtin_ctzll(ends));
+            items[taken] = values[end];
+            ends &= ends - 1;
+          }
+        } else {
+          for (; ends != 0 && taken < wanted; ++taken) {
+            end = static_cast<unsigned>(__builtin_ctzll(ends));
+            items[taken] = shortValues.pairs[end] + 100 * shortValues.hundreds[end];
+            ends &= ends - 1;
+          }
         }
         if (taken != first) position = block + end + 1;
         if (taken == wanted || endsRecord) return taken;
