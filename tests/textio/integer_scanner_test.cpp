@@ -1,5 +1,5 @@
 // The reader's scanner gives the same items, count and position on every
-// instruction set: the plain masks (eight bytes to a word) against the SSE2
+// instruction set: the plain kernel (eight bytes to a word) against the AVX2
 // and AVX-512 ones, on records of digits, blanks, tabs, signs and other bytes.
 #include <gtest/gtest.h>
 
