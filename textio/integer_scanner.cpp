@@ -90,10 +90,18 @@ struct PlainKernel {
   std::size_t takeShort(const char*, std::uint64_t, std::uint64_t ends, std::size_t room, int* items,
                         unsigned& end) {
     std::size_t taken = 0;
-    for (; ends != 0 && taken < room; ++taken) {
-      end = static_cast<unsigned>(__builtin_ctzll(ends));
-      items[taken] = pairs[end] + 100 * hundreds[end];
+    // Two at a time while two more are there and wanted.
+    for (; taken + 2 <= room && (ends & (ends - 1)) != 0; taken += 2) {
+      const unsigned first = static_cast<unsigned>(__builtin_ctzll(ends));
       ends &= ends - 1;
+      end = static_cast<unsigned>(__builtin_ctzll(ends));
+      ends &= ends - 1;
+      items[taken] = pairs[first] + 100 * hundreds[first];
+      items[taken + 1] = pairs[end] + 100 * hundreds[end];
+    }
+    if (ends != 0 && taken < room) {
+      end = static_cast<unsigned>(__builtin_ctzll(ends));
+      items[taken++] = pairs[end] + 100 * hundreds[end];
     }
     return taken;
   }

@@ -75,13 +75,23 @@ struct Avx2Kernel {
     }
   }
 
-  __attribute__((target("avx2"))) std::size_t takeShort(const char*, std::uint64_t, std::uint64_t ends,
-                                                       std::size_t room, int* items, unsigned& end) {
+  // (Every processor with AVX2 has POPCNT.)
+  __attribute__((target("avx2,popcnt"))) std::size_t takeShort(const char*, std::uint64_t, std::uint64_t ends,
+                                                              std::size_t room, int* items, unsigned& end) {
+    std::size_t count = static_cast<std::size_t>(_mm_popcnt_u64(ends));
+    if (count > room) count = room;
     std::size_t taken = 0;
-    for (; ends != 0 && taken < room; ++taken) {
-      end = static_cast<unsigned>(__builtin_ctzll(ends));
-      items[taken] = values[end];
+    for (; taken + 2 <= count; taken += 2) {  // two at a time
+      const unsigned first = static_cast<unsigned>(__builtin_ctzll(ends));
       ends &= ends - 1;
+      end = static_cast<unsigned>(__builtin_ctzll(ends));
+      ends &= ends - 1;
+      items[taken] = values[first];
+      items[taken + 1] = values[end];
+    }
+    if (taken < count) {
+      end = static_cast<unsigned>(__builtin_ctzll(ends));
+      items[taken++] = values[end];
     }
     return taken;
   }
@@ -152,8 +162,8 @@ struct Avx512Kernel {
     return classifyWide(bytes);
   }
   void addSigns(const char*, ByteClasses&) {}  // classify has them
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) std::size_t takeShort(const char* bytes, std::uint64_t starts, std::uint64_t ends, std::size_t room, int* items,
-            unsigned& end) {
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) std::size_t takeShort(
+      const char* bytes, std::uint64_t starts, std::uint64_t ends, std::size_t room, int* items, unsigned& end) {
     const unsigned count = shortIntegersOfBlock(bytes, starts, ends, room, items);
     if (count != 0) end = 63U - static_cast<unsigned>(__builtin_clzll(ends));
     return count;
@@ -162,17 +172,16 @@ struct Avx512Kernel {
 
 }  // namespace
 
-__attribute__((flatten, target("avx2"))) std::size_t scanPlainIntegerRunAvx2(const char* data, std::size_t size,
-                                                                  std::size_t readable, std::size_t& position,
-                                                                  int* items, std::size_t wanted) {
+__attribute__((flatten, target("avx2,popcnt"))) std::size_t scanPlainIntegerRunAvx2(
+    const char* data, std::size_t size, std::size_t readable, std::size_t& position, int* items,
+    std::size_t wanted) {
   Avx2Kernel kernel;
   return scanner::scanRun(kernel, data, size, readable, position, items, wanted);
 }
 
 __attribute__((flatten, target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) std::size_t
-scanPlainIntegerRunAvx512(
-    const char* data, std::size_t size, std::size_t readable, std::size_t& position, int* items,
-    std::size_t wanted) {
+scanPlainIntegerRunAvx512(const char* data, std::size_t size, std::size_t readable, std::size_t& position,
+                          int* items, std::size_t wanted) {
   Avx512Kernel kernel;
   return scanner::scanRun(kernel, data, size, readable, position, items, wanted);
 }
