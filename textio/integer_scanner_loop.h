@@ -51,6 +51,10 @@ namespace textio::scanner {
   return two & (two >> 2) & (digits >> 4);
 }
 
+// The last bytes of a record, fewer than these, are left to the reader's
+// token-by-token path: a few tokens take less time there than a block here.
+constexpr std::size_t ShortestBlock = 24;
+
 // Compiled into each entry point with its kernel (gnu::flatten).
 template <class Kernel>
 inline std::size_t scanRun(Kernel& kernel, const char* data, std::size_t size,
@@ -61,6 +65,7 @@ inline std::size_t scanRun(Kernel& kernel, const char* data, std::size_t size,
   std::size_t block = position;  // the first byte of the sixty-four examined
   while (block < size) {
     const std::size_t remaining = size - block;
+    if (remaining < ShortestBlock) return taken;
     const char* bytes = data + block;
     // The last bytes of a record are copied, blanks behind them, unless
     // the bytes after the record may be loaded. The record's end ends a
