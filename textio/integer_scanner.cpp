@@ -122,9 +122,13 @@ namespace {
 std::size_t scanPlainIntegerRun(const char* data, std::size_t size, std::size_t readable,
                                 std::size_t& position, int* items, std::size_t wanted) {
   if constexpr (isa::X86Kernels) {
-    if (isa::wideByteScanner()) return scanPlainIntegerRunAvx512(data, size, readable, position, items, wanted);
-    if (isa::level() != isa::Level::Plain)
-      return scanPlainIntegerRunAvx2(data, size, readable, position, items, wanted);
+    switch (isa::level()) {
+      case isa::Level::Plain: break;
+      case isa::Level::Avx512:
+        if (isa::wideByteScanner()) return scanPlainIntegerRunAvx512(data, size, readable, position, items, wanted);
+        [[fallthrough]];
+      case isa::Level::Avx2: return scanPlainIntegerRunAvx2(data, size, readable, position, items, wanted);
+    }
   }
   return scanPlainIntegerRunPlain(data, size, readable, position, items, wanted);
 }
