@@ -24,6 +24,7 @@ inline std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
 // The top bits of a word's bytes as eight consecutive bits, byte i to bit i.
 inline std::uint64_t topBits(std::uint64_t tops) { return ((tops >> 7) * 0x0102040810204080ULL) >> 56; }
 
+// Eight bytes as a word, the first in its lowest byte.
 inline std::uint64_t loadWord(const char* bytes) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
@@ -107,10 +108,7 @@ struct PlainKernel {
   }
 };
 
-}  // namespace
-
-namespace {
-
+// The loop with the plain kernel built in.
 [[gnu::flatten]] std::size_t scanPlainIntegerRunPlain(const char* data, std::size_t size, std::size_t readable,
                                                       std::size_t& position, int* items, std::size_t wanted) {
   PlainKernel kernel;
