@@ -60,7 +60,10 @@ struct PlainKernel {
       const std::uint64_t low = word & ~Tops;  // bytes with their top bit cleared
       // '0' (0x30) to '9' (0x39): at least 0x30 and not at least 0x3A, top bit clear.
       const std::uint64_t digit = ((low + Ones * (0x80 - 0x30)) & ~(low + Ones * (0x80 - 0x3A)) & ~word) & Tops;
-      classes.blank |= topBits(bytesEqual(word, ' ') | bytesEqual(word, '\t')) << shift;
+      // A blank or a tab: its low seven bits equal to one of them, top bit clear.
+      const std::uint64_t notSpace = (low ^ (Ones * ' ')) + ~Tops;  // top bit set unless a space
+      const std::uint64_t notTab = (low ^ (Ones * '\t')) + ~Tops;
+      classes.blank |= topBits(~((notSpace & notTab) | word) & Tops) << shift;
       classes.digit |= topBits(digit) << shift;
       // Byte by byte, with no carry from one to the next: a digit is at
       // most 9, ten times it at most 90, a pair at most 99.
