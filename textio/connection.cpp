@@ -77,11 +77,23 @@ int writePending(Connection& c) {
   return error;
 }
 
+// The connection found last, so that the records of one unit read one after
+// another need no search of the table; forgotten before a connection goes.
+struct LastFound {
+  int unit;
+  Connection* connection;
+};
+thread_local LastFound lastFound{0, nullptr};
+
+void forgetLastFound() { lastFound = {0, nullptr}; }
+
 // The program reads and writes only units it has connected; any other unit
 // is an open failure, as its file has no name.
 Connection& connected(int unit) {
+  if (lastFound.connection != nullptr && lastFound.unit == unit) return *lastFound.connection;
   auto found = units().find(unit);
   if (found == units().end()) FailureReport(30, unit, {});
+  lastFound = {unit, &found->second};
   return found->second;
 }
 
@@ -249,6 +261,7 @@ void releaseFile(int unit) {
   if (found == units().end()) return;
   if (int error = writePending(found->second)) fileFailure(38, unit, found->second, error);
   Connection c = std::move(found->second);
+  forgetLastFound();
   units().erase(found);
   if (int error = platform::closeFile(c.fd)) {
     giveUpReplacement(c);
@@ -276,6 +289,7 @@ void releaseAllFiles() noexcept {
     platform::closeFile(c.fd);
     giveUpReplacement(c);
   }
+  forgetLastFound();
   units().clear();
 }
 

@@ -1,22 +1,15 @@
-// The vector forms of the reader's scanner (textio/integer_scanner.h);
-// x86-64 builds only.
+// The vector forms of the reader's scanner (textio/integer_scanner.h):
+// scanPlainIntegerRun with AVX2, and with AVX-512 BW, VBMI and VBMI2 (see
+// isa::wideByteScanner); x86-64 builds only.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-
-#include "textio/integer_scanner.h"
 
 namespace textio {
 
-// The masks of sixty-four bytes with SSE2 (every x86-64 processor has it),
-// and from one load with AVX-512 BW.
-ByteClasses classifySse2(const char* bytes);
-ByteClasses classifyWide(const char* bytes);
-
-// The values of the tokens of one to four digits of sixty-four bytes that
-// hold digits and blanks only, sixteen at a time (AVX-512 VBMI and VBMI2).
-unsigned shortIntegersOfBlock(const char* bytes, std::uint64_t starts, std::uint64_t ends, std::size_t room,
-                              int* items);
+std::size_t scanPlainIntegerRunAvx2(const char* data, std::size_t size, std::size_t readable,
+                                    std::size_t& position, int* items, std::size_t wanted);
+std::size_t scanPlainIntegerRunAvx512(const char* data, std::size_t size, std::size_t readable,
+                                      std::size_t& position, int* items, std::size_t wanted);
 
 }  // namespace textio
