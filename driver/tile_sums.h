@@ -33,9 +33,14 @@ template <bool Split>
 }
 
 // Which sums of a tile are rounded by splitting when splitting is allowed:
-// half of them, so that the conversions of the other half run beside the
-// splitting's multiplications and subtractions.
-constexpr bool splitPair(int i, int g) { return (i + g) % 2 == 1; }
+// two pairs of the eight. The conversions of both directions share one
+// execution port with half of the additions on AMD family 23, so the
+// splitting's multiplication and subtractions run beside them; but in the
+// two-operand SSE2 form a split takes five instructions where a rounding by
+// conversion takes three, and beyond a quarter split the instructions cost
+// more than the port saves (timed loops of the score sums there: none split
+// 780 us, a quarter 720, half 750, all 810, for 500 records).
+constexpr bool splitPair(int i, int g) { return (i + 2 * g) % 4 == 1; }
 
 inline Pair loadPair(const double* p) {
   Pair v;
