@@ -18,7 +18,8 @@
 namespace driver::tile_sums {
 
 using Pair = double __attribute__((vector_size(16)));
-using FloatPair = float __attribute__((vector_size(8)));
+using Quad = double __attribute__((vector_size(32)));
+using FloatQuad = float __attribute__((vector_size(16)));
 
 // x rounded to float and widened again, by conversion or, where the operands
 // allow it (driver/split_rounding.h), by splitting: both give the same bits.
@@ -28,7 +29,12 @@ template <bool Split>
     const Pair t = x * 536870913.0;  // 2^29 + 1
     return t - (t - x);
   } else {
-    return __builtin_convertvector(__builtin_convertvector(x, FloatPair), Pair);
+    // Through vectors of four (x twice): g++ 12 widens a vector of two
+    // floats lane by lane on aarch64, but four with the vector instructions
+    // (and on x86-64 this takes no more instructions than the pair does).
+    const Quad twice = {x[0], x[1], x[0], x[1]};
+    const Quad back = __builtin_convertvector(__builtin_convertvector(twice, FloatQuad), Quad);
+    return __builtin_shufflevector(back, back, 0, 1);
   }
 }
 
