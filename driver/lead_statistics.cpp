@@ -85,10 +85,10 @@ void leadMoments(const float* leads, float* means, float* deviations, int n) {
 }
 
 // The same sums for machines without AVX2, in tiles of four rows by four
-// columns of the upper triangle (the tiles on the diagonal also form a few
-// elements below it, which nothing reads): each element still takes the
-// records of the chunk in ascending order, and the tile's sixteen sums stay
-// in registers while it does. The differences of a tile's rows go in both
+// columns of the upper triangle (a tile on the diagonal leaves out the pairs
+// wholly below it, and still forms two elements below it, which nothing
+// reads): each element still takes the records of the chunk in ascending
+// order, and the tile's sums stay in registers while it does. The differences of a tile's rows go in both
 // lanes of a vector, once for all the tiles of those rows.
 template <bool Split>
 void accumulateChunkPlain(int rows) {
@@ -108,7 +108,10 @@ void accumulateChunkPlain(int rows) {
         tile[i][0] = Pair{row[0], row[1]};
         tile[i][1] = Pair{row[2], row[3]};
       }
-      tile_sums::addTerms<Split, tile_sums::Factors::BroadcastFirst>(tile, down, &differences[l0], m, rows);
+      if (l0 == k0)
+        tile_sums::addTerms<Split, tile_sums::Factors::BroadcastFirst, true>(tile, down, &differences[l0], m, rows);
+      else
+        tile_sums::addTerms<Split, tile_sums::Factors::BroadcastFirst>(tile, down, &differences[l0], m, rows);
       for (int i = 0; i < 4; ++i) {
         float* row = &sums[(k0 + i) * m + l0];
         for (int c = 0; c < 4; ++c) row[c] = static_cast<float>(tile[i][c / 2][c % 2]);

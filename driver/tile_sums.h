@@ -60,8 +60,11 @@ enum class Factors { BroadcastFirst, PairFirst };
 
 // sums[i][g] (elements c = 2 g, 2 g + 1 of row i) over terms t = 0 .. count - 1:
 // term t of element (i, c) is broadcast[4 t + i] (both lanes one value) times
-// pairs[t * stride + c], and the sum is rounded after every addition.
-template <bool Split, Factors Order>
+// pairs[t * stride + c], and the sum is rounded after every addition. With
+// LowerLeftUnused, the pairs of rows 2 and 3 in columns 0 and 1 are left as
+// they are (the part of a tile on the diagonal of a symmetric result that
+// lies wholly below it).
+template <bool Split, Factors Order, bool LowerLeftUnused = false>
 [[gnu::always_inline]] inline void addTerms(Pair (&sums)[4][2], const Pair* broadcast, const double* pairs,
                                             std::ptrdiff_t stride, int count) {
   Pair s00 = sums[0][0], s01 = sums[0][1], s10 = sums[1][0], s11 = sums[1][1];
@@ -75,9 +78,9 @@ template <bool Split, Factors Order>
       s01 = rounded<Split && splitPair(0, 1)>(s01 + b[0] * v1);
       s10 = rounded<Split && splitPair(1, 0)>(s10 + b[1] * v0);
       s11 = rounded<Split && splitPair(1, 1)>(s11 + b[1] * v1);
-      s20 = rounded<Split && splitPair(2, 0)>(s20 + b[2] * v0);
+      if constexpr (!LowerLeftUnused) s20 = rounded<Split && splitPair(2, 0)>(s20 + b[2] * v0);
       s21 = rounded<Split && splitPair(2, 1)>(s21 + b[2] * v1);
-      s30 = rounded<Split && splitPair(3, 0)>(s30 + b[3] * v0);
+      if constexpr (!LowerLeftUnused) s30 = rounded<Split && splitPair(3, 0)>(s30 + b[3] * v0);
       s31 = rounded<Split && splitPair(3, 1)>(s31 + b[3] * v1);
     } else {
       s00 = rounded<Split && splitPair(0, 0)>(v0 * b[0] + s00);
