@@ -9,6 +9,7 @@
 #include "driver/split_rounding.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
+#include "driver/tile_sums.h"
 #include "isa/instruction_set.h"
 
 namespace driver {
@@ -83,16 +84,38 @@ void leadMoments(const float* leads, float* means, float* deviations, int n) {
   }
 }
 
-// The same sums for machines without AVX2: row k of the sums record by
-// record, the sums of the row side by side, each still taking the records in
-// ascending order.
-void accumulateChunkScalar(int rows) {
-  for (int k = 0; k < m; ++k) {
-    float* row = &sums[k * m];
+// The same sums for machines without AVX2, in tiles of four rows by four
+// columns of the upper triangle (a tile on the diagonal leaves out the pairs
+// wholly below it, and still forms two elements below it, which nothing
+// reads): each element still takes the records of the chunk in ascending
+// order, and the tile's sums stay in registers while it does. The differences of a tile's rows go in both
+// lanes of a vector, once for all the tiles of those rows.
+template <bool Split>
+void accumulateChunkPlain(int rows) {
+  using tile_sums::Pair;
+  alignas(16) Pair down[ChunkRecords * 4];
+  for (int k0 = 0; k0 < m; k0 += 4) {
     for (int r = 0; r < rows; ++r) {
-      const double* d = &differences[r * m];
-      const double dk = d[k];
-      for (int l = k; l < m; ++l) row[l] = static_cast<float>(row[l] + dk * d[l]);
+      for (int i = 0; i < 4; ++i) {
+        const double d = differences[r * m + k0 + i];
+        down[4 * r + i] = Pair{d, d};
+      }
+    }
+    for (int l0 = k0; l0 < m; l0 += 4) {
+      Pair tile[4][2];
+      for (int i = 0; i < 4; ++i) {
+        const float* row = &sums[(k0 + i) * m + l0];
+        tile[i][0] = Pair{row[0], row[1]};
+        tile[i][1] = Pair{row[2], row[3]};
+      }
+      if (l0 == k0)
+        tile_sums::addTerms<Split, tile_sums::Factors::BroadcastFirst, true>(tile, down, &differences[l0], m, rows);
+      else
+        tile_sums::addTerms<Split, tile_sums::Factors::BroadcastFirst>(tile, down, &differences[l0], m, rows);
+      for (int i = 0; i < 4; ++i) {
+        float* row = &sums[(k0 + i) * m + l0];
+        for (int c = 0; c < 4; ++c) row[c] = static_cast<float>(tile[i][c / 2][c % 2]);
+      }
     }
   }
 }
@@ -125,7 +148,7 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
   leadMoments(leads, means, deviations, n);
   const isa::Level level = isa::X86Kernels ? isa::level() : isa::Level::Plain;
   const bool wide = level == isa::Level::Avx512;
-  const bool split = (wide || level == isa::Level::Avx2) && covarianceMaySplit(leads, means, n);
+  const bool split = covarianceMaySplit(leads, means, n);
   for (float& c : sums) c = 0.0f;
   for (int first = 0; first < n; first += ChunkRecords) {
     const int rows = n - first < ChunkRecords ? n - first : ChunkRecords;
@@ -148,7 +171,10 @@ void CR(const float* leads, float* means, float* deviations, float* covariance, 
       }
     }
     formDifferences(leads + first * m, means, rows);
-    accumulateChunkScalar(rows);
+    if (split)
+      accumulateChunkPlain<true>(rows);
+    else
+      accumulateChunkPlain<false>(rows);
   }
   if constexpr (isa::X86Kernels) {
     if (wide) {

@@ -8,6 +8,7 @@
 #include "driver/split_rounding.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
+#include "driver/tile_sums.h"
 #include "isa/instruction_set.h"
 
 namespace driver {
@@ -32,6 +33,50 @@ void componentScoresScalar(const float* leads, float* scores) {
     for (int k = 0; k < LeadCount; ++k) scores[k] = static_cast<float>(vector[k] * lead + scores[k]);
   }
 }
+
+// The scores, magnitude sums and shares of records 1 to n for machines
+// without AVX2: four records at a time, their scores in tiles of four
+// components by four records, each score still summed over the leads in
+// ascending order. The magnitude sums take the components in ascending
+// order, four at a time as the tiles deliver them, so that their chains run
+// beside the next tile's sums.
+template <bool Split>
+void scoreRatiosPlain(RunTables& t, int n) {
+  using tile_sums::Pair;
+  constexpr int Block = 4;
+  alignas(16) Pair across[LeadCount * Block];  // lead j of record i of the block, in both lanes, at [4 j + i]
+  for (int r0 = 0; r0 < n; r0 += Block) {
+    const int records = n - r0 < Block ? n - r0 : Block;
+    for (int j = 0; j < LeadCount; ++j) {
+      for (int i = 0; i < Block; ++i) {
+        const double lead = i < records ? t.LeadMatrix[(r0 + i) * LeadCount + j] : 0.0;
+        across[Block * j + i] = Pair{lead, lead};
+      }
+    }
+    float sum[Block] = {};
+    float first[Block][ScoredComponents];
+    for (int k0 = 0; k0 < LeadCount; k0 += 4) {
+      Pair tile[Block][2] = {};
+      tile_sums::addTerms<Split, tile_sums::Factors::PairFirst>(tile, across, &vectorsByLead[k0], LeadCount,
+                                                                 LeadCount);
+      for (int i = 0; i < Block; ++i) {
+        for (int c = 0; c < 4; ++c) {
+          const float score = static_cast<float>(tile[i][c / 2][c % 2]);
+          sum[i] = static_cast<float>(std::fabs(static_cast<double>(score)) + sum[i]);
+          if (k0 + c < ScoredComponents) first[i][k0 + c] = score;
+        }
+      }
+    }
+    for (int i = 0; i < records; ++i) {
+      for (int k = 1; k <= ScoredComponents; ++k)
+        t.ScoreRatioTable[(k - 1) * MaxRecords + (r0 + i)] =
+            static_cast<float>(std::fabs(static_cast<double>(first[i][k - 1])) / sum[i]);
+    }
+    t.ComponentScore = first[records - 1][ScoredComponents - 1];
+    t.ScoreMagnitudeSum = sum[records - 1];
+  }
+}
+static_assert(LeadCount % 4 == 0);
 
 }  // namespace
 
@@ -69,7 +114,14 @@ void computeScoreRatios(RunTables& t) {
       return;
     }
   }
-  const bool split = isa::X86Kernels && level == isa::Level::Avx2 && n > 0 && scoresMaySplit(t, n);
+  const bool split = n > 0 && scoresMaySplit(t, n);
+  if (level == isa::Level::Plain) {
+    if (split)
+      scoreRatiosPlain<true>(t, n);
+    else
+      scoreRatiosPlain<false>(t, n);
+    return;
+  }
   float block[4 * LeadCount];
   for (int r = 1; r <= n; ++r) {
     // Records are scored four at a time where the machine allows it.

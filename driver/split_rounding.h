@@ -68,13 +68,52 @@ inline ExponentRange rangeOfMagnitudes(std::uint32_t smallestLess1, std::uint32_
   return range;
 }
 
+// The same reduction eight values at a time in portable vector form, over
+// the first count - count % 8 values. The magnitudes are below 2^31, so they
+// order as signed integers too; magnitude - 1 with its top bit cleared takes
+// zero to 2^31 - 1, above the others, which it leaves as they are.
+inline int reduceMagnitudesByEight(const float* values, int count, std::uint32_t& smallestLess1,
+                                   std::uint32_t& greatest) {
+  using Lanes = std::int32_t __attribute__((vector_size(16)));
+  const auto smaller = [](Lanes a, Lanes b) {
+    const Lanes less = a < b;
+    return (a & less) | (b & ~less);
+  };
+  const auto larger = [](Lanes a, Lanes b) {
+    const Lanes less = a < b;
+    return (b & less) | (a & ~less);
+  };
+  const Lanes none = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+  Lanes least[2] = {none, none};
+  Lanes most[2] = {};
+  const int whole = count - count % 8;
+  for (int i = 0; i < whole; i += 8) {
+    for (int h = 0; h < 2; ++h) {
+      Lanes bits;
+      std::memcpy(&bits, &values[i + 4 * h], sizeof bits);
+      const Lanes magnitude = bits & 0x7FFFFFFF;
+      least[h] = smaller((magnitude - 1) & 0x7FFFFFFF, least[h]);
+      most[h] = larger(magnitude, most[h]);
+    }
+  }
+  for (int l = 0; l < 4; ++l) {
+    for (int h = 0; h < 2; ++h) {
+      if (least[h][l] != 0x7FFFFFFF && static_cast<std::uint32_t>(least[h][l]) < smallestLess1)
+        smallestLess1 = static_cast<std::uint32_t>(least[h][l]);
+      if (static_cast<std::uint32_t>(most[h][l]) > greatest) greatest = static_cast<std::uint32_t>(most[h][l]);
+    }
+  }
+  return whole;
+}
+
 inline ExponentRange exponentRange(const float* values, int count) {
   if constexpr (isa::X86Kernels) {
     if (isa::level() == isa::Level::Avx512) return exponentRangeAvx512(values, count);
     if (isa::level() == isa::Level::Avx2) return exponentRangeAvx2(values, count);
   }
   std::uint32_t smallestLess1 = 0xFFFFFFFFu, greatest = 0;
-  reduceMagnitudes(values, 0, count, smallestLess1, greatest);
+  const int from = count > 0 ? reduceMagnitudesByEight(values, count, smallestLess1, greatest) : 0;
+  reduceMagnitudes(values, from, count, smallestLess1, greatest);
   return rangeOfMagnitudes(smallestLess1, greatest);
 }
 

@@ -132,6 +132,15 @@ struct TriangleUpdate {
         column[i] = static_cast<float>((f * dbl(y[i * ystep]) + g * dbl(x[i])) + dbl(column[i]));
     }
   }
+  // The same with x and y already widened (contiguous).
+  static void widenedRows(float* B, std::ptrdiff_t NA, const double* x, const double* y, int n) {
+    for (int j = 0; j < n; ++j) {
+      const double f = x[j];
+      const double g = y[j];
+      float* column = B + j * NA;
+      for (int i = 0; i <= j; ++i) column[i] = static_cast<float>((f * y[i] + g * x[i]) + dbl(column[i]));
+    }
+  }
 };
 
 // Reduction with both triangles kept: B += u g^T + g u^T over the whole
@@ -149,6 +158,14 @@ struct SymmetricUpdate {
         column[i] = static_cast<float>((f * dbl(y[i * ystep]) + g * dbl(x[i])) + dbl(column[i]));
     }
   }
+  static void widenedRows(float* B, std::ptrdiff_t NA, const double* x, const double* y, int n) {
+    for (int j = 0; j < n; ++j) {
+      const double f = x[j];
+      const double g = y[j];
+      float* column = B + j * NA;
+      for (int i = 0; i < n; ++i) column[i] = static_cast<float>((f * y[i] + g * x[i]) + dbl(column[i]));
+    }
+  }
 };
 
 // Accumulation, with Q held transposed as C: C += s u^T over the whole block,
@@ -163,6 +180,13 @@ struct SquareUpdate {
       const double s = dbl(y[j * ystep]);
       float* column = B + j * NA;
       for (int i = i0; i < n; ++i) column[i] = static_cast<float>(s * dbl(x[i]) + dbl(column[i]));
+    }
+  }
+  static void widenedRows(float* B, std::ptrdiff_t NA, const double* x, const double* y, int n) {
+    for (int j = 0; j < n; ++j) {
+      const double s = y[j];
+      float* column = B + j * NA;
+      for (int i = 0; i < n; ++i) column[i] = static_cast<float>(s * x[i] + dbl(column[i]));
     }
   }
 };
@@ -206,9 +230,19 @@ struct PlainKernels {
     }
     chainsScalar<Kernel>(B, NA, u, ustep, n, out, step);
   }
+  // The updates take x and y widened once, not once for every column: the
+  // conversions, which share an execution port with the additions on some
+  // processors, are then only those of B's elements.
+  static constexpr int Widened = 128;
   template <class Update>
   static void update(float* B, std::ptrdiff_t NA, const float* x, const float* y, std::ptrdiff_t ystep, int n) {
-    Update::rows(B, NA, x, y, ystep, n, 0);
+    if (n > Widened) return Update::rows(B, NA, x, y, ystep, n, 0);
+    double wideX[Widened], wideY[Widened];
+    for (int i = 0; i < n; ++i) {
+      wideX[i] = x[i];
+      wideY[i] = y[i * ystep];
+    }
+    Update::widenedRows(B, NA, wideX, wideY, n);
   }
   static void rotatePair(float* x, float* y, int N, double c, double s) { rotatePairScalar(x, y, N, c, s); }
 };

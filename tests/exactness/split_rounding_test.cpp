@@ -38,7 +38,8 @@ float withExponent(Numbers& numbers, int biasedExponent) {
 // chosen to cancel the sum of the first two terms of one of the first three
 // components, which leaves that score below 2^-126; it decides the share.
 // One element with an exponent lower, and the guard refuses the split; an
-// infinite lead does the same. In every case the fast shares, the last score
+// infinite lead does the same (in neighbouring records, so that the records
+// rounded by splitting and those rounded by conversion on every level meet it). In every case the fast shares, the last score
 // and the last magnitude sum keep the bits of the straightforward loops.
 TEST(SplitRounding, ScoreSharesAtTheEdgeOfTheGuard) {
   constexpr int n = 37;
@@ -76,7 +77,11 @@ TEST(SplitRounding, ScoreSharesAtTheEdgeOfTheGuard) {
   const Variant variants[] = {
       {"at the edge", [](driver::RunTables&, float) {}, true},
       {"one element with exponent 53", [](driver::RunTables& u, float f) { u.CovarianceMatrix[5 * LeadCount + 2] = f; }, false},
-      {"an infinite lead", [](driver::RunTables& u, float) { u.LeadMatrix[20 * LeadCount + 1] = INFINITY; }, false},
+      {"an infinite lead in four neighbouring records, one in every place of a block of four",
+       [](driver::RunTables& u, float) {
+         for (int r = 20; r < 24; ++r) u.LeadMatrix[r * LeadCount + 1] = INFINITY;
+       },
+       false},
   };
   static driver::RunTables expected;
   for (const Variant& variant : variants) {
