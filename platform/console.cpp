@@ -35,6 +35,16 @@ bool consoleChooseEncoding(std::string& message) {
 }
 
 void consoleSetEncoding(ConsoleEncoding encoding) { currentEncoding = encoding; }
+
+ConsoleRead consoleLineFromBytes(std::string& raw, std::string& cp932Line) {
+  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  if (consoleEncoding() == ConsoleEncoding::Cp932) {
+    cp932Line = raw;
+    return ConsoleRead::Line;
+  }
+  if (!utf8ToCp932(raw, cp932Line)) return ConsoleRead::NotConvertible;
+  return ConsoleRead::Line;
+}
 ConsoleEncoding consoleEncoding() { return currentEncoding; }
 
 bool consoleMessagesInJapanese() { return host::japaneseMessages(); }

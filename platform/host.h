@@ -39,6 +39,9 @@ std::string exactHostPath(const ResolvedPath& path);
 // that code page 932 lacks becomes '?', unusable in the program's form.
 void appendHostComponents(std::string_view below, char separator,
                           std::vector<std::string>& components);
+// A line read from redirected standard input, its LF gone: a CR before the
+// LF dropped, converted from the console encoding to code page 932.
+ConsoleRead consoleLineFromBytes(std::string& raw, std::string& cp932Line);
 
 // ---- Given by the system part ---------------------------------------------
 

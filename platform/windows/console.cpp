@@ -129,13 +129,7 @@ ConsoleRead readFromFile(std::FILE* stream, std::string& cp932Line, int& osError
     }
     if (!any) return ConsoleRead::EndOfInput;
   }
-  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-  if (consoleEncoding() == ConsoleEncoding::Cp932) {
-    cp932Line = raw;
-    return ConsoleRead::Line;
-  }
-  if (!utf8ToCp932(raw, cp932Line)) return ConsoleRead::NotConvertible;
-  return ConsoleRead::Line;
+  return consoleLineFromBytes(raw, cp932Line);
 }
 
 }  // namespace
