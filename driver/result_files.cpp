@@ -104,6 +104,7 @@ void writeResultFiles(const RunTables& t, const ResultRequest& request) {
     writeResult(t, "loadings.csv", loadingsCsv(*results));
     writeResult(t, "scores.csv", scoresCsv(*results));
     writeResult(t, "leads.csv", leadsCsv(*results));
+    writeResult(t, "shares.csv", sharesCsv(*results));
   }
   if (request.pictures) {
     // The data file's own name, after the last separator of its path: a

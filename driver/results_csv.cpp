@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <system_error>
 
 namespace driver {
@@ -36,6 +37,11 @@ void appendCsvReal(std::string& text, float value) {
     char digits[32];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
     text.append(digits, end);
+    // A whole number without an exponent would read back as an integer: the
+    // point and one zero make it a real for every CSV reader.
+    if (std::string_view(digits, static_cast<std::size_t>(end - digits)).find_first_of(".e") ==
+        std::string_view::npos)
+      text += ".0";
   }
 }
 
@@ -81,6 +87,21 @@ std::string scoresCsv(const ResultTables& results) {
     for (int k = 0; k < LeadCount; ++k) {
       text += ',';
       appendCsvReal(text, scores[k]);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string sharesCsv(const ResultTables& results) {
+  std::string text = "record,label,share1,share2,share3\n";
+  for (int r = 1; r <= results.RecordCount; ++r) {
+    appendInteger(text, r);
+    text += ',';
+    appendInteger(text, results.Labels[r - 1]);
+    for (int k = 0; k < ScoredComponents; ++k) {
+      text += ',';
+      appendCsvReal(text, results.Shares[k * MaxRecords + (r - 1)]);
     }
     text += '\n';
   }
