@@ -100,11 +100,7 @@ void writeResultFiles(const RunTables& t, const ResultRequest& request) {
   const auto results = std::make_unique<ResultTables>();
   formResults(t, *results);
   if (request.tables) {
-    writeResult(t, "eigen.csv", eigenCsv(*results));
-    writeResult(t, "loadings.csv", loadingsCsv(*results));
-    writeResult(t, "scores.csv", scoresCsv(*results));
-    writeResult(t, "leads.csv", leadsCsv(*results));
-    writeResult(t, "shares.csv", sharesCsv(*results));
+    for (const CsvFile& file : CsvFiles) writeResult(t, file.what, file.text(*results));
   }
   if (request.pictures) {
     // The data file's own name, after the last separator of its path: a

@@ -123,4 +123,10 @@ std::string leadsCsv(const ResultTables& results) {
   return text;
 }
 
+const CsvFile CsvFiles[5] = {{"eigen.csv", eigenCsv},
+                             {"loadings.csv", loadingsCsv},
+                             {"scores.csv", scoresCsv},
+                             {"leads.csv", leadsCsv},
+                             {"shares.csv", sharesCsv}};
+
 }  // namespace driver

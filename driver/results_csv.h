@@ -26,4 +26,14 @@ std::string sharesCsv(const ResultTables& results);
 // lead,channel,mean,sd: 60 rows.
 std::string leadsCsv(const ResultTables& results);
 
+// Every CSV file of --export, in the order they are written: the end of its
+// name ("eigen.csv", after NAME.at. or NAME.stt.) and its text. Whatever
+// exports the results (a run, the batch, the Python module) takes them from
+// here, so that they are the same bytes everywhere.
+struct CsvFile {
+  const char* what;
+  std::string (*text)(const ResultTables& results);
+};
+extern const CsvFile CsvFiles[5];
+
 }  // namespace driver
