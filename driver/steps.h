@@ -17,6 +17,8 @@ void composePaths(RunTables& t);
 // The steps after the dialogue, from the first reading of the map data file
 // to the score file: those of an interactive run and of each file of a batch.
 void analyseMapFile(RunTables& t);
+// The same steps up to the shares of every record, without the score file.
+void analyseUpToShares(RunTables& t);
 
 // One reading of the map data file into RecordCount and the RawRecordTable,
 // with the count line; the first reading also prints the file line.
@@ -50,6 +52,10 @@ void writeScoreFile(RunTables& t);
 // interactive run writes the 32 characters of its path, the path as shown
 // (code page 932), filled with blanks to 32 characters when shorter.
 void writePathField(const std::string& name);
+
+// The bytes of the score file that writeScoreFile writes from the tables
+// (after the second reading), every record ended by CR LF.
+std::string scoreFileBytes(const RunTables& t);
 
 // One line of the score file, without its line end.
 std::string scoreRecord(int record, int label, float share1, float share2, float share3);

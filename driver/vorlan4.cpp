@@ -9,13 +9,17 @@
 
 namespace driver {
 
-void analyseMapFile(RunTables& t) {
+void analyseUpToShares(RunTables& t) {
   readMapFile(t, true);
   buildLeadMatrix(t);
   centreLeads(t);
   CR(t.LeadMatrix, t.LeadMeans, t.LeadDeviations, t.CovarianceMatrix, t.RecordCount);
   decomposeAndReport(t);
   computeScoreRatios(t);
+}
+
+void analyseMapFile(RunTables& t) {
+  analyseUpToShares(t);
   writeScoreFile(t);
 }
 
