@@ -17,9 +17,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/archive_check.h"
+#include "driver/archive_table.h"
 #include "driver/result_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
+#include "textio/archive_io.h"
 #include "textio/batch_io.h"
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
@@ -36,6 +39,11 @@ struct BatchFile {
   std::string path;       // as given
   std::string scorePath;  // beside it: NAME.pct or NAME.pcs
   int kind = 0;           // 1 AT, 2 STT
+  // With -o: the length of the part of `path` that is the folder named on
+  // the command line (for a FILE, its own folder), and whether the score
+  // file's folder under DIR may have to be made.
+  std::size_t folderLength = std::string::npos;
+  bool makeOutputFolder = false;
   // Where the file, or its score file, is that of an earlier file: the
   // earlier file's index, else -1.
   int sameFileAs = -1;
@@ -105,7 +113,7 @@ void markSameFiles(std::vector<BatchFile>& files) {
 // One file's run, in the worker's tables and names, with the result files
 // asked for; returns its exit status.
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results) {
+            const ResultRequest& results, CheckOutcome* check) {
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
   names.outputPath = file.scorePath;
@@ -129,8 +137,13 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
                             "vorlan4: " + names.outputName + " is also the score file of " +
                                 earlier + ", named before it");
     }
-    analyseMapFile(t);
-    writeResultFiles(t, results);
+    if (check != nullptr) {
+      *check = checkMapFile(t, results);
+    } else {
+      if (file.makeOutputFolder) textio::makeFolderOf(file.scorePath, ScoreUnit, names.outputName);
+      analyseMapFile(t);
+      writeResultFiles(t, results);
+    }
     textio::endRun();
   } catch (const textio::RunEnded& end) {
     return end.exitStatus;
@@ -184,9 +197,55 @@ struct Slot {
   textio::RunOutput output;
   int status = 0;
   bool done = false;
+  CheckOutcome check;     // with --check
+  std::string tableRow;   // with --table
 };
 
-int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results) {
+// What a check and a table add to a batch: the table being written and
+// the check's counts.
+struct ArchiveWork {
+  bool check = false;
+  textio::TableFile* table = nullptr;
+  int same = 0, differs = 0, noScoreFile = 0;
+};
+
+// The row of the table for the file of a slot, in the worker's tables.
+void formTableRow(Slot& slot, int status, const BatchFile& file, const RunTables& t) {
+  slot.tableRow.clear();
+  std::string message;
+  int number = status == 0 ? 0 : reportedFailure(slot.output.report, message);
+  if (status != 0 && number == 0) number = status;
+  appendTableRow(slot.tableRow, file.path, file.kind, number, message, t);
+}
+
+// A slot's check line printed, and its verdict counted; 0 or the errno of
+// a standard output that refused it.
+int printChecked(const Slot& slot, const BatchFile& file, bool quiet, ArchiveWork& archive) {
+  std::string line;
+  if (slot.status == 0) {
+    switch (slot.check.verdict) {
+      case CheckOutcome::Verdict::Same: ++archive.same; break;
+      case CheckOutcome::Verdict::Differs: ++archive.differs; break;
+      case CheckOutcome::Verdict::NoScoreFile: ++archive.noScoreFile; break;
+    }
+    line = file.path + ": " + slot.check.text;
+  }
+  return textio::printCheckLine(line, slot.output, quiet);
+}
+
+// "vorlan4: 1000 files checked: 997 same, 2 differ, 1 without a score file, 0 failed"
+std::string checkSummary(const ArchiveWork& archive, int files, int failed) {
+  std::string line = "vorlan4: " + std::to_string(files) + " files checked: " +
+                     std::to_string(archive.same) + " same, " + std::to_string(archive.differs) +
+                     " differ, " + std::to_string(archive.noScoreFile) + " without a score file, " +
+                     std::to_string(failed) + " failed";
+  const int notChecked = files - archive.same - archive.differs - archive.noScoreFile - failed;
+  if (notChecked > 0) line += ", " + std::to_string(notChecked) + " not checked";
+  return line;
+}
+
+int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
+             ArchiveWork& archive, int& failedFiles) {
   const int total = static_cast<int>(files.size());
   if (total == 0) return 0;
   if (jobs > total) jobs = total;
@@ -214,8 +273,9 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       Slot& slot = slots[static_cast<std::size_t>(index % ring)];
       slot.output.clear();
       textio::gatherRunOutput(&slot.output);
-      const int status = analyse(*tables, names, files, index, results);
+      const int status = analyse(*tables, names, files, index, results, archive.check ? &slot.check : nullptr);
       textio::gatherRunOutput(nullptr);
+      if (archive.table != nullptr) formTableRow(slot, status, files[static_cast<std::size_t>(index)], *tables);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
@@ -249,9 +309,12 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       ++failed;
       if (status == 0) status = slot.status;
     }
+    if (archive.table != nullptr) archive.table->append(slot.tableRow);
     if (!quiet || !slot.output.report.empty()) {
       progress.clear();
-      if (int error = textio::printRunOutput(files[static_cast<std::size_t>(index)].path, slot.output, quiet)) {
+      const BatchFile& file = files[static_cast<std::size_t>(index)];
+      if (int error = archive.check ? printChecked(slot, file, quiet, archive)
+                                    : textio::printRunOutput(file.path, slot.output, quiet)) {
         // Standard output is gone: the failure of the console output unit,
         // and no more files.
         textio::reportOutputFailure(error);
@@ -276,8 +339,64 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   slotFree.notify_all();
   for (std::thread& worker : workers) worker.join();
   progress.clear();
+  failedFiles = failed;
   if (const int interrupted = textio::interruptionStatus()) return interrupted;
   return status;
+}
+
+// The end of a batch for a check and a table: the table put in place, the
+// check's summary on standard error, and the status: an interrupt's, else a
+// failure's (also that of the table), else with --check 1 where any file
+// differs or has no score file.
+int finishArchiveWork(const CommandLine& line, ArchiveWork& archive, int files, int failed, int status) {
+  if (archive.table != nullptr) {
+    std::string why;
+    if (!archive.table->finish(why)) {
+      textio::printNote("vorlan4: cannot write the table '" + line.table + "': " + why);
+      if (status == 0) status = 38;
+    }
+  }
+  if (!archive.check) return status;
+  textio::printNote(checkSummary(archive, files, failed));
+  if (status == 0 && archive.differs + archive.noScoreFile > 0) status = 1;
+  return status;
+}
+
+// -o DIR: each score file under DIR at the data file's path from the folder
+// named on the command line. Refused before anything runs where DIR lies in
+// one of those folders, or cannot be made (with --check: does not exist).
+bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
+  const std::string& dir = line.outputDir;
+  std::string checked;  // the last folder found to lie outside DIR
+  for (BatchFile& file : files) {
+    if (file.folderLength == std::string::npos) file.folderLength = textio::folderPartLength(file.path);
+    const std::string folder = file.path.substr(0, file.folderLength);
+    if (folder != checked) {
+      if (textio::folderIsWithin(dir, folder.empty() ? std::string(".") : folder)) {
+        problem = "the output folder '" + dir + "' lies in '" + (folder.empty() ? "." : folder) +
+                  "', the folder of '" + file.path + "': choose one outside the map files' folders";
+        return false;
+      }
+      checked = folder;
+    }
+    const std::string rest = file.scorePath.substr(file.folderLength);
+    file.makeOutputFolder = textio::folderPartLength(rest) != 0;
+    file.scorePath = dir + (dir.back() == '/' ? "" : "/") + rest;
+  }
+  if (line.check) {
+    std::string key;
+    if (!textio::existingFileKey(dir, key)) {
+      problem = "the folder '" + dir + "' to compare with does not exist";
+      return false;
+    }
+    return true;
+  }
+  std::string why;
+  if (textio::makeOutputFolders(dir, why) != 0) {
+    problem = "cannot make the output folder '" + dir + "': " + why;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -285,10 +404,25 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
 int runBatch(const CommandLine& line, std::string& problem) {
   std::vector<BatchFile> files;
   if (!collectFiles(line, files, problem)) return 2;
+  if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
+  ArchiveWork archive;
+  archive.check = line.check;
+  textio::TableFile table;
+  if (!line.table.empty()) {
+    std::string why;
+    if (!table.open(line.table, why)) {
+      problem = "cannot write the table '" + line.table + "': " + why;
+      return 2;
+    }
+    table.append(tableHeader());
+    archive.table = &table;
+  }
   textio::noteInterruptions();
   markSameFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
-  return runFiles(files, jobs, line.quiet, line.results);
+  int failed = 0;
+  int status = runFiles(files, jobs, line.quiet, line.results, archive, failed);
+  return finishArchiveWork(line, archive, static_cast<int>(files.size()), failed, status);
 }
 
 }  // namespace driver

@@ -27,6 +27,9 @@ struct CommandLine {
   int jobs = 0;        // -j N; 0: as many as the processors this process may use
   bool quiet = false;  // -q
   ResultRequest results;  // --export, --plot
+  bool check = false;      // --check: compare with the files there, write none
+  std::string outputDir;   // -o DIR: the score and result files under DIR
+  std::string table;       // --table FILE: one CSV row per file
 
   bool isBatch() const { return !files.empty(); }
   std::string problem;  // why the line was refused
