@@ -37,7 +37,8 @@ std::string quoted(std::string_view bytes) {
   return text + "\"";
 }
 
-// What stands at byte `at` of `file`, in the line that starts at `lineStart`.
+// What stands at byte `at` of `file`, in the line that starts at `lineStart`:
+// the field that holds it, or the line end.
 std::string valueAt(std::string_view file, std::size_t lineStart, std::size_t at, char separator) {
   if (at >= file.size()) return "end of file";
   const std::size_t newline = file.find('\n', lineStart);
@@ -45,7 +46,11 @@ std::string valueAt(std::string_view file, std::size_t lineStart, std::size_t at
   std::size_t contentEnd = newline == std::string_view::npos ? file.size() : newline;
   if (newline != std::string_view::npos && contentEnd > lineStart && file[contentEnd - 1] == '\r') --contentEnd;
   if (at >= contentEnd) return "line end " + quoted(file.substr(contentEnd, lineEnd - contentEnd));
-  if (file[at] == separator) return quoted(file.substr(at, 1));
+  // At a separator: the field it ends, where there is one.
+  if (file[at] == separator) {
+    if (at == lineStart || file[at - 1] == separator) return quoted(file.substr(at, 1));
+    --at;
+  }
   std::size_t start = file.rfind(separator, at);
   start = start == std::string_view::npos || start < lineStart ? lineStart : start + 1;
   std::size_t end = file.find(separator, at);

@@ -13,8 +13,8 @@ namespace driver {
 
 // Where `old` and `now` first differ, for a person to read: the line (or
 // "record") and the byte column where they part, and the field there in
-// each, as it stands, between `separator`s, or the line end, or "end of
-// file": `record 12, column 25: old "  0.0851", new "  0.0852"`. Bytes
+// each, as it stands, between `separator`s (at a separator, the field it
+// ends), or the line end, or "end of file": `record 12, column 25: old "  0.0851", new "  0.0852"`. Bytes
 // outside printable ASCII are shown escaped (\r, \n, \t, \xNN). Empty when
 // the two are the same.
 std::string firstDifference(std::string_view old, std::string_view now, std::string_view lineWord,

@@ -218,18 +218,20 @@ void formTableRow(Slot& slot, int status, const BatchFile& file, const RunTables
   appendTableRow(slot.tableRow, file.path, file.kind, number, message, t);
 }
 
-// A slot's check line printed, and its verdict counted; 0 or the errno of
-// a standard output that refused it.
-int printChecked(const Slot& slot, const BatchFile& file, bool quiet, ArchiveWork& archive) {
-  std::string line;
-  if (slot.status == 0) {
-    switch (slot.check.verdict) {
-      case CheckOutcome::Verdict::Same: ++archive.same; break;
-      case CheckOutcome::Verdict::Differs: ++archive.differs; break;
-      case CheckOutcome::Verdict::NoScoreFile: ++archive.noScoreFile; break;
-    }
-    line = file.path + ": " + slot.check.text;
+// A slot's verdict counted.
+void countChecked(const Slot& slot, ArchiveWork& archive) {
+  if (slot.status != 0) return;
+  switch (slot.check.verdict) {
+    case CheckOutcome::Verdict::Same: ++archive.same; break;
+    case CheckOutcome::Verdict::Differs: ++archive.differs; break;
+    case CheckOutcome::Verdict::NoScoreFile: ++archive.noScoreFile; break;
   }
+}
+
+// A slot's check line printed; 0 or the errno of a standard output that
+// refused it.
+int printChecked(const Slot& slot, const BatchFile& file, bool quiet) {
+  const std::string line = slot.status == 0 ? file.path + ": " + slot.check.text : std::string();
   return textio::printCheckLine(line, slot.output, quiet);
 }
 
@@ -310,10 +312,11 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       if (status == 0) status = slot.status;
     }
     if (archive.table != nullptr) archive.table->append(slot.tableRow);
+    if (archive.check) countChecked(slot, archive);
     if (!quiet || !slot.output.report.empty()) {
       progress.clear();
       const BatchFile& file = files[static_cast<std::size_t>(index)];
-      if (int error = archive.check ? printChecked(slot, file, quiet, archive)
+      if (int error = archive.check ? printChecked(slot, file, quiet)
                                     : textio::printRunOutput(file.path, slot.output, quiet)) {
         // Standard output is gone: the failure of the console output unit,
         // and no more files.
@@ -404,10 +407,9 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
 int runBatch(const CommandLine& line, std::string& problem) {
   std::vector<BatchFile> files;
   if (!collectFiles(line, files, problem)) return 2;
-  if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
   ArchiveWork archive;
   archive.check = line.check;
-  textio::TableFile table;
+  textio::TableFile table;  // removed again where the batch is refused below
   if (!line.table.empty()) {
     std::string why;
     if (!table.open(line.table, why)) {
@@ -417,6 +419,7 @@ int runBatch(const CommandLine& line, std::string& problem) {
     table.append(tableHeader());
     archive.table = &table;
   }
+  if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
   textio::noteInterruptions();
   markSameFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
