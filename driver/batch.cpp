@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -103,9 +104,10 @@ void markSameFiles(std::vector<BatchFile>& files) {
 }
 
 // One file's run, in the worker's tables and names, with the result files
-// asked for; returns its exit status.
+// asked for; returns its exit status and sets the number of its failure.
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results) {
+            const ResultRequest& results, int& failureNumber) {
+  failureNumber = 0;
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
   names.outputPath = file.scorePath;
@@ -133,6 +135,7 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     writeResultFiles(t, results);
     textio::endRun();
   } catch (const textio::RunEnded& end) {
+    failureNumber = end.failureNumber;
     return end.exitStatus;
   }
 }
@@ -183,11 +186,50 @@ class Progress {
 struct Slot {
   textio::RunOutput output;
   int status = 0;
+  int failureNumber = 0;
   bool done = false;
 };
 
-int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results) {
+// What became of the files of a batch, for its summary line.
+struct Tally {
+  int files = 0;
+  int analysed = 0;
+  int upToDate = 0;
+  std::map<int, int> failures;  // failure number: files
+  bool outputLost = false;      // standard output failed: the rest were not printed
+  int failed() const {
+    int count = 0;
+    for (const auto& failure : failures) count += failure.second;
+    return count;
+  }
+};
+
+// "vorlan4: 600 files: 596 analysed, 4 failed (102: 4)", then the files up
+// to date and those not started, where there are any.
+std::string summaryLine(const Tally& tally) {
+  if (tally.files == 0) return "vorlan4: no map file was given, so none was analysed";
+  std::string line = "vorlan4: " + std::to_string(tally.files) + " files: " +
+                     std::to_string(tally.analysed) + " analysed, " +
+                     std::to_string(tally.failed()) + " failed";
+  if (!tally.failures.empty()) {
+    const char* separator = " (";
+    for (const auto& [number, count] : tally.failures) {
+      line.append(separator).append(std::to_string(number)).append(": ").append(std::to_string(count));
+      separator = ", ";
+    }
+    line += ')';
+  }
+  if (tally.upToDate > 0) line += ", " + std::to_string(tally.upToDate) + " up to date";
+  const int notStarted = tally.files - tally.analysed - tally.failed() - tally.upToDate;
+  if (notStarted > 0)
+    line += ", " + std::to_string(notStarted) + (tally.outputLost ? " not reported" : " not started");
+  return line;
+}
+
+int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
+             Tally& tally) {
   const int total = static_cast<int>(files.size());
+  tally.files = total;
   if (total == 0) return 0;
   if (jobs > total) jobs = total;
   const int ring = jobs * 4 < 8 ? 8 : jobs * 4;
@@ -213,12 +255,15 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       }
       Slot& slot = slots[static_cast<std::size_t>(index % ring)];
       slot.output.clear();
+      slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
       textio::gatherRunOutput(&slot.output);
-      const int status = analyse(*tables, names, files, index, results);
+      int failureNumber = 0;
+      const int status = analyse(*tables, names, files, index, results, failureNumber);
       textio::gatherRunOutput(nullptr);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
+        slot.failureNumber = failureNumber;
         slot.done = true;
       }
       slotDone.notify_all();
@@ -247,7 +292,10 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
     }
     if (slot.status != 0) {
       ++failed;
+      ++tally.failures[slot.failureNumber];
       if (status == 0) status = slot.status;
+    } else {
+      ++tally.analysed;
     }
     if (!quiet || !slot.output.report.empty()) {
       progress.clear();
@@ -256,6 +304,7 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
         // and no more files.
         textio::reportOutputFailure(error);
         if (status == 0) status = 38;
+        tally.outputLost = true;
         const std::lock_guard<std::mutex> held(lock);
         stop = true;
         break;
@@ -288,7 +337,11 @@ int runBatch(const CommandLine& line, std::string& problem) {
   textio::noteInterruptions();
   markSameFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
-  return runFiles(files, jobs, line.quiet, line.results);
+  Tally tally;
+  const int status = runFiles(files, jobs, line.quiet, line.results, tally);
+  // A batch of one file is told by its own lines.
+  if (tally.files != 1) textio::printSummary(summaryLine(tally));
+  return status;
 }
 
 }  // namespace driver

@@ -73,6 +73,8 @@ void reportOutputFailure(int osError) {
                               failureMessage(38, ConsoleOutputUnit, "stdout"));
 }
 
+void printSummary(std::string_view asciiLine) { platform::consoleReportLine(asciiLine); }
+
 bool progressLineShown() { return platform::errorStreamIsTerminal(); }
 
 void drawProgress(std::string_view asciiLine) { platform::drawProgressLine(asciiLine); }

@@ -33,6 +33,9 @@ int printRunOutput(std::string_view hostPath, const RunOutput& output, bool quie
 // standard error.
 void reportOutputFailure(int osError);
 
+// The batch's summary line, on standard error.
+void printSummary(std::string_view asciiLine);
+
 // The progress line: only where standard error is a terminal.
 bool progressLineShown();
 void drawProgress(std::string_view asciiLine);

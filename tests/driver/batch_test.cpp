@@ -194,6 +194,59 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
   fs::remove_all(root);
 }
 
+// 64 channel values, all the same.
+std::string channels(const char* value) {
+  std::string line;
+  for (int c = 0; c < 64; ++c) line.append(c == 0 ? "" : " ").append(value);
+  return line + "\n";
+}
+
+// With -q, standard error alone tells which files failed and why: one line
+// per failed file that ends with the file (its own, where the message names
+// one, else the data file), no traceback header, and a summary that adds
+// up. The interactive run of the same data keeps its report as it was.
+TEST(Batch, EveryFailureNamesItsFileAndTheSummaryCountsThem) {
+  // Channel values at the 32-bit limits overflow the solver's sums.
+  const std::string overflow = "2\n1\n" + channels("2147483647") + "2\n" + channels("-2147483648");
+  const fs::path root = scratchDirectory("batch-named");
+  fs::create_directories(root / "maps/scores.pct");
+  writeFileBytes(root / "maps/good.txt", mapFile(20, 20));
+  writeFileBytes(root / "maps/overflow.txt", overflow);
+  writeFileBytes(root / "maps/count0.txt", "0\n");
+  writeFileBytes(root / "maps/empty.stt", "");
+  writeFileBytes(root / "maps/scores.txt", mapFile(8, 8, 1));  // its score file is a folder
+  writeFileBytes(root / "maps/good2.stt", mapFile(30, 30, 2));
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "-j", "3", "maps/good.txt", "maps/overflow.txt",
+                                 "maps/missing.txt", "maps/count0.txt", "maps/empty.stt",
+                                 "maps/scores.txt", "maps/good2.stt"},
+                                "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 102);
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: severe ("),
+            (std::vector<std::string>{
+                "vorlan4: severe (102): eigen solver failed to converge, status 30001, file maps/overflow.txt",
+                "vorlan4: severe (29): file not found, unit 7, file maps/missing.txt",
+                "vorlan4: severe (101): record count 0 out of range 1 to 500, unit 7, file maps/count0.txt",
+                "vorlan4: severe (24): end-of-file during read, unit 7, file maps/empty.stt",
+                "vorlan4: severe (30): open failure, unit 8, file maps/scores.pct"}))
+      << batch.err;
+  EXPECT_EQ(batch.err.find("Image"), std::string::npos) << batch.err;
+  EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: 7 files:"),
+            std::vector<std::string>{"vorlan4: 7 files: 2 analysed, 5 failed (24: 1, 29: 1, 30: 1, 101: 1, 102: 1)"});
+  EXPECT_TRUE(fs::exists(root / "maps/good2.pcs"));
+  fs::remove_all(root);
+
+  const fs::path drive = scratchDirectory("named-interactive") / "d";
+  fs::create_directories(drive / "data/map");
+  writeFileBytes(drive / "data/map/overflow.txt", overflow);
+  const auto interactive = runProgram({VORLAN4_EXE}, "1\noverflow\n", {{"VORLAN4_DRIVE_D", drive.string()}});
+  EXPECT_EQ(interactive.exitStatus, 102);
+  EXPECT_EQ(interactive.err,
+            "vorlan4: severe (102): eigen solver failed to converge, status 30001\n"
+            "Image              PC        Routine            Line        Source\n");
+  fs::remove_all(drive.parent_path());
+}
+
 // The reference runs given as files: every score file byte for byte, every
 // console line after the dialogue (the path lines with the path as given),
 // the failures with the path as given.
@@ -272,7 +325,7 @@ TEST(Batch, AnyHostNameIsAnalysedAndShownAsGiven) {
                                  "odd folder/\xFF\xFE.txt"},
                                 list, {{"VORLAN4_CONSOLE_ENCODING", "utf-8"}}, root);
   EXPECT_EQ(batch.exitStatus, 0) << batch.err;
-  EXPECT_EQ(batch.err, "");
+  EXPECT_EQ(batch.err, "vorlan4: 6 files: 6 analysed, 0 failed\n");
   std::vector<std::string> headers;
   for (const auto& names : {listed, given})
     for (const std::string& name : names) {
@@ -443,7 +496,10 @@ TEST(Batch, AProgressLineOnlyOnATerminalAndOnlyForMoreThanOneFile) {
   EXPECT_NE(several.find("\rvorlan4: 0/3 files, 0 failed, --:-- left\x1b[K"), std::string::npos) << several;
   EXPECT_NE(several.find("vorlan4: severe (29): file not found, unit 7, file c.txt"), std::string::npos);
   EXPECT_NE(several.find("\rvorlan4: 3/3 files, 1 failed, 0:00 left\x1b[K"), std::string::npos) << several;
-  EXPECT_EQ(several.substr(several.size() - 4), "\r\x1b[K") << "the line is taken away at the end";
+  const std::string summary = "vorlan4: 3 files: 2 analysed, 1 failed (29: 1)\r\n";
+  ASSERT_GT(several.size(), summary.size() + 4);
+  EXPECT_EQ(several.substr(several.size() - summary.size() - 4), "\r\x1b[K" + summary)
+      << "the line is taken away at the end, before the summary";
   const std::string one = errorOnTerminal({VORLAN4_EXE, "a.txt"}, root);
   EXPECT_EQ(one.find("files,"), std::string::npos) << one;
   fs::remove_all(root);
@@ -468,7 +524,8 @@ TEST(Batch, StandardOutputThatFailsEndsTheBatchWithTheWriteFailure) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 38);
   EXPECT_EQ(readFileBytes(err), std::string("vorlan4: ") + std::strerror(ENOSPC) +
-                                    "\nvorlan4: severe (38): error during write, unit 6, file stdout\n");
+                                    "\nvorlan4: severe (38): error during write, unit 6, file stdout\n"
+                                    "vorlan4: 2 files: 1 analysed, 0 failed, 1 not reported\n");
   fs::remove_all(root);
 }
 
