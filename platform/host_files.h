@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/filesystem.h"
 
@@ -37,6 +38,13 @@ struct ReplacementFile {
 // and written in place (direct), as an interactive run does. A missing
 // folder, a refused folder and the like give the answers of openProgramFile.
 ReplacementFile openReplacement(const std::string& hostPath);
+
+// Whether the file named by `hostPath` (a symbolic link followed) is a
+// regular file that holds exactly `bytes`; where it is, its modification
+// time is brought up to the present, as if it had been written again, and
+// it is left in place. False for any other file, and where the file cannot
+// be read or its time cannot be set.
+bool keepSameFile(const std::string& hostPath, std::string_view bytes);
 
 // Renames the temporary file over its target; 0 or the host's errno.
 int replaceWithTemporary(const ReplacementFile& file);

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/posix/host_errors.h"
@@ -129,6 +131,27 @@ ReplacementFile openReplacement(const std::string& hostPath) {
   if (file.targetExisted) (void)::fchmod(fd, mode);
   file.fd = fd;
   return file;
+}
+
+bool keepSameFile(const std::string& hostPath, std::string_view bytes) {
+  // Opened without waiting, so that a FIFO put there never holds the batch.
+  const int fd = openRetrying(hostPath, O_RDWR | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::size_t>(info.st_size) == bytes.size();
+  char piece[1 << 15];
+  std::size_t compared = 0;
+  while (same && compared < bytes.size()) {
+    const ssize_t got = ::read(fd, piece, std::min(sizeof piece, bytes.size() - compared));
+    if (got < 0 && errno == EINTR) continue;
+    same = got > 0 && std::memcmp(piece, bytes.data() + compared, static_cast<std::size_t>(got)) == 0;
+    if (same) compared += static_cast<std::size_t>(got);
+  }
+  // One byte more would mean the file grew while it was read.
+  if (same) same = ::read(fd, piece, 1) == 0 && ::futimens(fd, nullptr) == 0;
+  ::close(fd);
+  return same;
 }
 
 int replaceWithTemporary(const ReplacementFile& file) {

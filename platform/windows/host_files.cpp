@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/windows/host_errors.h"
 #include "platform/windows/wide.h"
@@ -190,6 +191,32 @@ ReplacementFile openReplacement(const std::string& hostPath) {
     refuse(file, ERROR_TOO_MANY_OPEN_FILES);
   }
   return file;
+}
+
+bool keepSameFile(const std::string& hostPath, std::string_view bytes) {
+  const HANDLE handle = openHandle(widenHostPath(hostPath), GENERIC_READ | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool same = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &size) &&
+              static_cast<std::uint64_t>(size.QuadPart) == bytes.size();
+  char piece[1 << 15];
+  std::size_t compared = 0;
+  while (same && compared < bytes.size()) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(sizeof piece, bytes.size() - compared));
+    same = ::ReadFile(handle, piece, want, &got, nullptr) && got > 0 &&
+           std::memcmp(piece, bytes.data() + compared, got) == 0;
+    compared += got;
+  }
+  if (same) {
+    DWORD got = 0;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    same = ::ReadFile(handle, piece, 1, &got, nullptr) && got == 0 &&
+           ::SetFileTime(handle, nullptr, nullptr, &now);
+  }
+  ::CloseHandle(handle);
+  return same;
 }
 
 int replaceWithTemporary(const ReplacementFile& file) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,6 +460,70 @@ TEST(Batch, AReplacedScoreFileKeepsItsPermissionsAndItsLink) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_TRUE(fs::is_symlink(root / "b.pct"));
   EXPECT_EQ(readFileBytes(root / "real/b-scores"), expected);
+  EXPECT_FALSE(holdsTemporaryFile(root));
+  fs::remove_all(root);
+}
+
+struct FileIdentity {
+  ino_t inode = 0;
+  struct timespec modified {};
+};
+FileIdentity identity(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {info.st_ino, info.st_mtim};
+}
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Run again over its own files, a batch leaves a score or result file whose
+// bytes would not change where it is (the same file, no temporary one made)
+// and brings its modification time up to date; a file whose data changed
+// gets its new score and result files, put in place whole as before.
+TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
+  const fs::path root = scratchDirectory("batch-rerun");
+  writeFileBytes(root / "same.txt", mapFile(30, 30, 1));
+  writeFileBytes(root / "changed.stt", mapFile(30, 30, 2));
+  const std::vector<std::string> args = {VORLAN4_EXE, "-q", "--export", "same.txt", "changed.stt"};
+  ASSERT_EQ(runProgram(args, "", Cp932, root).exitStatus, 0);
+  const auto first = snapshot(root);
+  const std::vector<std::string> sameFiles = {"same.pct", "same.at.eigen.csv", "same.at.scores.csv"};
+  const std::vector<std::string> changedFiles = {"changed.pcs", "changed.stt.eigen.csv"};
+  // An hour back, so that an update of the time cannot be missed.
+  std::map<std::string, FileIdentity> before;
+  for (const auto& names : {sameFiles, changedFiles})
+    for (const std::string& name : names) {
+      fs::last_write_time(root / name, fs::last_write_time(root / name) - std::chrono::hours(1));
+      before[name] = identity(root / name);
+    }
+  writeFileBytes(root / "changed.stt", mapFile(30, 30, 3));
+  // The folder is watched for every file made in it, however briefly: only
+  // the changed file's five are.
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, root.c_str(), IN_CREATE), 0);
+  const auto batch = runProgram(args, "", Cp932, root);
+  int made = 0;
+  alignas(inotify_event) char events[1 << 14];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+    for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+      ++made;
+  ::close(watch);
+  EXPECT_EQ(made, 5);
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  const auto second = snapshot(root);
+  for (const std::string& name : sameFiles) {
+    EXPECT_EQ(second.at(name), first.at(name)) << name;
+    const FileIdentity now = identity(root / name);
+    EXPECT_EQ(now.inode, before[name].inode) << name << " was replaced";
+    EXPECT_TRUE(later(now.modified, before[name].modified)) << name;
+  }
+  for (const std::string& name : changedFiles) {
+    EXPECT_NE(second.at(name), first.at(name)) << name;
+    EXPECT_TRUE(later(identity(root / name).modified, before[name].modified)) << name;
+  }
+  EXPECT_EQ(second.at("changed.pcs"), interactiveRun(Kind::File, mapFile(30, 30, 3), "ref", ".stt").scores);
   EXPECT_FALSE(holdsTemporaryFile(root));
   fs::remove_all(root);
 }
