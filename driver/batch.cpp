@@ -8,12 +8,14 @@
 // the ring's outputs are ever held.
 #include "driver/batch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -53,31 +55,79 @@ bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
   return true;
 }
 
+bool isMapFileName(const std::string& path) {
+  return endsWithSuffix(path, ".txt") || endsWithSuffix(path, ".stt");
+}
+
+// The map files of a folder, in name order, appended to `paths`; with
+// `recursive` those of its subfolders too, each where its name comes. Other
+// files are passed over: score and result files lie beside the maps.
+bool addFolder(const std::string& folder, bool recursive, std::vector<std::string>& paths) {
+  std::vector<textio::FolderEntry> entries;
+  if (!textio::listFolder(folder, entries)) return false;
+  std::sort(entries.begin(), entries.end(),
+            [](const textio::FolderEntry& a, const textio::FolderEntry& b) { return a.name < b.name; });
+  for (const textio::FolderEntry& entry : entries) {
+    const std::string path = textio::pathInFolder(folder, entry.name);
+    if (entry.folder) {
+      if (recursive && !addFolder(path, recursive, paths)) paths.push_back(path);
+    } else if (isMapFileName(entry.name)) {
+      paths.push_back(path);
+    }
+  }
+  return true;
+}
+
 bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
   std::vector<std::string> paths;
+  std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
   for (const CommandLine::FileSource& source : line.files) {
     if (!source.isList) {
+      if (textio::isFolder(source.path)) {
+        if (!addFolder(source.path, line.recursive, paths)) {
+          problem = "cannot read the folder '" + source.path + "'.";
+          return false;
+        }
+        fromList.resize(paths.size(), true);
+        continue;
+      }
       paths.push_back(source.path);
+      fromList.push_back(false);
       continue;
     }
     std::string why;
-    if (!textio::readPathList(source.path, paths, why)) {
-      problem = "cannot read the file list '" + source.path + "': " + why;
+    std::size_t emptyEntry = 0;
+    if (!textio::readPathList(source.path, line.nullSeparated, paths, why, emptyEntry)) {
+      if (emptyEntry == 0)
+        problem = "cannot read the file list '" + source.path + "': " + why + ".";
+      else if (line.nullSeparated)
+        problem = "entry " + std::to_string(emptyEntry) + " of the file list '" + source.path +
+                  "' is empty: each path must be ended by one NUL byte.";
+      else
+        problem = "line " + std::to_string(emptyEntry) + " of the file list '" + source.path +
+                  "' is empty or only blanks: each line must name one path.";
       return false;
     }
+    fromList.resize(paths.size(), true);
   }
   files.reserve(paths.size());
-  for (std::string& path : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string& path = paths[i];
     BatchFile file;
     if (endsWithSuffix(path, ".txt")) {
       file.kind = 1;
     } else if (endsWithSuffix(path, ".stt")) {
       file.kind = 2;
+    } else if (fromList[i] && textio::isFolder(path)) {
+      // A folder in a list is a file that cannot be read, and fails alone.
+      file.kind = 1;
+      file.scorePath = path + ".pct";
     } else {
-      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT).";
       return false;
     }
-    file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
+    if (file.scorePath.empty())
+      file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
     file.path = std::move(path);
     files.push_back(std::move(file));
   }
@@ -105,9 +155,26 @@ void markSameFiles(std::vector<BatchFile>& files) {
 
 // One file's run, in the worker's tables and names, with the result files
 // asked for; returns its exit status and sets the number of its failure.
+// With `update`, a file whose score file (and the result files asked for)
+// are no older than it is not analysed again: `upToDate` is set and its
+// output says so.
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results, int& failureNumber) {
+            const ResultRequest& results, bool update, int& failureNumber, bool& upToDate) {
   failureNumber = 0;
+  const BatchFile& given = files[static_cast<std::size_t>(index)];
+  upToDate = false;
+  if (update && given.sameFileAs < 0 && given.sameScoreFileAs < 0) {
+    std::vector<std::string> made = resultFilePaths(given.scorePath, given.kind, results);
+    made.push_back(given.scorePath);
+    upToDate = textio::madeFilesUpToDate(given.path, made);
+  }
+  if (upToDate) {
+    textio::RunOutput* output = textio::gatheredRunOutput();
+    output->lines += textio::hostTextForProgram(given.scorePath) +
+                     (results.tables || results.pictures ? " and its result files are" : " is") +
+                     " up to date (not older than " + output->fileName + ")\n";
+    return 0;
+  }
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
   names.outputPath = file.scorePath;
@@ -187,6 +254,7 @@ struct Slot {
   textio::RunOutput output;
   int status = 0;
   int failureNumber = 0;
+  bool upToDate = false;
   bool done = false;
 };
 
@@ -227,7 +295,7 @@ std::string summaryLine(const Tally& tally) {
 }
 
 int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
-             Tally& tally) {
+             bool update, Tally& tally) {
   const int total = static_cast<int>(files.size());
   tally.files = total;
   if (total == 0) return 0;
@@ -258,12 +326,14 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
       textio::gatherRunOutput(&slot.output);
       int failureNumber = 0;
-      const int status = analyse(*tables, names, files, index, results, failureNumber);
+      bool upToDate = false;
+      const int status = analyse(*tables, names, files, index, results, update, failureNumber, upToDate);
       textio::gatherRunOutput(nullptr);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
         slot.failureNumber = failureNumber;
+        slot.upToDate = upToDate;
         slot.done = true;
       }
       slotDone.notify_all();
@@ -294,6 +364,8 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       ++failed;
       ++tally.failures[slot.failureNumber];
       if (status == 0) status = slot.status;
+    } else if (slot.upToDate) {
+      ++tally.upToDate;
     } else {
       ++tally.analysed;
     }
@@ -329,6 +401,27 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   return status;
 }
 
+// Temporary files that an earlier batch left in the folders this one writes
+// to (it was killed, or the power went): each is named on standard error.
+// None is removed, as another batch, on another host, may be writing it.
+void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  std::set<std::string> folders;
+  for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
+  std::vector<textio::FolderEntry> entries;
+  std::vector<std::string> found;
+  for (const std::string& folder : folders) {
+    if (!textio::listFolder(folder, entries)) continue;
+    found.clear();
+    for (const textio::FolderEntry& entry : entries)
+      if (!entry.folder && textio::isTemporaryFileName(entry.name)) found.push_back(entry.name);
+    std::sort(found.begin(), found.end());
+    for (const std::string& name : found)
+      textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +
+                             " is a temporary file left over by a batch that was stopped before it "
+                             "could remove it; remove it once no batch writes to that folder.");
+  }
+}
+
 }  // namespace
 
 int runBatch(const CommandLine& line, std::string& problem) {
@@ -336,9 +429,10 @@ int runBatch(const CommandLine& line, std::string& problem) {
   if (!collectFiles(line, files, problem)) return 2;
   textio::noteInterruptions();
   markSameFiles(files);
+  nameLeftOverTemporaryFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
   Tally tally;
-  const int status = runFiles(files, jobs, line.quiet, line.results, tally);
+  const int status = runFiles(files, jobs, line.quiet, line.results, line.update, tally);
   // A batch of one file is told by its own lines.
   if (tally.files != 1) textio::printSummary(summaryLine(tally));
   return status;

@@ -232,7 +232,8 @@ void connectHostFile(int unit, const std::string& hostPath, std::string_view rep
   if (isConnected(unit)) releaseFile(unit);
   platform::OpenedFile file = platform::openHostFile(hostPath);
   if (file.answer != platform::FileAnswer::Done)
-    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError);
+    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError,
+                  file.hint.empty() ? std::string() : "vorlan4: " + file.hint);
   Connection& c = units()[unit];
   c.fd = file.fd;
   c.readOnly = file.readOnly;
@@ -256,7 +257,8 @@ void replaceHostFile(int unit, const std::string& hostPath, std::string_view rep
   if (platform::keepSameFile(hostPath, bytes)) return;
   const platform::ReplacementFile file = platform::openReplacement(hostPath);
   if (file.answer != platform::FileAnswer::Done)
-    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError);
+    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError,
+                  file.hint.empty() ? std::string() : "vorlan4: " + file.hint);
   auto giveUp = [&](int number, int error) {
     platform::closeFile(file.fd);
     if (!file.direct) platform::removeHostFile(file.temporaryPath);

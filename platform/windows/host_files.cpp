@@ -123,6 +123,12 @@ OpenedFile openHostFile(const std::string& hostPath) {
     refuse(file, error);
     return file;
   }
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    file.answer = FileAnswer::OtherRefusal;
+    file.hint = "not a regular file but a device or a pipe";
+    return file;
+  }
   file.fd = descriptorFor(handle, file.readOnly);
   if (file.fd < 0) {
     file.answer = FileAnswer::OtherRefusal;
@@ -130,6 +136,41 @@ OpenedFile openHostFile(const std::string& hostPath) {
   }
   return file;
 }
+
+bool regularFileTime(const std::string& hostPath, long long& time) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(widenHostPath(hostPath).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    return false;
+  time = static_cast<long long>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                data.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool isFolder(const std::string& hostPath) { return isDirectoryPath(widenHostPath(hostPath)); }
+
+bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  if (!isFolder(hostPath)) return false;
+  std::wstring pattern = widenHostPath(hostPath);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':')
+    pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    entries.push_back({narrowHostPath(name), folder});
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return true;
+}
+
+char pathSeparator() { return '\\'; }
 
 ReplacementFile openReplacement(const std::string& hostPath) {
   ReplacementFile file;

@@ -143,7 +143,10 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
   const fs::path root = scratchDirectory("batch-bad");
   const fs::path maps = root / "maps";
   fs::create_directories(maps);
-  std::vector<std::string> args = {VORLAN4_EXE, "-j", "3"};
+  // Given in a list: a FILE argument that is a folder would stand for the
+  // map files in it, a list entry is the file named.
+  std::vector<std::string> args = {VORLAN4_EXE, "-j", "3", "--files-from", "list"};
+  std::string list;
   std::vector<Reference> references;
   for (const Case& c : cases) {
     const std::string path = std::string("maps/") + c.stem + c.suffix;
@@ -151,9 +154,10 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
     if (c.kind == Kind::Directory) fs::create_directory(root / path);
     const bool stt = std::string(c.suffix) == ".STT";
     writeFileBytes(maps / (std::string(c.stem) + (stt ? ".pcs" : ".pct")), "old score file\r\n");
-    args.push_back(path);
+    list += path + "\n";
     references.push_back(interactiveRun(c.kind, c.bytes, c.stem, c.suffix));
   }
+  writeFileBytes(root / "list", list);
   args.push_back("./maps/good.txt");  // the first file once more
   const auto before = snapshot(root);
 
