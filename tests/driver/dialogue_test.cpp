@@ -175,4 +175,18 @@ TEST(Dialogue, RepliesEndedByCrLfAreReadAsWithoutTheCr) {
   std::filesystem::remove_all(drive.parent_path());
 }
 
+// The interactive run's failure report ends with the traceback header:
+// the columns Image, PC, Routine, Line and Source at widths 19, 10, 19, 12
+// and 19 (the last one's blanks left out); nothing else is on the error stream.
+TEST(Dialogue, AFailureReportEndsWithTheTracebackHeader) {
+  auto drive = testing_support::makeDrive("traceback");
+  const auto run = testing_support::runProgram({VORLAN4_EXE}, "1\nnofile\n",
+                                               {{"VORLAN4_DRIVE_D", drive.string()}});
+  EXPECT_EQ(run.exitStatus, 29);
+  EXPECT_EQ(run.err,
+            "vorlan4: severe (29): file not found, unit 7, file d:\\data\\map\\nofile.txt\n"
+            "Image              PC        Routine            Line        Source\n");
+  std::filesystem::remove_all(drive.parent_path());
+}
+
 }  // namespace
