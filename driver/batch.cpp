@@ -8,11 +8,14 @@
 // the ring's outputs are ever held.
 #include "driver/batch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -60,31 +63,84 @@ bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
   return true;
 }
 
+bool isMapFileName(const std::string& path) {
+  return endsWithSuffix(path, ".txt") || endsWithSuffix(path, ".stt");
+}
+
+// The map files of a folder, in name order, appended to `paths`; with
+// `recursive` those of its subfolders too, each where its name comes. Other
+// files are passed over: score and result files lie beside the maps.
+bool addFolder(const std::string& folder, bool recursive, std::vector<std::string>& paths) {
+  std::vector<textio::FolderEntry> entries;
+  if (!textio::listFolder(folder, entries)) return false;
+  std::sort(entries.begin(), entries.end(),
+            [](const textio::FolderEntry& a, const textio::FolderEntry& b) { return a.name < b.name; });
+  for (const textio::FolderEntry& entry : entries) {
+    const std::string path = textio::pathInFolder(folder, entry.name);
+    if (entry.folder) {
+      if (recursive && !addFolder(path, recursive, paths)) paths.push_back(path);
+    } else if (isMapFileName(entry.name)) {
+      paths.push_back(path);
+    }
+  }
+  return true;
+}
+
 bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
   std::vector<std::string> paths;
+  std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
+  std::vector<std::size_t> folderLengths;  // for each path: that of its named folder, else npos
   for (const CommandLine::FileSource& source : line.files) {
     if (!source.isList) {
+      if (textio::isFolder(source.path)) {
+        if (!addFolder(source.path, line.recursive, paths)) {
+          problem = "cannot read the folder '" + source.path + "'.";
+          return false;
+        }
+        fromList.resize(paths.size(), true);
+        folderLengths.resize(paths.size(), textio::pathInFolder(source.path, "").size());
+        continue;
+      }
       paths.push_back(source.path);
+      fromList.push_back(false);
+      folderLengths.push_back(std::string::npos);
       continue;
     }
     std::string why;
-    if (!textio::readPathList(source.path, paths, why)) {
-      problem = "cannot read the file list '" + source.path + "': " + why;
+    std::size_t emptyEntry = 0;
+    if (!textio::readPathList(source.path, line.nullSeparated, paths, why, emptyEntry)) {
+      if (emptyEntry == 0)
+        problem = "cannot read the file list '" + source.path + "': " + why + ".";
+      else if (line.nullSeparated)
+        problem = "entry " + std::to_string(emptyEntry) + " of the file list '" + source.path +
+                  "' is empty: each path must be ended by one NUL byte.";
+      else
+        problem = "line " + std::to_string(emptyEntry) + " of the file list '" + source.path +
+                  "' is empty or only blanks: each line must name one path.";
       return false;
     }
+    fromList.resize(paths.size(), true);
+    folderLengths.resize(paths.size(), std::string::npos);
   }
   files.reserve(paths.size());
-  for (std::string& path : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string& path = paths[i];
     BatchFile file;
     if (endsWithSuffix(path, ".txt")) {
       file.kind = 1;
     } else if (endsWithSuffix(path, ".stt")) {
       file.kind = 2;
+    } else if (fromList[i] && textio::isFolder(path)) {
+      // A folder in a list is a file that cannot be read, and fails alone.
+      file.kind = 1;
+      file.scorePath = path + ".pct";
     } else {
-      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT).";
       return false;
     }
-    file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
+    if (file.scorePath.empty())
+      file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
+    file.folderLength = folderLengths[i];
     file.path = std::move(path);
     files.push_back(std::move(file));
   }
@@ -111,9 +167,29 @@ void markSameFiles(std::vector<BatchFile>& files) {
 }
 
 // One file's run, in the worker's tables and names, with the result files
-// asked for; returns its exit status.
+// asked for; returns its exit status and sets the number of its failure.
+// With `update`, a file whose score file (and the result files asked for)
+// are no older than it is not analysed again: `upToDate` is set and its
+// output says so.
+// With `check`, the file is checked instead (nothing is written).
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results, CheckOutcome* check) {
+            const ResultRequest& results, bool update, int& failureNumber, bool& upToDate,
+            CheckOutcome* check) {
+  failureNumber = 0;
+  const BatchFile& given = files[static_cast<std::size_t>(index)];
+  upToDate = false;
+  if (update && given.sameFileAs < 0 && given.sameScoreFileAs < 0) {
+    std::vector<std::string> made = resultFilePaths(given.scorePath, given.kind, results);
+    made.push_back(given.scorePath);
+    upToDate = textio::madeFilesUpToDate(given.path, made);
+  }
+  if (upToDate) {
+    textio::RunOutput* output = textio::gatheredRunOutput();
+    output->lines += textio::hostTextForProgram(given.scorePath) +
+                     (results.tables || results.pictures ? " and its result files are" : " is") +
+                     " up to date (not older than " + output->fileName + ")\n";
+    return 0;
+  }
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
   names.outputPath = file.scorePath;
@@ -146,6 +222,7 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     }
     textio::endRun();
   } catch (const textio::RunEnded& end) {
+    failureNumber = end.failureNumber;
     return end.exitStatus;
   }
 }
@@ -196,59 +273,92 @@ class Progress {
 struct Slot {
   textio::RunOutput output;
   int status = 0;
+  int failureNumber = 0;
+  bool upToDate = false;
   bool done = false;
-  CheckOutcome check;     // with --check
-  std::string tableRow;   // with --table
+  CheckOutcome check;    // with --check
+  std::string tableRow;  // with --table
 };
 
-// What a check and a table add to a batch: the table being written and
-// the check's counts.
+// What became of the files of a batch, for its summary line.
+struct Tally {
+  int files = 0;
+  int analysed = 0;
+  int upToDate = 0;
+  bool checked = false;  // --check: of the files analysed, those the same, different, without a score file
+  int same = 0, differ = 0, noScoreFile = 0;
+  std::map<int, int> failures;  // failure number: files
+  bool outputLost = false;      // standard output failed: the rest were not printed
+  int failed() const {
+    int count = 0;
+    for (const auto& failure : failures) count += failure.second;
+    return count;
+  }
+};
+
+// "vorlan4: 600 files: 596 analysed, 4 failed (102: 4)", then the files up
+// to date and those not started, where there are any; a check tells what
+// it found of the files analysed: "596 analysed (590 same, 5 differ, 1
+// without a score file)".
+std::string summaryLine(const Tally& tally) {
+  if (tally.files == 0) return "vorlan4: no map file was given, so none was analysed";
+  std::string line = "vorlan4: " + std::to_string(tally.files) + " files: " +
+                     std::to_string(tally.analysed) + " analysed, ";
+  if (tally.checked)
+    line.insert(line.size() - 2, " (" + std::to_string(tally.same) + " same, " + std::to_string(tally.differ) +
+                                     " differ, " + std::to_string(tally.noScoreFile) + " without a score file)");
+  line += std::to_string(tally.failed()) + " failed";
+  if (!tally.failures.empty()) {
+    const char* separator = " (";
+    for (const auto& [number, count] : tally.failures) {
+      line.append(separator).append(std::to_string(number)).append(": ").append(std::to_string(count));
+      separator = ", ";
+    }
+    line += ')';
+  }
+  if (tally.upToDate > 0) line += ", " + std::to_string(tally.upToDate) + " up to date";
+  const int notStarted = tally.files - tally.analysed - tally.failed() - tally.upToDate;
+  if (notStarted > 0)
+    line += ", " + std::to_string(notStarted) + (tally.outputLost ? " not reported" : " not started");
+  return line;
+}
+
+// What a check and a table add to a batch: the table being written, and
+// whether the files are checked.
 struct ArchiveWork {
   bool check = false;
   textio::TableFile* table = nullptr;
-  int same = 0, differs = 0, noScoreFile = 0;
 };
 
 // The row of the table for the file of a slot, in the worker's tables.
-void formTableRow(Slot& slot, int status, const BatchFile& file, const RunTables& t) {
+void formTableRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
   slot.tableRow.clear();
   std::string message;
-  int number = status == 0 ? 0 : reportedFailure(slot.output.report, message);
-  if (status != 0 && number == 0) number = status;
-  appendTableRow(slot.tableRow, file.path, file.kind, number, message, t);
+  reportedFailure(slot.output.report, message);
+  appendTableRow(slot.tableRow, file.path, file.kind, failureNumber, message, t);
 }
 
 // A slot's verdict counted.
-void countChecked(const Slot& slot, ArchiveWork& archive) {
+void countChecked(const Slot& slot, Tally& tally) {
   if (slot.status != 0) return;
   switch (slot.check.verdict) {
-    case CheckOutcome::Verdict::Same: ++archive.same; break;
-    case CheckOutcome::Verdict::Differs: ++archive.differs; break;
-    case CheckOutcome::Verdict::NoScoreFile: ++archive.noScoreFile; break;
+    case CheckOutcome::Verdict::Same: ++tally.same; break;
+    case CheckOutcome::Verdict::Differs: ++tally.differ; break;
+    case CheckOutcome::Verdict::NoScoreFile: ++tally.noScoreFile; break;
   }
 }
 
-// A slot's check line printed; 0 or the errno of a standard output that
-// refused it.
+// A slot's check line printed, "PATH: same"; 0 or the errno of a standard
+// output that refused it.
 int printChecked(const Slot& slot, const BatchFile& file, bool quiet) {
   const std::string line = slot.status == 0 ? file.path + ": " + slot.check.text : std::string();
   return textio::printCheckLine(line, slot.output, quiet);
 }
 
-// "vorlan4: 1000 files checked: 997 same, 2 differ, 1 without a score file, 0 failed"
-std::string checkSummary(const ArchiveWork& archive, int files, int failed) {
-  std::string line = "vorlan4: " + std::to_string(files) + " files checked: " +
-                     std::to_string(archive.same) + " same, " + std::to_string(archive.differs) +
-                     " differ, " + std::to_string(archive.noScoreFile) + " without a score file, " +
-                     std::to_string(failed) + " failed";
-  const int notChecked = files - archive.same - archive.differs - archive.noScoreFile - failed;
-  if (notChecked > 0) line += ", " + std::to_string(notChecked) + " not checked";
-  return line;
-}
-
 int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
-             ArchiveWork& archive, int& failedFiles) {
+             bool update, const ArchiveWork& archive, Tally& tally) {
   const int total = static_cast<int>(files.size());
+  tally.files = total;
   if (total == 0) return 0;
   if (jobs > total) jobs = total;
   const int ring = jobs * 4 < 8 ? 8 : jobs * 4;
@@ -274,13 +384,20 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       }
       Slot& slot = slots[static_cast<std::size_t>(index % ring)];
       slot.output.clear();
+      slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
       textio::gatherRunOutput(&slot.output);
-      const int status = analyse(*tables, names, files, index, results, archive.check ? &slot.check : nullptr);
+      int failureNumber = 0;
+      bool upToDate = false;
+      const int status = analyse(*tables, names, files, index, results, update, failureNumber, upToDate,
+                                 archive.check ? &slot.check : nullptr);
       textio::gatherRunOutput(nullptr);
-      if (archive.table != nullptr) formTableRow(slot, status, files[static_cast<std::size_t>(index)], *tables);
+      if (archive.table != nullptr)
+        formTableRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
+        slot.failureNumber = failureNumber;
+        slot.upToDate = upToDate;
         slot.done = true;
       }
       slotDone.notify_all();
@@ -309,10 +426,15 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
     }
     if (slot.status != 0) {
       ++failed;
+      ++tally.failures[slot.failureNumber];
       if (status == 0) status = slot.status;
+    } else if (slot.upToDate) {
+      ++tally.upToDate;
+    } else {
+      ++tally.analysed;
     }
+    if (archive.check) countChecked(slot, tally);
     if (archive.table != nullptr) archive.table->append(slot.tableRow);
-    if (archive.check) countChecked(slot, archive);
     if (!quiet || !slot.output.report.empty()) {
       progress.clear();
       const BatchFile& file = files[static_cast<std::size_t>(index)];
@@ -322,6 +444,7 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
         // and no more files.
         textio::reportOutputFailure(error);
         if (status == 0) status = 38;
+        tally.outputLost = true;
         const std::lock_guard<std::mutex> held(lock);
         stop = true;
         break;
@@ -342,26 +465,43 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   slotFree.notify_all();
   for (std::thread& worker : workers) worker.join();
   progress.clear();
-  failedFiles = failed;
   if (const int interrupted = textio::interruptionStatus()) return interrupted;
   return status;
 }
 
-// The end of a batch for a check and a table: the table put in place, the
-// check's summary on standard error, and the status: an interrupt's, else a
-// failure's (also that of the table), else with --check 1 where any file
-// differs or has no score file.
-int finishArchiveWork(const CommandLine& line, ArchiveWork& archive, int files, int failed, int status) {
+// Temporary files that an earlier batch left in the folders this one writes
+// to (it was killed, or the power went): each is named on standard error.
+// None is removed, as another batch, on another host, may be writing it.
+void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  std::set<std::string> folders;
+  for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
+  std::vector<textio::FolderEntry> entries;
+  std::vector<std::string> found;
+  for (const std::string& folder : folders) {
+    if (!textio::listFolder(folder, entries)) continue;
+    found.clear();
+    for (const textio::FolderEntry& entry : entries)
+      if (!entry.folder && textio::isTemporaryFileName(entry.name)) found.push_back(entry.name);
+    std::sort(found.begin(), found.end());
+    for (const std::string& name : found)
+      textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +
+                             " is a temporary file left over by a batch that was stopped before it "
+                             "could remove it; remove it once no batch writes to that folder.");
+  }
+}
+
+// The end of a batch for a check and a table: the table put in place, and
+// the status: an interrupt's, else a failure's (also that of the table),
+// else with --check 1 where any file differs or has no score file.
+int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const Tally& tally, int status) {
   if (archive.table != nullptr) {
     std::string why;
     if (!archive.table->finish(why)) {
-      textio::printNote("vorlan4: cannot write the table '" + line.table + "': " + why);
+      textio::printErrorLine("vorlan4: cannot write the table '" + line.table + "': " + why + ".");
       if (status == 0) status = 38;
     }
   }
-  if (!archive.check) return status;
-  textio::printNote(checkSummary(archive, files, failed));
-  if (status == 0 && archive.differs + archive.noScoreFile > 0) status = 1;
+  if (archive.check && status == 0 && tally.differ + tally.noScoreFile > 0) status = 1;
   return status;
 }
 
@@ -372,31 +512,30 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
   const std::string& dir = line.outputDir;
   std::string checked;  // the last folder found to lie outside DIR
   for (BatchFile& file : files) {
-    if (file.folderLength == std::string::npos) file.folderLength = textio::folderPartLength(file.path);
+    if (file.folderLength == std::string::npos) file.folderLength = textio::folderOf(file.path).size();
     const std::string folder = file.path.substr(0, file.folderLength);
     if (folder != checked) {
       if (textio::folderIsWithin(dir, folder.empty() ? std::string(".") : folder)) {
         problem = "the output folder '" + dir + "' lies in '" + (folder.empty() ? "." : folder) +
-                  "', the folder of '" + file.path + "': choose one outside the map files' folders";
+                  "', the folder of '" + file.path + "': choose one outside the map files' folders.";
         return false;
       }
       checked = folder;
     }
     const std::string rest = file.scorePath.substr(file.folderLength);
-    file.makeOutputFolder = textio::folderPartLength(rest) != 0;
-    file.scorePath = dir + (dir.back() == '/' ? "" : "/") + rest;
+    file.makeOutputFolder = !textio::folderOf(rest).empty();
+    file.scorePath = textio::pathInFolder(dir, rest);
   }
   if (line.check) {
-    std::string key;
-    if (!textio::existingFileKey(dir, key)) {
-      problem = "the folder '" + dir + "' to compare with does not exist";
+    if (!textio::isFolder(dir)) {
+      problem = "the folder '" + dir + "' to compare with does not exist.";
       return false;
     }
     return true;
   }
   std::string why;
   if (textio::makeOutputFolders(dir, why) != 0) {
-    problem = "cannot make the output folder '" + dir + "': " + why;
+    problem = "cannot make the output folder '" + dir + "': " + why + ".";
     return false;
   }
   return true;
@@ -413,7 +552,7 @@ int runBatch(const CommandLine& line, std::string& problem) {
   if (!line.table.empty()) {
     std::string why;
     if (!table.open(line.table, why)) {
-      problem = "cannot write the table '" + line.table + "': " + why;
+      problem = "cannot write the table '" + line.table + "': " + why + ".";
       return 2;
     }
     table.append(tableHeader());
@@ -422,10 +561,15 @@ int runBatch(const CommandLine& line, std::string& problem) {
   if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
   textio::noteInterruptions();
   markSameFiles(files);
+  nameLeftOverTemporaryFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
-  int failed = 0;
-  int status = runFiles(files, jobs, line.quiet, line.results, archive, failed);
-  return finishArchiveWork(line, archive, static_cast<int>(files.size()), failed, status);
+  Tally tally;
+  tally.checked = line.check;
+  int status = runFiles(files, jobs, line.quiet, line.results, line.update, archive, tally);
+  status = finishArchiveWork(line, archive, tally, status);
+  // A batch of one file is told by its own lines.
+  if (tally.files != 1) textio::printSummary(summaryLine(tally));
+  return status;
 }
 
 }  // namespace driver

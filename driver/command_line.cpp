@@ -57,6 +57,18 @@ const std::vector<Option>& options() {
          l.quiet = true;
          return true;
        }},
+      {"update", 'u', false, {}, [](std::string_view, CommandLine& l) {
+         l.update = true;
+         return true;
+       }},
+      {"recursive", 'r', false, {}, [](std::string_view, CommandLine& l) {
+         l.recursive = true;
+         return true;
+       }},
+      {"null", '0', false, {}, [](std::string_view, CommandLine& l) {
+         l.nullSeparated = true;
+         return true;
+       }},
       {"export", 0, false, {}, [](std::string_view, CommandLine& l) {
          l.results.tables = true;
          return true;
@@ -171,20 +183,22 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       return refused("option '" + shown + "' takes no value");
     if (option->takesValue && !valueAttached) {
       if (i + 1 >= argc)
-        return refused("option '" + shown + "' needs a value " + std::string(option->valueForm));
+        return refused("option '" + shown + "' needs a value: " + std::string(option->valueForm));
       value = argv[++i];
     }
     if (!option->apply(value, line))
       return refused("'" + shown + " " + std::string(value) + "' is not " +
                      std::string(option->valueForm));
-    if (option->name == "jobs" || option->name == "quiet" || option->name == "check" ||
-        option->name == "output-dir" || option->name == "table")
-      batchOptions = true;
+    for (std::string_view batchOnly :
+         {"jobs", "quiet", "update", "recursive", "null", "check", "output-dir", "table"})
+      if (option->name == batchOnly) batchOptions = true;
     if (line.action != CommandLine::Action::Run) return line;
   }
   if (batchOptions && line.files.empty())
-    return refused("options -j, -q, -o, --check and --table are for batch runs: name FILE "
-                   "arguments or --files-from");
+    return refused("options -j, -q, -u, -r, -0, -o, --check and --table are for batch runs: name "
+                   "FILE arguments or --files-from");
+  if (line.check && line.update)
+    return refused("options '--check' and '-u' do not go together: a check analyses every file");
   if (line.check && line.results.pictures)
     return refused("option '--plot' cannot be checked: --check compares the score files and, "
                    "with --export, the CSV files");

@@ -25,12 +25,10 @@ int makeOutputFolders(const std::string& hostPath, std::string& problem) {
   return openFailureNumber(platform::hostErrorAnswer(error));
 }
 
-std::size_t folderPartLength(const std::string& hostPath) { return platform::hostFolderLength(hostPath); }
-
 void makeFolderOf(const std::string& hostPath, int unit, std::string_view reportName) {
-  const std::size_t length = platform::hostFolderLength(hostPath);
-  if (length <= 1) return;
-  const int error = platform::makeHostFolders(hostPath.substr(0, length - 1));
+  const std::size_t length = hostPath.find_last_of(platform::pathSeparator() == '/' ? "/" : "/\\");
+  if (length == std::string::npos || length == 0) return;
+  const int error = platform::makeHostFolders(hostPath.substr(0, length));
   if (error == 0) return;
   const platform::FileAnswer answer = platform::hostErrorAnswer(error);
   FailureReport(openFailureNumber(answer), unit, reportName, error);
@@ -64,13 +62,6 @@ int printCheckLine(std::string_view hostLine, const RunOutput& output, bool quie
     platform::writeErrorBlock(block);
   }
   return error;
-}
-
-void printNote(std::string_view hostLine) {
-  std::string block;
-  platform::appendHostText(hostLine, block);
-  platform::appendLineEnd(block);
-  platform::writeErrorBlock(block);
 }
 
 bool TableFile::open(const std::string& hostPath, std::string& problem) {

@@ -19,9 +19,6 @@ namespace textio {
 bool readFileToCompare(const std::string& hostPath, int unit, std::string_view reportName,
                        std::string& bytes);
 
-// The length of the folder part of a host path, with its last separator.
-std::size_t folderPartLength(const std::string& hostPath);
-
 // Makes an output folder and those above it. 0, else the system's text in
 // `problem` and the failure number of an open refused so.
 int makeOutputFolders(const std::string& hostPath, std::string& problem);
@@ -38,9 +35,6 @@ bool folderIsWithin(const std::string& inner, const std::string& outer);
 // unless `quiet`, then its failure report on standard error. 0, or the
 // host's errno when standard output refused it.
 int printCheckLine(std::string_view hostLine, const RunOutput& output, bool quiet);
-
-// A line of host text on standard error.
-void printNote(std::string_view hostLine);
 
 // The batch's table, written as it grows under a temporary name beside its
 // path and put in place by finish.

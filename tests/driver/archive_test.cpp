@@ -286,7 +286,7 @@ TEST(ArchiveCheck, FindsExactlyTheFilesThatDifferAtTheirPlaceAndChangesNothing) 
     }
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_EQ(lines(run.out), expected) << jobs;
-    EXPECT_EQ(run.err, "vorlan4: 9 files checked: 3 same, 5 differ, 1 without a score file, 0 failed\n");
+    EXPECT_EQ(run.err, "vorlan4: 9 files: 9 analysed (3 same, 5 differ, 1 without a score file), 0 failed\n");
   }
   EXPECT_EQ(snapshot(root), before);
   fs::permissions(maps, fs::perms::owner_all);
@@ -307,9 +307,9 @@ TEST(ArchiveCheck, TheStatusIsAsCmpHasItAndAFailureWins) {
   writeFileBytes(root / "lone.txt", generatedMap(12, 3));
   writeFileBytes(root / "short.txt", "5\n1\n1 2 3\n");
   const std::vector<Case> cases = {
-      {{"at010.txt", "at120.txt"}, 0, "2 same, 0 differ, 0 without a score file, 0 failed"},
-      {{"at010.txt", "lone.txt"}, 1, "1 same, 0 differ, 1 without a score file, 0 failed"},
-      {{"lone.txt", "short.txt", "missing.txt"}, 24, "0 same, 0 differ, 1 without a score file, 2 failed"},
+      {{"at010.txt", "at120.txt"}, 0, "2 analysed (2 same, 0 differ, 0 without a score file), 0 failed"},
+      {{"at010.txt", "lone.txt"}, 1, "2 analysed (1 same, 0 differ, 1 without a score file), 0 failed"},
+      {{"lone.txt", "short.txt", "missing.txt"}, 24, "1 analysed (0 same, 0 differ, 1 without a score file), 2 failed (24: 1, 29: 1)"},
   };
   const auto before = snapshot(root);
   for (const Case& c : cases) {
@@ -321,7 +321,7 @@ TEST(ArchiveCheck, TheStatusIsAsCmpHasItAndAFailureWins) {
       EXPECT_EQ(run.exitStatus, c.status) << c.files.back();
       const auto err = lines(run.err);
       ASSERT_FALSE(err.empty());
-      EXPECT_EQ(err.back(), "vorlan4: " + std::to_string(c.files.size()) + " files checked: " + c.summary);
+      EXPECT_EQ(err.back(), "vorlan4: " + std::to_string(c.files.size()) + " files: " + c.summary);
       // One line per file checked; failures on standard error, as in a batch.
       if (quiet) {
         EXPECT_EQ(run.out, "");
@@ -339,6 +339,7 @@ TEST(ArchiveCheck, TheStatusIsAsCmpHasItAndAFailureWins) {
   // --plot is not compared; --check is for batches.
   EXPECT_EQ(runProgram({VORLAN4_EXE, "--check", "--plot", "at010.txt"}, "", {}, root).exitStatus, 2);
   EXPECT_EQ(runProgram({VORLAN4_EXE, "--check"}, "", {}, root).exitStatus, 2);
+  EXPECT_EQ(runProgram({VORLAN4_EXE, "--check", "-u", "at010.txt"}, "", {}, root).exitStatus, 2);
   fs::remove_all(root);
 }
 
