@@ -517,7 +517,7 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
     if (folder != checked) {
       if (textio::folderIsWithin(dir, folder.empty() ? std::string(".") : folder)) {
         problem = "the output folder '" + dir + "' lies in '" + (folder.empty() ? "." : folder) +
-                  "', the folder of '" + file.path + "': choose one outside the map files' folders.";
+                  "', which holds '" + file.path + "': choose one outside the map files' folders.";
         return false;
       }
       checked = folder;

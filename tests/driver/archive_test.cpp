@@ -410,6 +410,19 @@ TEST(ArchiveOutput, FilesGoUnderTheFolderAndTheArchiveIsLeftAlone) {
   EXPECT_EQ(check.exitStatus, 0) << check.err;
   EXPECT_EQ(lines(check.out), (std::vector<std::string>{"a/at010.txt: same", "b/stt250.stt: same"}));
   fs::remove_all(beside);
+
+  // A folder named on the command line (-r): each file at its path below
+  // it, the folders under DIR made.
+  fs::create_directories(root / "tree/x/y");
+  fs::copy_file(Samples / "at010.txt", root / "tree/x/at010.txt");
+  fs::copy_file(Samples / "at120.txt", root / "tree/x/y/at120.txt");
+  const auto tree = runProgram({VORLAN4_EXE, "-q", "-r", "-o", "tree-out", "tree"}, "", {}, root);
+  EXPECT_EQ(tree.exitStatus, 0) << tree.err;
+  EXPECT_EQ(readFileBytes(root / "tree-out/x/at010.pct"), readFileBytes(root / "out/new/at010.pct"));
+  EXPECT_TRUE(fs::exists(root / "tree-out/x/y/at120.pct"));
+  EXPECT_FALSE(fs::exists(root / "tree/x/at010.pct"));
+  const auto treeCheck = runProgram({VORLAN4_EXE, "--check", "-r", "-o", "tree-out", "tree"}, "", {}, root);
+  EXPECT_EQ(treeCheck.exitStatus, 0) << treeCheck.out;
   fs::remove_all(root);
 }
 
