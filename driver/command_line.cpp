@@ -197,8 +197,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (batchOptions && line.files.empty())
     return refused("options -j, -q, -u, -r, -0, -o, --check and --table are for batch runs: name "
                    "FILE arguments or --files-from");
-  if (line.check && line.update)
-    return refused("options '--check' and '-u' do not go together: a check analyses every file");
+  if (line.update && (line.check || !line.table.empty()))
+    return refused(std::string("options '") + (line.check ? "--check" : "--table") +
+                   "' and '-u' do not go together: " +
+                   (line.check ? "a check analyses every file" : "the table needs every file analysed"));
   if (line.check && line.results.pictures)
     return refused("option '--plot' cannot be checked: --check compares the score files and, "
                    "with --export, the CSV files");

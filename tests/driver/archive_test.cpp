@@ -340,6 +340,7 @@ TEST(ArchiveCheck, TheStatusIsAsCmpHasItAndAFailureWins) {
   EXPECT_EQ(runProgram({VORLAN4_EXE, "--check", "--plot", "at010.txt"}, "", {}, root).exitStatus, 2);
   EXPECT_EQ(runProgram({VORLAN4_EXE, "--check"}, "", {}, root).exitStatus, 2);
   EXPECT_EQ(runProgram({VORLAN4_EXE, "--check", "-u", "at010.txt"}, "", {}, root).exitStatus, 2);
+  EXPECT_EQ(runProgram({VORLAN4_EXE, "--table", "t.csv", "-u", "at010.txt"}, "", {}, root).exitStatus, 2);
   fs::remove_all(root);
 }
 
