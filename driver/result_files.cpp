@@ -94,17 +94,19 @@ void writePicture(const RunTables& t, const ResultTables& results, Picture pictu
 
 }  // namespace
 
+void writeTableFiles(const RunTables& t, const ResultTables& results) {
+  writeResult(t, "eigen.csv", eigenCsv(results));
+  writeResult(t, "loadings.csv", loadingsCsv(results));
+  writeResult(t, "scores.csv", scoresCsv(results));
+  writeResult(t, "leads.csv", leadsCsv(results));
+}
+
 void writeResultFiles(const RunTables& t, const ResultRequest& request) {
   if (!request.tables && !request.pictures) return;
   // About 140 KiB: too large for the stack.
   const auto results = std::make_unique<ResultTables>();
   formResults(t, *results);
-  if (request.tables) {
-    writeResult(t, "eigen.csv", eigenCsv(*results));
-    writeResult(t, "loadings.csv", loadingsCsv(*results));
-    writeResult(t, "scores.csv", scoresCsv(*results));
-    writeResult(t, "leads.csv", leadsCsv(*results));
-  }
+  if (request.tables) writeTableFiles(t, *results);
   if (request.pictures) {
     // The data file's own name, after the last separator of its path: a
     // batch run's as the host names it (converted by no one, as the runs of a

@@ -26,4 +26,9 @@ std::string resultFileName(const RunTables& t, const char* what);
 // complete; a file that cannot be written ends the run as a write does.
 void writeResultFiles(const RunTables& t, const ResultRequest& request);
 
+struct ResultTables;
+// The CSV files of --export, of results formed from the run's tables, named
+// after the run's score file.
+void writeTableFiles(const RunTables& t, const ResultTables& results);
+
 }  // namespace driver

@@ -31,6 +31,9 @@ int leadChannel(int lead);
 // Fills `results` from the tables of a finished run: after the score file,
 // with the eigenvectors in the CovarianceMatrix, the centred LeadMatrix, and
 // RecordCount and the labels of the second reading (those of the score file).
-void formResults(const RunTables& t, ResultTables& results);
+// Scores::Kept: the ComponentScores are already there, kept as the shares
+// were formed (computeScoreRatios), and are left as they are.
+enum class Scores { Form, Kept };
+void formResults(const RunTables& t, ResultTables& results, Scores scores = Scores::Form);
 
 }  // namespace driver

@@ -24,6 +24,9 @@ test_packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   # the pictures of --plot, which the program draws only when PLplot is there
   libplplot-dev pkg-config
+  # the Python module (pybind11, CPython's headers) and its tests: NumPy
+  # arrays, pytest, and a Dask cluster on this machine
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
 )
 
 case "${1:-}" in
