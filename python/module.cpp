@@ -216,10 +216,25 @@ MapFile mapFile(const py::handle& path, const py::handle& kind) {
 }
 
 // ---------------------------------------------------------------------------
-// The exceptions, defined in Python so that they behave as Python's own.
+// The exceptions and the functions, defined in Python so that they behave as
+// Python's own: the functions are found by name when a task that calls them
+// is pickled (for a process or a cluster), and only hand their arguments on.
 
-const char* const ExceptionSource = R"PY(
+const char* const PythonSource = R"PY(
 import errno as _errno
+
+
+def analyse(path, *, kind=None):
+    return _analyse(path, kind)
+
+
+def analyse_records(channels, labels=None, *, kind="AT"):
+    return _analyse_records(channels, labels, kind)
+
+
+def analyse_many(paths, *, jobs=None, errors="raise"):
+    return _analyse_many(paths, jobs, errors)
+
 
 class AnalysisError(RuntimeError):
     """An analysis that failed: the failure the program reports.
@@ -698,7 +713,19 @@ as for the program; every level gives the same bits.)";
 
   py::dict space;
   space["__name__"] = "vorlan4";
-  py::exec(ExceptionSource, space);
+  space["_analyse"] = py::cpp_function(
+      [](const py::object& path, const py::object& kind) {
+        const MapFile file = mapFile(path, kind);
+        Outcome outcome;
+        {
+          const py::gil_scoped_release released;
+          outcome = analyseHostFile(file.path.host, file.kind);
+        }
+        return resultOrRaise(std::move(outcome), file.path.given);
+      });
+  space["_analyse_records"] = py::cpp_function(&analyseRecords);
+  space["_analyse_many"] = py::cpp_function(&analyseMany);
+  py::exec(PythonSource, space);
   analysisError = py::object(space["AnalysisError"]).release().ptr();
   fileNotFoundError = py::object(space["MapFileNotFoundError"]).release().ptr();
   m.attr("AnalysisError") = py::handle(analysisError);
@@ -787,18 +814,12 @@ starts no further file and waits for those under way.)")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](Analyses& a, const py::args&) { a.stop(); });
 
-  m.def(
-      "analyse",
-      [](const py::object& path, const py::object& kind) {
-        const MapFile file = mapFile(path, kind);
-        Outcome outcome;
-        {
-          const py::gil_scoped_release released;
-          outcome = analyseHostFile(file.path.host, file.kind);
-        }
-        return resultOrRaise(std::move(outcome), file.path.given);
-      },
-      py::arg("path"), py::kw_only(), py::arg("kind") = py::none(),
+  const auto document = [&](const char* name, const char* text) {
+    py::object function = space[name];
+    function.attr("__doc__") = text;
+    m.attr(name) = function;
+  };
+  document("analyse",
       R"(Analyses one map file and returns its Result.
 
 path: a host path (str, bytes or os.PathLike) of any length, in any folder.
@@ -809,9 +830,7 @@ The file is read as the program reads it, twice, as a batch run does; nothing
 is written. A failure raises AnalysisError (MapFileNotFoundError, also a
 FileNotFoundError, for failure 29) with the program's number and message.)");
 
-  m.def("analyse_records", &analyseRecords, py::arg("channels"), py::arg("labels") = py::none(), py::kw_only(),
-        py::arg("kind") = "AT",
-        R"(Analyses records already in memory and returns their Result.
+  document("analyse_records", R"(Analyses records already in memory and returns their Result.
 
 channels: integers, records x 64 (the map file's channels; channels 25, 32,
     39 and 46 are left out as the program leaves them out), 1 to 500 records.
@@ -822,9 +841,7 @@ The result is bit for bit that of a map file holding these records. A wrong
 shape, a record count outside 1 to 500, or values that are not integers from
 -2**31 to 2**31 - 1 raise ValueError before anything runs.)");
 
-  m.def("analyse_many", &analyseMany, py::arg("paths"), py::kw_only(), py::arg("jobs") = py::none(),
-        py::arg("errors") = "raise",
-        R"(Analyses many map files on threads of their own and yields their Results in
+  document("analyse_many", R"(Analyses many map files on threads of their own and yields their Results in
 the order given.
 
 paths: an iterable of paths (each as for analyse, the kind from its suffix),
