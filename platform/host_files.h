@@ -81,8 +81,9 @@ int readWholeHostFile(const std::string& hostPath, std::string& bytes);
 // links, `.` and `..`, another spelling of the folder). False when the file
 // cannot be found.
 bool existingFileKey(const std::string& hostPath, std::string& key);
-// A key for the name itself, whether or not the file exists: the folder's
-// key and the last component. False when the folder cannot be found.
+// A key for the name, whether or not the file exists: that of the file
+// where it exists (so a link to a file has that file's key), else the
+// folder's key and the last component. False when neither can be found.
 bool fileNameKey(const std::string& hostPath, std::string& key);
 
 }  // namespace platform

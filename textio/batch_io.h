@@ -66,8 +66,9 @@ void printErrorLine(std::string_view line);
 bool progressLineShown();
 void drawProgress(std::string_view asciiLine);
 
-// Keys equal for paths that name one existing file, or one name in one
-// folder; false when the file, or the folder, cannot be found.
+// Keys equal for paths that name one existing file (fileNameKey: or one
+// name yet to be made in one folder); false when the file, or the folder,
+// cannot be found.
 bool existingFileKey(const std::string& hostPath, std::string& key);
 bool fileNameKey(const std::string& hostPath, std::string& key);
 

@@ -262,7 +262,10 @@ bool existingFileKey(const std::string& hostPath, std::string& key) {
   return true;
 }
 
+// A file that is there is known by itself, so that a link to an earlier
+// score file is that file; a name yet to be made, by its folder and name.
 bool fileNameKey(const std::string& hostPath, std::string& key) {
+  if (existingFileKey(hostPath, key)) return true;
   std::string folder, name;
   splitPath(hostPath, folder, name);
   if (!existingFileKey(folder, key)) return false;

@@ -310,8 +310,11 @@ bool existingFileKey(const std::string& hostPath, std::string& key) {
   return true;
 }
 
-// Names differ only in letter case name one file: the name is folded.
+// A file that is there is known by itself (through a link too); a name yet
+// to be made by its folder and its name folded, as names that differ only
+// in letter case name one file.
 bool fileNameKey(const std::string& hostPath, std::string& key) {
+  if (existingFileKey(hostPath, key)) return true;
   std::string folder, name;
   splitPath(hostPath, folder, name);
   if (!existingFileKey(folder, key)) return false;

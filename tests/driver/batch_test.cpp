@@ -408,6 +408,7 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (chdir(root.c_str()) != 0 || !freopen(out.c_str(), "w", stdout)) _exit(126);
+      testing_support::useOnlySettings({});
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
@@ -713,6 +714,7 @@ std::string errorOnTerminal(const std::vector<std::string>& args, const fs::path
   if (child == 0) {
     ::close(terminal);
     if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(126);
+    testing_support::useOnlySettings({});
     dup2(side, STDERR_FILENO);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -759,6 +761,7 @@ TEST(Batch, StandardOutputThatFailsEndsTheBatchWithTheWriteFailure) {
   if (child == 0) {
     if (chdir(root.c_str()) != 0 || !freopen("/dev/full", "w", stdout) || !freopen(err.c_str(), "w", stderr))
       _exit(126);
+    testing_support::useOnlySettings({});
     execl(VORLAN4_EXE, VORLAN4_EXE, "-j", "1", "a.txt", "b.txt", static_cast<char*>(nullptr));
     _exit(127);
   }
