@@ -13,16 +13,18 @@ namespace driver {
 namespace {
 
 // Runs `steps` as one run whose lines and report gather into `output`, and
-// returns its exit status. The calling thread's gathering is restored after
-// it, whatever ends it.
+// returns its exit status; a report that names no file of its own names
+// `fileName` (code page 932), as in a batch. The calling thread's gathering
+// is restored after it, whatever ends it.
 template <class Steps>
-int gatheredRun(textio::RunOutput& output, Steps steps) {
+int gatheredRun(textio::RunOutput& output, const std::string& fileName, Steps steps) {
   struct Gathering {
     textio::RunOutput* before = textio::gatheredRunOutput();
     explicit Gathering(textio::RunOutput* output) { textio::gatherRunOutput(output); }
     ~Gathering() { textio::gatherRunOutput(before); }
   };
   output.clear();
+  output.fileName = fileName;
   const Gathering gathering(&output);
   try {
     steps();
@@ -54,7 +56,7 @@ int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, tex
   names.inputName = textio::hostTextForProgram(hostPath);
   names.outputPath.clear();
   names.outputName.clear();
-  return gatheredRun(output, [&] {
+  return gatheredRun(output, names.inputName, [&] {
     clearTables(t);
     t.HostFiles = &names;
     t.DataKind = kind;
@@ -69,7 +71,7 @@ int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::
                    int count, int kind, textio::RunOutput& output) {
   if (count < 1 || count > MaxRecords || (kind != AtKind && kind != SttKind)) return RecordsRefused;
   RunTables& t = work.run;
-  return gatheredRun(output, [&] {
+  return gatheredRun(output, std::string(), [&] {
     clearTables(t);
     t.HostFiles = nullptr;
     t.DataKind = kind;
@@ -87,7 +89,8 @@ int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::
                    textio::RunOutput& output) {
   work.names.outputPath = hostPath;
   work.names.outputName = textio::hostTextForProgram(hostPath);
-  return gatheredRun(output, [&] { writeScoreFileOf(results, hostPath, work.names.outputName); });
+  return gatheredRun(output, work.names.outputName,
+                     [&] { writeScoreFileOf(results, hostPath, work.names.outputName); });
 }
 
 int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std::string& hostStem,
@@ -98,7 +101,7 @@ int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std:
   names.outputPath = hostStem + (results.DataKind == SttKind ? ".pcs" : ".pct");
   names.outputName = textio::hostTextForProgram(names.outputPath);
   RunTables& t = work.run;
-  return gatheredRun(output, [&] {
+  return gatheredRun(output, names.outputName, [&] {
     t.HostFiles = &names;
     t.DataKind = results.DataKind;
     writeTableFiles(t, results);

@@ -69,7 +69,9 @@ def test_host_refusals(tmp_path, program):
     loop = tmp_path / "loop.txt"
     os.symlink(loop, loop)
     long_name = tmp_path / ("x" * 300 + ".txt")
-    for path, number in ((loop, 30), (long_name, 43)):
+    fifo = tmp_path / "pipe.txt"
+    os.mkfifo(fifo)
+    for path, number in ((loop, 30), (long_name, 43), (fifo, 30)):
         with pytest.raises(vorlan4.AnalysisError) as raised:
             vorlan4.analyse(path)
         assert raised.value.number == number

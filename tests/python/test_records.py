@@ -69,7 +69,8 @@ def test_records_at_the_limits_fail_as_the_file_does(tmp_path):
     with pytest.raises(vorlan4.AnalysisError) as from_memory:
         vorlan4.analyse_records(channels)
     assert from_memory.value.number == from_file.value.number == 102
-    assert from_memory.value.message == from_file.value.message
+    # the file's names the file, as the batch's does
+    assert from_file.value.message == from_memory.value.message + f", file {path}"
     assert from_memory.value.path is None
 
 
