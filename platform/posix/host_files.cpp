@@ -49,9 +49,9 @@ std::string temporaryName() {
 
 OpenedFile openHostFile(const std::string& hostPath) {
   OpenedFile file;
-  int fd = openRetrying(hostPath, O_RDWR);
+  int fd = openFileRetrying(hostPath, O_RDWR);
   if (fd < 0 && isWriteRefusal(errno)) {
-    fd = openRetrying(hostPath, O_RDONLY);
+    fd = openFileRetrying(hostPath, O_RDONLY);
     if (fd >= 0) file.readOnly = true;
   }
   if (fd < 0) {
@@ -79,7 +79,7 @@ ReplacementFile openReplacement(const std::string& hostPath) {
   }
 
   mode_t mode = 0666;
-  int fd = openRetrying(file.targetPath, O_RDWR);
+  int fd = openFileRetrying(file.targetPath, O_RDWR);
   if (fd >= 0) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -97,7 +97,7 @@ ReplacementFile openReplacement(const std::string& hostPath) {
     ::close(fd);
   } else if (isWriteRefusal(errno)) {
     const int writeError = errno;
-    fd = openRetrying(file.targetPath, O_RDONLY);
+    fd = openFileRetrying(file.targetPath, O_RDONLY);
     if (fd >= 0) {
       file.fd = fd;
       file.readOnly = true;
