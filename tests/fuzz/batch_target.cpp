@@ -101,6 +101,13 @@ const OptionCase Options[] = {
     {"--quiet=1", Value::None, false, 0},
     {"-qj2", Value::None, false, 0},
     {"--unknown", Value::None, false, 0},
+    {"-u", Value::None, false, 0},
+    {"--update", Value::None, false, 0},
+    {"-r", Value::None, false, 0},
+    {"--recursive", Value::None, false, 0},
+    {"-0", Value::None, false, 0},
+    {"--null", Value::None, false, 0},
+    {"-qru0", Value::None, false, 0},
 };
 
 const char* const JobCounts[] = {"1", "2", "3", "4", "0", "-1", "4096", "4097", "x", "", " 2", "2x"};
@@ -263,7 +270,8 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
         const std::uint8_t to = in.byte();
         std::string target;
         if (to % 4 == 0 || entries.empty()) {
-          target = to % 8 == 0 ? (s.outside / "o.txt").string() : (to % 8 == 4 ? "nowhere.txt" : ".");
+          const std::string targets[] = {(s.outside / "o.txt").string(), "nowhere.txt", "."};
+          target = targets[to / 4 % 3];
         } else {
           const Entry& t = entries[to % entries.size()];
           target = (s.tree / t.path).string();

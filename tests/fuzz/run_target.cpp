@@ -1,9 +1,10 @@
 // A whole run, in this process, on an arbitrary map data file read through
 // the real file system from a scratch drive folder (replies: AT, name
 // "fuzz"). The first byte chooses the instruction set (modulo 3: plain,
-// AVX2, AVX-512, capped at the machine's); the rest is the data file. Every input must end normally or with a failure the data file can
-// cause, report it once, leave the data file as it was and create nothing
-// but the score file.
+// AVX2, AVX-512, capped at the machine's); the rest is the data file.
+// Every input must end normally or with a failure the data file can cause,
+// report it once, leave the data file as it was and create nothing but the
+// score file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
