@@ -8,11 +8,14 @@
 // the ring's outputs are ever held.
 #include "driver/batch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -52,31 +55,79 @@ bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
   return true;
 }
 
+bool isMapFileName(const std::string& path) {
+  return endsWithSuffix(path, ".txt") || endsWithSuffix(path, ".stt");
+}
+
+// The map files of a folder, in name order, appended to `paths`; with
+// `recursive` those of its subfolders too, each where its name comes. Other
+// files are passed over: score and result files lie beside the maps.
+bool addFolder(const std::string& folder, bool recursive, std::vector<std::string>& paths) {
+  std::vector<textio::FolderEntry> entries;
+  if (!textio::listFolder(folder, entries)) return false;
+  std::sort(entries.begin(), entries.end(),
+            [](const textio::FolderEntry& a, const textio::FolderEntry& b) { return a.name < b.name; });
+  for (const textio::FolderEntry& entry : entries) {
+    const std::string path = textio::pathInFolder(folder, entry.name);
+    if (entry.folder) {
+      if (recursive && !addFolder(path, recursive, paths)) paths.push_back(path);
+    } else if (isMapFileName(entry.name)) {
+      paths.push_back(path);
+    }
+  }
+  return true;
+}
+
 bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
   std::vector<std::string> paths;
+  std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
   for (const CommandLine::FileSource& source : line.files) {
     if (!source.isList) {
+      if (textio::isFolder(source.path)) {
+        if (!addFolder(source.path, line.recursive, paths)) {
+          problem = "cannot read the folder '" + source.path + "'.";
+          return false;
+        }
+        fromList.resize(paths.size(), true);
+        continue;
+      }
       paths.push_back(source.path);
+      fromList.push_back(false);
       continue;
     }
     std::string why;
-    if (!textio::readPathList(source.path, paths, why)) {
-      problem = "cannot read the file list '" + source.path + "': " + why;
+    std::size_t emptyEntry = 0;
+    if (!textio::readPathList(source.path, line.nullSeparated, paths, why, emptyEntry)) {
+      if (emptyEntry == 0)
+        problem = "cannot read the file list '" + source.path + "': " + why + ".";
+      else if (line.nullSeparated)
+        problem = "entry " + std::to_string(emptyEntry) + " of the file list '" + source.path +
+                  "' is empty: each path must be ended by one NUL byte.";
+      else
+        problem = "line " + std::to_string(emptyEntry) + " of the file list '" + source.path +
+                  "' is empty or only blanks: each line must name one path.";
       return false;
     }
+    fromList.resize(paths.size(), true);
   }
   files.reserve(paths.size());
-  for (std::string& path : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string& path = paths[i];
     BatchFile file;
     if (endsWithSuffix(path, ".txt")) {
       file.kind = 1;
     } else if (endsWithSuffix(path, ".stt")) {
       file.kind = 2;
+    } else if (fromList[i] && textio::isFolder(path)) {
+      // A folder in a list is a file that cannot be read, and fails alone.
+      file.kind = 1;
+      file.scorePath = path + ".pct";
     } else {
-      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT).";
       return false;
     }
-    file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
+    if (file.scorePath.empty())
+      file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
     file.path = std::move(path);
     files.push_back(std::move(file));
   }
@@ -103,9 +154,27 @@ void markSameFiles(std::vector<BatchFile>& files) {
 }
 
 // One file's run, in the worker's tables and names, with the result files
-// asked for; returns its exit status.
+// asked for; returns its exit status and sets the number of its failure.
+// With `update`, a file whose score file (and the result files asked for)
+// are no older than it is not analysed again: `upToDate` is set and its
+// output says so.
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results) {
+            const ResultRequest& results, bool update, int& failureNumber, bool& upToDate) {
+  failureNumber = 0;
+  const BatchFile& given = files[static_cast<std::size_t>(index)];
+  upToDate = false;
+  if (update && given.sameFileAs < 0 && given.sameScoreFileAs < 0) {
+    std::vector<std::string> made = resultFilePaths(given.scorePath, given.kind, results);
+    made.push_back(given.scorePath);
+    upToDate = textio::madeFilesUpToDate(given.path, made);
+  }
+  if (upToDate) {
+    textio::RunOutput* output = textio::gatheredRunOutput();
+    output->lines += textio::hostTextForProgram(given.scorePath) +
+                     (results.tables || results.pictures ? " and its result files are" : " is") +
+                     " up to date (not older than " + output->fileName + ")\n";
+    return 0;
+  }
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
   names.outputPath = file.scorePath;
@@ -133,6 +202,7 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     writeResultFiles(t, results);
     textio::endRun();
   } catch (const textio::RunEnded& end) {
+    failureNumber = end.failureNumber;
     return end.exitStatus;
   }
 }
@@ -183,11 +253,51 @@ class Progress {
 struct Slot {
   textio::RunOutput output;
   int status = 0;
+  int failureNumber = 0;
+  bool upToDate = false;
   bool done = false;
 };
 
-int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results) {
+// What became of the files of a batch, for its summary line.
+struct Tally {
+  int files = 0;
+  int analysed = 0;
+  int upToDate = 0;
+  std::map<int, int> failures;  // failure number: files
+  bool outputLost = false;      // standard output failed: the rest were not printed
+  int failed() const {
+    int count = 0;
+    for (const auto& failure : failures) count += failure.second;
+    return count;
+  }
+};
+
+// "vorlan4: 600 files: 596 analysed, 4 failed (102: 4)", then the files up
+// to date and those not started, where there are any.
+std::string summaryLine(const Tally& tally) {
+  if (tally.files == 0) return "vorlan4: no map file was given, so none was analysed";
+  std::string line = "vorlan4: " + std::to_string(tally.files) + " files: " +
+                     std::to_string(tally.analysed) + " analysed, " +
+                     std::to_string(tally.failed()) + " failed";
+  if (!tally.failures.empty()) {
+    const char* separator = " (";
+    for (const auto& [number, count] : tally.failures) {
+      line.append(separator).append(std::to_string(number)).append(": ").append(std::to_string(count));
+      separator = ", ";
+    }
+    line += ')';
+  }
+  if (tally.upToDate > 0) line += ", " + std::to_string(tally.upToDate) + " up to date";
+  const int notStarted = tally.files - tally.analysed - tally.failed() - tally.upToDate;
+  if (notStarted > 0)
+    line += ", " + std::to_string(notStarted) + (tally.outputLost ? " not reported" : " not started");
+  return line;
+}
+
+int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
+             bool update, Tally& tally) {
   const int total = static_cast<int>(files.size());
+  tally.files = total;
   if (total == 0) return 0;
   if (jobs > total) jobs = total;
   const int ring = jobs * 4 < 8 ? 8 : jobs * 4;
@@ -213,12 +323,17 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       }
       Slot& slot = slots[static_cast<std::size_t>(index % ring)];
       slot.output.clear();
+      slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
       textio::gatherRunOutput(&slot.output);
-      const int status = analyse(*tables, names, files, index, results);
+      int failureNumber = 0;
+      bool upToDate = false;
+      const int status = analyse(*tables, names, files, index, results, update, failureNumber, upToDate);
       textio::gatherRunOutput(nullptr);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
+        slot.failureNumber = failureNumber;
+        slot.upToDate = upToDate;
         slot.done = true;
       }
       slotDone.notify_all();
@@ -247,7 +362,12 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
     }
     if (slot.status != 0) {
       ++failed;
+      ++tally.failures[slot.failureNumber];
       if (status == 0) status = slot.status;
+    } else if (slot.upToDate) {
+      ++tally.upToDate;
+    } else {
+      ++tally.analysed;
     }
     if (!quiet || !slot.output.report.empty()) {
       progress.clear();
@@ -256,6 +376,7 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
         // and no more files.
         textio::reportOutputFailure(error);
         if (status == 0) status = 38;
+        tally.outputLost = true;
         const std::lock_guard<std::mutex> held(lock);
         stop = true;
         break;
@@ -280,6 +401,27 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   return status;
 }
 
+// Temporary files that an earlier batch left in the folders this one writes
+// to (it was killed, or the power went): each is named on standard error.
+// None is removed, as another batch, on another host, may be writing it.
+void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  std::set<std::string> folders;
+  for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
+  std::vector<textio::FolderEntry> entries;
+  std::vector<std::string> found;
+  for (const std::string& folder : folders) {
+    if (!textio::listFolder(folder, entries)) continue;
+    found.clear();
+    for (const textio::FolderEntry& entry : entries)
+      if (!entry.folder && textio::isTemporaryFileName(entry.name)) found.push_back(entry.name);
+    std::sort(found.begin(), found.end());
+    for (const std::string& name : found)
+      textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +
+                             " is a temporary file left over by a batch that was stopped before it "
+                             "could remove it; remove it once no batch writes to that folder.");
+  }
+}
+
 }  // namespace
 
 int runBatch(const CommandLine& line, std::string& problem) {
@@ -287,8 +429,13 @@ int runBatch(const CommandLine& line, std::string& problem) {
   if (!collectFiles(line, files, problem)) return 2;
   textio::noteInterruptions();
   markSameFiles(files);
+  nameLeftOverTemporaryFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
-  return runFiles(files, jobs, line.quiet, line.results);
+  Tally tally;
+  const int status = runFiles(files, jobs, line.quiet, line.results, line.update, tally);
+  // A batch of one file is told by its own lines.
+  if (tally.files != 1) textio::printSummary(summaryLine(tally));
+  return status;
 }
 
 }  // namespace driver

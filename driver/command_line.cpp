@@ -57,6 +57,18 @@ const std::vector<Option>& options() {
          l.quiet = true;
          return true;
        }},
+      {"update", 'u', false, {}, [](std::string_view, CommandLine& l) {
+         l.update = true;
+         return true;
+       }},
+      {"recursive", 'r', false, {}, [](std::string_view, CommandLine& l) {
+         l.recursive = true;
+         return true;
+       }},
+      {"null", '0', false, {}, [](std::string_view, CommandLine& l) {
+         l.nullSeparated = true;
+         return true;
+       }},
       {"export", 0, false, {}, [](std::string_view, CommandLine& l) {
          l.results.tables = true;
          return true;
@@ -157,17 +169,18 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       return refused("option '" + shown + "' takes no value");
     if (option->takesValue && !valueAttached) {
       if (i + 1 >= argc)
-        return refused("option '" + shown + "' needs a value " + std::string(option->valueForm));
+        return refused("option '" + shown + "' needs a value: " + std::string(option->valueForm));
       value = argv[++i];
     }
     if (!option->apply(value, line))
       return refused("'" + shown + " " + std::string(value) + "' is not " +
                      std::string(option->valueForm));
-    if (option->name == "jobs" || option->name == "quiet") batchOptions = true;
+    for (std::string_view batchOnly : {"jobs", "quiet", "update", "recursive", "null"})
+      if (option->name == batchOnly) batchOptions = true;
     if (line.action != CommandLine::Action::Run) return line;
   }
   if (batchOptions && line.files.empty())
-    return refused("options -j and -q are for batch runs: name FILE arguments or --files-from");
+    return refused("options -j, -q, -u, -r and -0 are for batch runs: name FILE arguments or --files-from");
   // Pictures are drawn by a library of their own, loaded now, before any run.
   if (line.results.pictures && !picturesBuilt())
     return refused("option '--plot' needs PLplot, which this build lacks: install PLplot's C++ "

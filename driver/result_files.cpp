@@ -94,6 +94,18 @@ void writePicture(const RunTables& t, const ResultTables& results, Picture pictu
 
 }  // namespace
 
+// The files below, by what they hold: the two lists go together.
+std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind, const ResultRequest& request) {
+  std::vector<std::string> paths;
+  const std::string stem = scorePath.substr(0, scorePath.size() < SuffixLength ? 0 : scorePath.size() - SuffixLength) +
+                           (kind == 2 ? ".stt." : ".at.");
+  if (request.tables)
+    for (const char* what : {"eigen.csv", "loadings.csv", "scores.csv", "leads.csv"}) paths.push_back(stem + what);
+  if (request.pictures)
+    for (const char* what : {"scree.svg", "shares.svg", "loadings.svg"}) paths.push_back(stem + what);
+  return paths;
+}
+
 void writeResultFiles(const RunTables& t, const ResultRequest& request) {
   if (!request.tables && !request.pictures) return;
   // About 140 KiB: too large for the stack.

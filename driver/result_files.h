@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "driver/tables.h"
 
@@ -21,6 +22,10 @@ bool picturesLoad(std::string& problem);
 // The name of a result file: the score file's name without its suffix, then
 // ".at." or ".stt." and `what` ("eigen.csv"), in the program's path form.
 std::string resultFileName(const RunTables& t, const char* what);
+
+// The host paths of the files that writeResultFiles writes for a batch
+// run's score file `scorePath` of the kind `kind` (1 AT, 2 STT).
+std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind, const ResultRequest& request);
 
 // Writes the files the request asks for. Called once the score file is
 // complete; a file that cannot be written ends the run as a write does.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,7 +143,10 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
   const fs::path root = scratchDirectory("batch-bad");
   const fs::path maps = root / "maps";
   fs::create_directories(maps);
-  std::vector<std::string> args = {VORLAN4_EXE, "-j", "3"};
+  // Given in a list: a FILE argument that is a folder would stand for the
+  // map files in it, a list entry is the file named.
+  std::vector<std::string> args = {VORLAN4_EXE, "-j", "3", "--files-from", "list"};
+  std::string list;
   std::vector<Reference> references;
   for (const Case& c : cases) {
     const std::string path = std::string("maps/") + c.stem + c.suffix;
@@ -149,9 +154,10 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
     if (c.kind == Kind::Directory) fs::create_directory(root / path);
     const bool stt = std::string(c.suffix) == ".STT";
     writeFileBytes(maps / (std::string(c.stem) + (stt ? ".pcs" : ".pct")), "old score file\r\n");
-    args.push_back(path);
+    list += path + "\n";
     references.push_back(interactiveRun(c.kind, c.bytes, c.stem, c.suffix));
   }
+  writeFileBytes(root / "list", list);
   args.push_back("./maps/good.txt");  // the first file once more
   const auto before = snapshot(root);
 
@@ -192,6 +198,59 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
   }
   EXPECT_EQ(after, before);
   fs::remove_all(root);
+}
+
+// 64 channel values, all the same.
+std::string channels(const char* value) {
+  std::string line;
+  for (int c = 0; c < 64; ++c) line.append(c == 0 ? "" : " ").append(value);
+  return line + "\n";
+}
+
+// With -q, standard error alone tells which files failed and why: one line
+// per failed file that ends with the file (its own, where the message names
+// one, else the data file), no traceback header, and a summary that adds
+// up. The interactive run of the same data keeps its report as it was.
+TEST(Batch, EveryFailureNamesItsFileAndTheSummaryCountsThem) {
+  // Channel values at the 32-bit limits overflow the solver's sums.
+  const std::string overflow = "2\n1\n" + channels("2147483647") + "2\n" + channels("-2147483648");
+  const fs::path root = scratchDirectory("batch-named");
+  fs::create_directories(root / "maps/scores.pct");
+  writeFileBytes(root / "maps/good.txt", mapFile(20, 20));
+  writeFileBytes(root / "maps/overflow.txt", overflow);
+  writeFileBytes(root / "maps/count0.txt", "0\n");
+  writeFileBytes(root / "maps/empty.stt", "");
+  writeFileBytes(root / "maps/scores.txt", mapFile(8, 8, 1));  // its score file is a folder
+  writeFileBytes(root / "maps/good2.stt", mapFile(30, 30, 2));
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "-j", "3", "maps/good.txt", "maps/overflow.txt",
+                                 "maps/missing.txt", "maps/count0.txt", "maps/empty.stt",
+                                 "maps/scores.txt", "maps/good2.stt"},
+                                "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 102);
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: severe ("),
+            (std::vector<std::string>{
+                "vorlan4: severe (102): eigen solver failed to converge, status 30001, file maps/overflow.txt",
+                "vorlan4: severe (29): file not found, unit 7, file maps/missing.txt",
+                "vorlan4: severe (101): record count 0 out of range 1 to 500, unit 7, file maps/count0.txt",
+                "vorlan4: severe (24): end-of-file during read, unit 7, file maps/empty.stt",
+                "vorlan4: severe (30): open failure, unit 8, file maps/scores.pct"}))
+      << batch.err;
+  EXPECT_EQ(batch.err.find("Image"), std::string::npos) << batch.err;
+  EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: 7 files:"),
+            std::vector<std::string>{"vorlan4: 7 files: 2 analysed, 5 failed (24: 1, 29: 1, 30: 1, 101: 1, 102: 1)"});
+  EXPECT_TRUE(fs::exists(root / "maps/good2.pcs"));
+  fs::remove_all(root);
+
+  const fs::path drive = scratchDirectory("named-interactive") / "d";
+  fs::create_directories(drive / "data/map");
+  writeFileBytes(drive / "data/map/overflow.txt", overflow);
+  const auto interactive = runProgram({VORLAN4_EXE}, "1\noverflow\n", {{"VORLAN4_DRIVE_D", drive.string()}});
+  EXPECT_EQ(interactive.exitStatus, 102);
+  EXPECT_EQ(interactive.err,
+            "vorlan4: severe (102): eigen solver failed to converge, status 30001\n"
+            "Image              PC        Routine            Line        Source\n");
+  fs::remove_all(drive.parent_path());
 }
 
 // The reference runs given as files: every score file byte for byte, every
@@ -272,7 +331,7 @@ TEST(Batch, AnyHostNameIsAnalysedAndShownAsGiven) {
                                  "odd folder/\xFF\xFE.txt"},
                                 list, {{"VORLAN4_CONSOLE_ENCODING", "utf-8"}}, root);
   EXPECT_EQ(batch.exitStatus, 0) << batch.err;
-  EXPECT_EQ(batch.err, "");
+  EXPECT_EQ(batch.err, "vorlan4: 6 files: 6 analysed, 0 failed\n");
   std::vector<std::string> headers;
   for (const auto& names : {listed, given})
     for (const std::string& name : names) {
@@ -349,6 +408,7 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (chdir(root.c_str()) != 0 || !freopen(out.c_str(), "w", stdout)) _exit(126);
+      testing_support::useOnlySettings({});
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
@@ -409,6 +469,70 @@ TEST(Batch, AReplacedScoreFileKeepsItsPermissionsAndItsLink) {
   fs::remove_all(root);
 }
 
+struct FileIdentity {
+  ino_t inode = 0;
+  struct timespec modified {};
+};
+FileIdentity identity(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {info.st_ino, info.st_mtim};
+}
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Run again over its own files, a batch leaves a score or result file whose
+// bytes would not change where it is (the same file, no temporary one made)
+// and brings its modification time up to date; a file whose data changed
+// gets its new score and result files, put in place whole as before.
+TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
+  const fs::path root = scratchDirectory("batch-rerun");
+  writeFileBytes(root / "same.txt", mapFile(30, 30, 1));
+  writeFileBytes(root / "changed.stt", mapFile(30, 30, 2));
+  const std::vector<std::string> args = {VORLAN4_EXE, "-q", "--export", "same.txt", "changed.stt"};
+  ASSERT_EQ(runProgram(args, "", Cp932, root).exitStatus, 0);
+  const auto first = snapshot(root);
+  const std::vector<std::string> sameFiles = {"same.pct", "same.at.eigen.csv", "same.at.scores.csv"};
+  const std::vector<std::string> changedFiles = {"changed.pcs", "changed.stt.eigen.csv"};
+  // An hour back, so that an update of the time cannot be missed.
+  std::map<std::string, FileIdentity> before;
+  for (const auto& names : {sameFiles, changedFiles})
+    for (const std::string& name : names) {
+      fs::last_write_time(root / name, fs::last_write_time(root / name) - std::chrono::hours(1));
+      before[name] = identity(root / name);
+    }
+  writeFileBytes(root / "changed.stt", mapFile(30, 30, 3));
+  // The folder is watched for every file made in it, however briefly: only
+  // the changed file's five are.
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, root.c_str(), IN_CREATE), 0);
+  const auto batch = runProgram(args, "", Cp932, root);
+  int made = 0;
+  alignas(inotify_event) char events[1 << 14];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+    for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+      ++made;
+  ::close(watch);
+  EXPECT_EQ(made, 5);
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  const auto second = snapshot(root);
+  for (const std::string& name : sameFiles) {
+    EXPECT_EQ(second.at(name), first.at(name)) << name;
+    const FileIdentity now = identity(root / name);
+    EXPECT_EQ(now.inode, before[name].inode) << name << " was replaced";
+    EXPECT_TRUE(later(now.modified, before[name].modified)) << name;
+  }
+  for (const std::string& name : changedFiles) {
+    EXPECT_NE(second.at(name), first.at(name)) << name;
+    EXPECT_TRUE(later(identity(root / name).modified, before[name].modified)) << name;
+  }
+  EXPECT_EQ(second.at("changed.pcs"), interactiveRun(Kind::File, mapFile(30, 30, 3), "ref", ".stt").scores);
+  EXPECT_FALSE(holdsTemporaryFile(root));
+  fs::remove_all(root);
+}
+
 // What standard error shows when it is a terminal (a pseudo-terminal here).
 std::string errorOnTerminal(const std::vector<std::string>& args, const fs::path& folder) {
   int terminal = -1, side = -1;
@@ -417,6 +541,7 @@ std::string errorOnTerminal(const std::vector<std::string>& args, const fs::path
   if (child == 0) {
     ::close(terminal);
     if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(126);
+    testing_support::useOnlySettings({});
     dup2(side, STDERR_FILENO);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -443,7 +568,10 @@ TEST(Batch, AProgressLineOnlyOnATerminalAndOnlyForMoreThanOneFile) {
   EXPECT_NE(several.find("\rvorlan4: 0/3 files, 0 failed, --:-- left\x1b[K"), std::string::npos) << several;
   EXPECT_NE(several.find("vorlan4: severe (29): file not found, unit 7, file c.txt"), std::string::npos);
   EXPECT_NE(several.find("\rvorlan4: 3/3 files, 1 failed, 0:00 left\x1b[K"), std::string::npos) << several;
-  EXPECT_EQ(several.substr(several.size() - 4), "\r\x1b[K") << "the line is taken away at the end";
+  const std::string summary = "vorlan4: 3 files: 2 analysed, 1 failed (29: 1)\r\n";
+  ASSERT_GT(several.size(), summary.size() + 4);
+  EXPECT_EQ(several.substr(several.size() - summary.size() - 4), "\r\x1b[K" + summary)
+      << "the line is taken away at the end, before the summary";
   const std::string one = errorOnTerminal({VORLAN4_EXE, "a.txt"}, root);
   EXPECT_EQ(one.find("files,"), std::string::npos) << one;
   fs::remove_all(root);
@@ -460,6 +588,7 @@ TEST(Batch, StandardOutputThatFailsEndsTheBatchWithTheWriteFailure) {
   if (child == 0) {
     if (chdir(root.c_str()) != 0 || !freopen("/dev/full", "w", stdout) || !freopen(err.c_str(), "w", stderr))
       _exit(126);
+    testing_support::useOnlySettings({});
     execl(VORLAN4_EXE, VORLAN4_EXE, "-j", "1", "a.txt", "b.txt", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -468,7 +597,8 @@ TEST(Batch, StandardOutputThatFailsEndsTheBatchWithTheWriteFailure) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 38);
   EXPECT_EQ(readFileBytes(err), std::string("vorlan4: ") + std::strerror(ENOSPC) +
-                                    "\nvorlan4: severe (38): error during write, unit 6, file stdout\n");
+                                    "\nvorlan4: severe (38): error during write, unit 6, file stdout\n"
+                                    "vorlan4: 2 files: 1 analysed, 0 failed, 1 not reported\n");
   fs::remove_all(root);
 }
 
