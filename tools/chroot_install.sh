@@ -9,7 +9,8 @@
 #      another folder, `python3 -c "import vorlan4"` when the Python package is
 #      there;
 #   3. purges the packages and what apt pulled in for them, and compares the
-#      file system with what it was before: nothing may be left;
+#      file system with what it was before: nothing may be left (the page
+#      that `man` formatted into man-db's cache, /var/cache/man, is told);
 #   4. installs an older version of vorlan4 (this package relabelled
 #      VERSION~older, with one file more that the new version no longer has),
 #      the new packages over it (every path of `dpkg -L` there, the older
@@ -129,9 +130,14 @@ purge_all() {
     fail "the file system differs from before (< before, > after):"
     head -40 "$root.diff" >&2
   fi
-  local left
-  left=$(cd "$root" && find . -xdev \( -path ./proc -o -path ./tmp/debs \) -prune -o -iname '*vorlan4*' -print)
+  # man-db's own cache of formatted pages is man-db's: `man vorlan4` put the
+  # page there, and man-db's daily job deletes it once it is a week unread.
+  local left cached
+  left=$(cd "$root" && find . -xdev \( -path ./proc -o -path ./tmp/debs -o -path ./var/cache/man \) -prune \
+           -o -iname '*vorlan4*' -print)
   [ -z "$left" ] || fail "left behind: $left"
+  cached=$(cd "$root" && find ./var/cache/man -iname '*vorlan4*' | tr '\n' ' ')
+  [ -z "$cached" ] || echo "note: man-db's cache of formatted pages holds $cached(made by man vorlan4; man-db's daily job deletes it)"
 }
 
 install_new

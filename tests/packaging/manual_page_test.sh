@@ -48,6 +48,15 @@ if [ -n "$absent" ]; then
 fi
 
 text=$(cat "$scratch/page")
+# Every usage form of --help (its continuation lines joined) in the SYNOPSIS.
+synopsis=$(sed -n '/^SYNOPSIS$/,/^[A-Z]/p' "$scratch/page" | tr -s ' \n' ' ')
+while IFS= read -r form; do
+  [[ $synopsis == *"$form"* ]] || { echo "FAIL: the SYNOPSIS lacks: $form" >&2; status=1; }
+done < <(LC_ALL=C "$program" --help | awk '
+  NR == 1 { sub(/^Usage: /, ""); form = $0; next }
+  /^       vorlan4 / { print form; sub(/^ +/, ""); form = $0; next }
+  /^        +[^ ]/ { sub(/^ +/, ""); form = form " " $0; next }
+  { print form; exit }' | tr -s ' ')
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
   grep -qx "$section" <<<"$text" || { echo "FAIL: no section $section" >&2; status=1; }
 done
