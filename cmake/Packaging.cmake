@@ -50,6 +50,11 @@ if(NOT WIN32 AND VORLAN4_DPKG_DEB AND VORLAN4_DPKG_SHLIBDEPS AND CMAKE_INSTALL_P
   set(CPACK_COMPONENTS_ALL vorlan4)
   if("python" IN_LIST install_components)
     list(APPEND CPACK_COMPONENTS_ALL python)
+    # Every Debian package has a folder of its own in /usr/share/doc; these
+    # go into the Python package only, not into a whole `cmake --install`,
+    # which has them in share/doc/vorlan4 already.
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-vorlan4 COMPONENT python EXCLUDE_FROM_ALL)
   endif()
   # Debian's names of the target's processor.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")

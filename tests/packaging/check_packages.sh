@@ -136,7 +136,12 @@ if [ -d "$scratch/tree-amd64" ]; then
   prefix=$scratch/prefix
   cmake --install build-deb --prefix "$prefix" >/dev/null
   (cd "$prefix" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort) > "$scratch/installed"
-  (cd "$scratch/tree-amd64/usr" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort) > "$scratch/packaged"
+  # Both packages, less the Python package's own copy of the documentation.
+  for deb in build-deb/python3-vorlan4_*.deb; do
+    [ -f "$deb" ] && dpkg-deb -x "$deb" "$scratch/tree-amd64"
+  done
+  (cd "$scratch/tree-amd64/usr" && find . ! -type d ! -path './share/doc/python3-vorlan4/*' |
+     sed 's|^\.||' | LC_ALL=C sort) > "$scratch/packaged"
   diff -u "$scratch/packaged" "$scratch/installed" >&2 ||
     fail "cmake --install --prefix gives another layout than the package"
   cp -r examples/drive-d "$scratch/d-prefix"
