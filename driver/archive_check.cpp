@@ -97,7 +97,7 @@ CheckOutcome checkRun(const RunTables& t, const ResultRequest& request) {
 }
 
 CheckOutcome checkMapFile(RunTables& t, const ResultRequest& request) {
-  analyseUpToShares(t);
+  analyseMapData(t);
   readMapFile(t, false);
   return checkRun(t, request);
 }

@@ -25,7 +25,7 @@ struct CheckOutcome {
   std::string text;  // host text: "same", "no score file (PATH)", "differs: PATH record ..."
 };
 
-// After analyseUpToShares and the second reading of the map file: compares
+// After analyseMapData and the second reading of the map file: compares
 // the score file these tables give with the one at the run's output path,
 // then, where `request.tables`, each result file that exists there. A file
 // that is there but cannot be read ends the run with its failure.
