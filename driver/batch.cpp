@@ -44,8 +44,11 @@ struct BatchFile {
   int sameFileAs = -1;
   int sameScoreFileAs = -1;
   // With --update: its score file (and the result files asked for) are no
-  // older than it, so it is not analysed again.
+  // older than it, so it is not analysed again. The times of the file and
+  // of its score file, as markSameFiles found them (-1: none).
   bool upToDate = false;
+  long long time = -1;
+  long long scoreTime = -1;
 };
 
 bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
@@ -145,11 +148,11 @@ void markSameFiles(std::vector<BatchFile>& files) {
   std::string key;
   for (int i = 0; i < static_cast<int>(files.size()); ++i) {
     BatchFile& file = files[static_cast<std::size_t>(i)];
-    if (textio::existingFileKey(file.path, key)) {
+    if (textio::existingFileKey(file.path, key, &file.time)) {
       const auto [at, inserted] = dataFiles.emplace(key, i);
       if (!inserted) file.sameFileAs = at->second;
     }
-    if (file.sameFileAs < 0 && textio::fileNameKey(file.scorePath, key)) {
+    if (file.sameFileAs < 0 && textio::fileNameKey(file.scorePath, key, &file.scoreTime)) {
       const auto [at, inserted] = scoreFiles.emplace(key, i);
       if (!inserted) file.sameScoreFileAs = at->second;
     }
@@ -157,15 +160,14 @@ void markSameFiles(std::vector<BatchFile>& files) {
 }
 
 // With --update, the files whose score file (and the result files asked
-// for) are no older than the data file: looked at before any file is
-// analysed, so that they cost a batch nothing but the look.
+// for) are no older than the data file: found before any file is analysed,
+// from the times that markSameFiles saw, so that they cost a batch nothing
+// but that look.
 void markUpToDate(std::vector<BatchFile>& files, const ResultRequest& results) {
-  std::vector<std::string> made;
   for (BatchFile& file : files) {
     if (file.sameFileAs >= 0 || file.sameScoreFileAs >= 0) continue;
-    made = resultFilePaths(file.scorePath, file.kind, results);
-    made.push_back(file.scorePath);
-    file.upToDate = textio::madeFilesUpToDate(file.path, made);
+    file.upToDate = file.time >= 0 && file.scoreTime >= file.time &&
+                    textio::madeFilesNoOlder(file.time, resultFilePaths(file.scorePath, file.kind, results));
   }
 }
 

@@ -255,17 +255,21 @@ int readWholeHostFile(const std::string& hostPath, std::string& bytes) {
   return error;
 }
 
-bool existingFileKey(const std::string& hostPath, std::string& key) {
+bool existingFileKey(const std::string& hostPath, std::string& key, long long* time) {
   struct stat info {};
   if (::stat(hostPath.c_str(), &info) != 0) return false;
   key = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  if (time != nullptr)
+    *time = S_ISREG(info.st_mode) ? static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec
+                                  : -1;
   return true;
 }
 
 // A file that is there is known by itself, so that a link to an earlier
 // score file is that file; a name yet to be made, by its folder and name.
-bool fileNameKey(const std::string& hostPath, std::string& key) {
-  if (existingFileKey(hostPath, key)) return true;
+bool fileNameKey(const std::string& hostPath, std::string& key, long long* time) {
+  if (time != nullptr) *time = -1;
+  if (existingFileKey(hostPath, key, time)) return true;
   std::string folder, name;
   splitPath(hostPath, folder, name);
   if (!existingFileKey(folder, key)) return false;
