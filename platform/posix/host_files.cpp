@@ -91,7 +91,7 @@ OpenedFile openHostFile(const std::string& hostPath) {
     file.hint = kind;
     return file;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   file.fd = fd;
   return file;
 }
