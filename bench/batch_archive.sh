@@ -6,7 +6,8 @@
 #   first     every core, no score file there yet
 #   rerun     every core, over the score files of the run before (unchanged)
 #   update    every core with --update, nothing changed
-#   shards    one single-job process per core, each over its share of the list
+#   shards    one single-job process per core, each over its share of the
+#             list, against a first run with every core right after it
 #   numpy     bench/numpy_batch.py over every core, first run and re-run
 # and the median of each, with the disk's own counters (/proc/diskstats:
 # sectors written, discards) for one first run and one re-run.
@@ -84,6 +85,7 @@ for base in /var/tmp /dev/shm; do
     times[update]+="$(seconds "$exe" -q -u --files-from list) "
     rm -f maps/*.pct
     times[shards]+="$(seconds shards) "
+    rm -f maps/*.pct
     times[cores_again]+="$(seconds "$exe" -q --files-from list) "
     if [ -n "$numpy" ]; then
       rm -f maps/*.pct

@@ -7,16 +7,6 @@
 
 namespace driver {
 
-int leadChannel(int lead) {
-  int j = 0;
-  for (int c = 1; c <= ChannelCount; ++c) {
-    bool excluded = false;
-    for (int e : ExcludedChannels) excluded = excluded || c == e;
-    if (!excluded && ++j == lead) return c;
-  }
-  return 0;
-}
-
 void formResults(const RunTables& t, ResultTables& results, Scores source) {
   ResultTables& o = results;
   o.DataKind = t.DataKind;

@@ -25,8 +25,17 @@ struct ResultTables {
   float Shares[ScoredComponents * MaxRecords];    // P(r, k) at [(k-1)*500 + (r-1)]
 };
 
-// The channel of the map file that became lead j (1 to 60).
-int leadChannel(int lead);
+// The channel of the map file that became lead j (1 to 60); inline, as the
+// drawing module has it too.
+inline int leadChannel(int lead) {
+  int j = 0;
+  for (int c = 1; c <= ChannelCount; ++c) {
+    bool excluded = false;
+    for (int e : ExcludedChannels) excluded = excluded || c == e;
+    if (!excluded && ++j == lead) return c;
+  }
+  return 0;
+}
 
 // Fills `results` from the tables of a finished run: after the score file,
 // with the eigenvectors in the CovarianceMatrix, the centred LeadMatrix, and

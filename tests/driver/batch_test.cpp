@@ -4,6 +4,7 @@
 // given and the batch goes on, and the output, the files and the status do
 // not depend on the number of jobs.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -686,6 +687,45 @@ TEST(Batch, FifosSocketsAndDevicesAreFailuresOfTheirOwnAndNeverHoldTheBatch) {
   EXPECT_TRUE(fs::is_fifo(root / "scores.pct"));
   EXPECT_TRUE(fs::exists(root / "good.pct"));
   fs::remove_all(root);
+}
+
+// A folder that refuses writing fails the files whose score files go there,
+// and only those (run as an unprivileged user where the test is root, who
+// may write anywhere).
+TEST(Batch, AFolderThatRefusesWritingFailsItsOwnFilesOnly) {
+  const fs::path root = scratchDirectory("batch-readonly");
+  fs::create_directories(root / "shut");
+  fs::create_directories(root / "open");
+  writeFileBytes(root / "shut/a.txt", mapFile(10, 10));
+  writeFileBytes(root / "open/b.txt", mapFile(10, 10));
+  fs::permissions(root, fs::perms::all);
+  fs::permissions(root / "open", fs::perms::all);
+  fs::permissions(root / "shut", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  const bool asRoot = geteuid() == 0;
+  if (!asRoot) fs::permissions(root / "shut", fs::perms::owner_write, fs::perm_options::remove);
+  const fs::path err = scratchDirectory("batch-readonly-err") / "stderr";
+  fs::permissions(err.parent_path(), fs::perms::all);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(root.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen(err.c_str(), "w", stderr))
+      _exit(126);
+    if (asRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    execl(VORLAN4_EXE, VORLAN4_EXE, "-q", "shut/a.txt", "open/b.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9) << readFileBytes(err);
+  EXPECT_EQ(readFileBytes(err), "vorlan4: severe (9): permission to access file denied, unit 8, file shut/a.pct\n"
+                                "vorlan4: 2 files: 1 analysed, 1 failed (9: 1)\n");
+  EXPECT_TRUE(fs::exists(root / "open/b.pct"));
+  EXPECT_FALSE(fs::exists(root / "shut/a.pct"));
+  fs::permissions(root / "shut", fs::perms::owner_all, fs::perm_options::add);
+  fs::remove_all(root);
+  fs::remove_all(err.parent_path());
 }
 
 // Temporary files that a batch killed outright left behind are named on
