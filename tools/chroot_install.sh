@@ -84,6 +84,7 @@ snapshot() {
      -o -print | LC_ALL=C sort)
 }
 snapshot > "$root.before"
+in_root dpkg-query -W -f='${Package}\n' | LC_ALL=C sort > "$root.packages"
 
 mkdir -p "$root/tmp/debs"
 new=() python=""
@@ -122,6 +123,14 @@ purge_all() {
   in_root apt-get purge -y -q "${packages[@]}" | grep -E '^(Removing|Purging)' || true
   in_root apt-get autoremove --purge -y -q > "$root.purge.log" 2>&1
   echo "$(grep -c '^Removing' "$root.purge.log" || true) packages that came with them removed and purged"
+  # What apt keeps for the recommendations of others (ca-certificates) came
+  # with them too: purged by name.
+  local kept
+  kept=$(in_root dpkg-query -W -f='${Package}\n' | LC_ALL=C sort | comm -13 "$root.packages" - | tr '\n' ' ')
+  if [ -n "$kept" ]; then
+    in_root apt-get purge -y -q $kept > "$root.purge.log" 2>&1
+    echo "purged as well, which apt kept: $kept"
+  fi
   rm -f "$root.purge.log"
   snapshot > "$root.after"
   if diff "$root.before" "$root.after" > "$root.diff"; then
@@ -189,7 +198,7 @@ install_new
 echo "the older version's own file is gone"
 in_root vorlan4 --version
 purge_all
-rm -f "$root.before" "$root.after" "$root.diff"
+rm -f "$root.before" "$root.after" "$root.diff" "$root.packages"
 
 echo
 if [ $failures -ne 0 ]; then
