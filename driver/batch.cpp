@@ -43,6 +43,9 @@ struct BatchFile {
   // earlier file's index, else -1.
   int sameFileAs = -1;
   int sameScoreFileAs = -1;
+  // With --update: its score file (and the result files asked for) are no
+  // older than it, so it is not analysed again.
+  bool upToDate = false;
 };
 
 bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
@@ -153,28 +156,33 @@ void markSameFiles(std::vector<BatchFile>& files) {
   }
 }
 
+// With --update, the files whose score file (and the result files asked
+// for) are no older than the data file: looked at before any file is
+// analysed, so that they cost a batch nothing but the look.
+void markUpToDate(std::vector<BatchFile>& files, const ResultRequest& results) {
+  std::vector<std::string> made;
+  for (BatchFile& file : files) {
+    if (file.sameFileAs >= 0 || file.sameScoreFileAs >= 0) continue;
+    made = resultFilePaths(file.scorePath, file.kind, results);
+    made.push_back(file.scorePath);
+    file.upToDate = textio::madeFilesUpToDate(file.path, made);
+  }
+}
+
+// The output of a file that --update passes over.
+textio::RunOutput upToDateOutput(const BatchFile& file, const ResultRequest& results) {
+  textio::RunOutput output;
+  output.lines = textio::hostTextForProgram(file.scorePath) +
+                 (results.tables || results.pictures ? " and its result files are" : " is") +
+                 " up to date (not older than " + textio::hostTextForProgram(file.path) + ")\n";
+  return output;
+}
+
 // One file's run, in the worker's tables and names, with the result files
 // asked for; returns its exit status and sets the number of its failure.
-// With `update`, a file whose score file (and the result files asked for)
-// are no older than it is not analysed again: `upToDate` is set and its
-// output says so.
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results, bool update, int& failureNumber, bool& upToDate) {
+            const ResultRequest& results, int& failureNumber) {
   failureNumber = 0;
-  const BatchFile& given = files[static_cast<std::size_t>(index)];
-  upToDate = false;
-  if (update && given.sameFileAs < 0 && given.sameScoreFileAs < 0) {
-    std::vector<std::string> made = resultFilePaths(given.scorePath, given.kind, results);
-    made.push_back(given.scorePath);
-    upToDate = textio::madeFilesUpToDate(given.path, made);
-  }
-  if (upToDate) {
-    textio::RunOutput* output = textio::gatheredRunOutput();
-    output->lines += textio::hostTextForProgram(given.scorePath) +
-                     (results.tables || results.pictures ? " and its result files are" : " is") +
-                     " up to date (not older than " + output->fileName + ")\n";
-    return 0;
-  }
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
   names.outputPath = file.scorePath;
@@ -254,7 +262,6 @@ struct Slot {
   textio::RunOutput output;
   int status = 0;
   int failureNumber = 0;
-  bool upToDate = false;
   bool done = false;
 };
 
@@ -295,7 +302,7 @@ std::string summaryLine(const Tally& tally) {
 }
 
 int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
-             bool update, Tally& tally) {
+             Tally& tally) {
   const int total = static_cast<int>(files.size());
   tally.files = total;
   if (total == 0) return 0;
@@ -315,9 +322,13 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       int index;
       {
         std::unique_lock<std::mutex> held(lock);
-        // An interrupt does not wake the wait; it is seen within 100 ms.
-        while (!stop && next < total && next >= printed + ring && textio::interruptionStatus() == 0)
+        // Files that --update passes over are the main thread's. An
+        // interrupt does not wake the wait; it is seen within 100 ms.
+        for (;;) {
+          while (next < total && files[static_cast<std::size_t>(next)].upToDate) ++next;
+          if (stop || next >= total || next < printed + ring || textio::interruptionStatus() != 0) break;
           slotFree.wait_for(held, std::chrono::milliseconds(100));
+        }
         if (stop || next >= total || textio::interruptionStatus() != 0) return;
         index = next++;
       }
@@ -326,27 +337,49 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
       textio::gatherRunOutput(&slot.output);
       int failureNumber = 0;
-      bool upToDate = false;
-      const int status = analyse(*tables, names, files, index, results, update, failureNumber, upToDate);
+      const int status = analyse(*tables, names, files, index, results, failureNumber);
       textio::gatherRunOutput(nullptr);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
         slot.failureNumber = failureNumber;
-        slot.upToDate = upToDate;
         slot.done = true;
       }
       slotDone.notify_all();
     }
   };
+  int toAnalyse = 0;
+  for (const BatchFile& file : files) toAnalyse += file.upToDate ? 0 : 1;
   std::vector<std::thread> workers;
-  for (int w = 0; w < jobs; ++w) workers.emplace_back(work);
+  for (int w = 0; w < jobs && w < toAnalyse; ++w) workers.emplace_back(work);
 
   Progress progress(total);
   int status = 0;
   int failed = 0;
   progress.draw(0, 0, true);
   for (int index = 0; index < total; ++index) {
+    const BatchFile& file = files[static_cast<std::size_t>(index)];
+    if (file.upToDate) {
+      ++tally.upToDate;
+      if (!quiet) {
+        progress.clear();
+        if (int error = textio::printRunOutput(file.path, upToDateOutput(file, results), quiet)) {
+          textio::reportOutputFailure(error);
+          if (status == 0) status = 38;
+          tally.outputLost = true;
+          const std::lock_guard<std::mutex> held(lock);
+          stop = true;
+          break;
+        }
+      }
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        printed = index + 1;
+      }
+      slotFree.notify_all();
+      progress.draw(index + 1, failed, index + 1 == total);
+      continue;
+    }
     Slot& slot = slots[static_cast<std::size_t>(index % ring)];
     {
       std::unique_lock<std::mutex> held(lock);
@@ -364,8 +397,6 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       ++failed;
       ++tally.failures[slot.failureNumber];
       if (status == 0) status = slot.status;
-    } else if (slot.upToDate) {
-      ++tally.upToDate;
     } else {
       ++tally.analysed;
     }
@@ -432,7 +463,8 @@ int runBatch(const CommandLine& line, std::string& problem) {
   nameLeftOverTemporaryFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
   Tally tally;
-  const int status = runFiles(files, jobs, line.quiet, line.results, line.update, tally);
+  if (line.update) markUpToDate(files, line.results);
+  const int status = runFiles(files, jobs, line.quiet, line.results, tally);
   // A batch of one file is told by its own lines.
   if (tally.files != 1) textio::printSummary(summaryLine(tally));
   return status;

@@ -31,6 +31,40 @@ bool parseJobs(std::string_view value, CommandLine& line) {
   return true;
 }
 
+// --plot-format: svg, pdf or png, or several separated by commas.
+bool parsePlotFormat(std::string_view value, CommandLine& line) {
+  if (value.empty()) return false;
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t comma = std::min(value.find(',', start), value.size());
+    const std::string_view name = value.substr(start, comma - start);
+    int format = 0;
+    while (format < PictureFormatCount && name != PictureFormats[format].suffix) ++format;
+    if (format == PictureFormatCount) return false;
+    line.results.pictureFormats |= 1u << format;
+    start = comma + 1;
+  }
+  line.results.pictures = true;
+  return true;
+}
+
+// --plot-size WxH, in millimetres.
+bool parsePlotSize(std::string_view value, CommandLine& line) {
+  const std::size_t x = value.find_first_of("xX");
+  if (x == std::string_view::npos) return false;
+  double sides[2];
+  const std::string_view texts[2] = {value.substr(0, x), value.substr(x + 1)};
+  for (int i = 0; i < 2; ++i) {
+    const auto [end, error] = std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), sides[i]);
+    if (texts[i].empty() || error != std::errc() || end != texts[i].data() + texts[i].size() ||
+        !(sides[i] >= SmallestPictureSide && sides[i] <= LargestPictureSide))
+      return false;
+  }
+  line.results.pictureWidth = sides[0];
+  line.results.pictureHeight = sides[1];
+  line.results.pictures = true;
+  return true;
+}
+
 // An option: its long name, its one-letter name (0: none), whether it takes
 // a value, and what it does with the line (false: the value is refused).
 struct Option {
@@ -77,6 +111,8 @@ const std::vector<Option>& options() {
          l.results.pictures = true;
          return true;
        }},
+      {"plot-format", 0, true, "svg, pdf or png, or several of them separated by commas", parsePlotFormat},
+      {"plot-size", 0, true, "of the form WxH, millimetres from 20 to 1000 (for example 85x75)", parsePlotSize},
       {"files-from", 0, true, "a file that lists paths, one a line ('-': standard input)",
        [](std::string_view value, CommandLine& l) {
          if (value.empty()) return false;
@@ -191,13 +227,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   if (std::string problem; line.results.pictures && !picturesLoad(problem))
     return refused("option '--plot' cannot load the drawing library: " + problem);
+  for (int format = 0; line.results.pictures && format < PictureFormatCount; ++format)
+    if ((line.results.pictureFormats & (1u << format)) != 0 &&
+        !pictureDeviceInstalled(static_cast<PictureFormat>(format)))
+      return refused(std::string("option '--plot-format ") + PictureFormats[format].suffix + "' needs PLplot's " +
+                     PictureFormats[format].device + " device, which is not installed (Debian: apt-get install " +
+                     PictureFormats[format].package + ")");
   return line;
 }
 
 std::string usageText() {
   const textio::SystemHelp system = textio::systemHelp();
   return "Usage: vorlan4 [--drive x=DIR]... [--export] [--plot]\n"
-         "       vorlan4 [-q] [-j N] [--export] [--plot] [--files-from LIST]... [--] FILE...\n"
+         "       vorlan4 [-q] [-j N] [-u] [-r] [--export] [--plot] [-0] [--files-from LIST]...\n"
+         "               [--] FILE...\n"
          "Principal component analysis of a 60-lead AT or STT map file.\n"
          "\n"
          "Without FILE, the program asks for the kind of data (1: AT, 2: STT) and the file\n"
@@ -209,14 +252,24 @@ std::string usageText() {
                      "NAME.pct or NAME.pcs written beside it (first under a temporary name, put in "
                      "place when complete). For each FILE, in the order given, standard output "
                      "shows '==> FILE <==' and the lines of the analysis; failures go to standard "
-                     "error and the batch goes on. " + system.interruptions + " stops it: no new "
+                     "error, one line per failed file naming it, and the batch goes on; at the end "
+                     "a summary line on standard error counts the files analysed and failed. A FILE "
+                     "that is a folder stands for the .txt and .stt files in it, in name order. A "
+                     "list or folder that names no map file analyses nothing, says so, and the "
+                     "status is 0, as for any batch without a failure. A score file whose bytes "
+                     "would not change is left in place, its modification time brought up to date. "
+                     + system.interruptions + " stops it: no new "
                      "file is started and no temporary file is left (status " +
                      system.interruptionStatus + ").", 0) +
          "\n" +
          laidOut("  --drive x=DIR       ", "use host directory DIR as drive x: (default for d: is " +
                  system.driveDDefault + ", or VORLAN4_DRIVE_D when set)", 22) +
          "  --files-from LIST   analyse the files that LIST names, one path a line\n"
-         "                      ('-': standard input)\n"
+         "                      ('-': standard input); an empty line refuses the list\n"
+         "  -0, --null          the paths of each LIST are ended by NUL bytes (find -print0)\n"
+         "  -r, --recursive     a FILE that is a folder: its subfolders' map files too\n"
+         "  -u, --update        analyse only the files whose score file (and result files)\n"
+         "                      are missing or older than the data file\n"
          "  -j, --jobs N        analyse N files at once (default: the processors this\n"
          "                      process may use); the output is the same for every N\n"
          "  -q, --quiet         print nothing on standard output\n"
@@ -226,6 +279,10 @@ std::string usageText() {
          "  --plot              also draw NAME.at.scree.svg, NAME.at.shares.svg and\n"
          "                      NAME.at.loadings.svg (.stt. for STT data)"
          + std::string(picturesBuilt() ? "" : ";\n                      this build lacks PLplot") + "\n"
+         "  --plot-format F     draw the pictures as F: svg (default), pdf or png (300 dpi),\n"
+         "                      or several, as svg,pdf; implies --plot\n"
+         "  --plot-size WxH     the pictures' size in millimetres, each from 20 to 1000\n"
+         "                      (default 85x75, one journal column); implies --plot\n"
          "  --                  every later argument is a FILE, even one starting with '-'\n"
          "  -h, --help          show this help and exit\n"
          "  --version           show the version and exit\n"

@@ -7,17 +7,41 @@ namespace driver {
 
 enum class Picture { Scree = 1, Shares = 2, Loadings = 3 };
 
+// The formats of the pictures: the suffix of their files, the PLplot device
+// that draws them and the Debian package that brings the device.
+enum class PictureFormat { Svg = 0, Pdf = 1, Png = 2 };
+constexpr int PictureFormatCount = 3;
+struct PictureFormatInfo {
+  const char* suffix;
+  const char* device;
+  const char* package;
+};
+constexpr PictureFormatInfo PictureFormats[PictureFormatCount] = {
+    {"svg", "svg", "libplplot17"}, {"pdf", "pdfcairo", "plplot-driver-cairo"}, {"png", "pngcairo", "plplot-driver-cairo"}};
+
+// The size of a picture in millimetres: by default one column of a journal
+// page; each side from 20 to 1000.
+constexpr double DefaultPictureWidth = 85, DefaultPictureHeight = 75;
+constexpr double SmallestPictureSide = 20, LargestPictureSide = 1000;
+// The resolution of the PNG pictures, in pixels per inch.
+constexpr double PngResolution = 300;
+
 // The module's name, without what the system adds to a library's name, and
-// its function.
+// its functions.
 constexpr const char* PictureModule = "vorlan4_pictures";
 constexpr const char* PictureFunction = "vorlan4_draw_picture";
+constexpr const char* DeviceFunction = "vorlan4_picture_device";
 // The build of the program that loads the module, where the program itself
 // cannot (linked statically).
 constexpr const char* PictureProgram = "vorlan4-plot";
 
-// Draws `picture` of the ResultTables at `results` as SVG text, titled with
-// the data file's name (UTF-8). Returns the text (freed with std::free) and
-// its size, or a null pointer where it could not be drawn.
-using DrawPicture = char* (*)(int picture, const void* results, const char* fileName, std::size_t* size);
+// Draws `picture` of the ResultTables at `results` in `format` (a
+// PictureFormat), `widthMm` by `heightMm`, titled with the data file's name
+// (UTF-8). Returns the file's bytes (freed with std::free) and their number,
+// or a null pointer where it could not be drawn.
+using DrawPicture = char* (*)(int picture, int format, double widthMm, double heightMm, const void* results,
+                              const char* fileName, std::size_t* size);
+// Whether the installed PLplot has the device of `format`: 1 or 0.
+using PictureDevice = int (*)(int format);
 
 }  // namespace driver

@@ -57,6 +57,14 @@ bool picturesBuilt() { return VORLAN4_PICTURES != 0; }
 
 bool picturesLoad(std::string& problem) { return picturesBuilt() && drawing(problem) != nullptr; }
 
+bool pictureDeviceInstalled(PictureFormat format) {
+  static std::string reason;
+  static const PictureDevice device = [] {
+    return reinterpret_cast<PictureDevice>(textio::programLibraryFunction(PictureModule, DeviceFunction, reason));
+  }();
+  return device != nullptr && device(static_cast<int>(format)) != 0;
+}
+
 std::string resultFileName(const RunTables& t, const char* what) {
   std::string_view score = t.HostFiles != nullptr ? std::string_view(t.HostFiles->outputPath)
                                                   : trimmed(t.OutputPath, PathLength);
@@ -76,20 +84,27 @@ void writeResult(const RunTables& t, const char* what, std::string_view bytes) {
     textio::writeResultFile(name, bytes);
 }
 
-void writePicture(const RunTables& t, const ResultTables& results, Picture picture, const char* what,
-                  const std::string& fileName) {
+void writePicture(const RunTables& t, const ResultTables& results, const ResultRequest& request, Picture picture,
+                  const char* kind, const std::string& fileName) {
   std::string problem;
-  std::size_t size = 0;
   const DrawPicture draw = drawing(problem);
-  char* svg = draw == nullptr ? nullptr : draw(static_cast<int>(picture), &results, fileName.c_str(), &size);
-  // A picture that could not be drawn is a file that could not be written.
-  if (svg == nullptr) {
-    const std::string name = resultFileName(t, what);
-    textio::FailureReport(38, textio::ResultUnit,
-                          t.HostFiles != nullptr ? textio::hostTextForProgram(name) : name);
+  const unsigned formats = request.pictureFormats != 0 ? request.pictureFormats : 1u << int(PictureFormat::Svg);
+  for (int format = 0; format < PictureFormatCount; ++format) {
+    if ((formats & (1u << format)) == 0) continue;
+    const std::string what = std::string(kind) + "." + PictureFormats[format].suffix;
+    std::size_t size = 0;
+    char* bytes = draw == nullptr ? nullptr
+                                  : draw(static_cast<int>(picture), format, request.pictureWidth,
+                                         request.pictureHeight, &results, fileName.c_str(), &size);
+    // A picture that could not be drawn is a file that could not be written.
+    if (bytes == nullptr) {
+      const std::string name = resultFileName(t, what.c_str());
+      textio::FailureReport(38, textio::ResultUnit,
+                            t.HostFiles != nullptr ? textio::hostTextForProgram(name) : name);
+    }
+    const std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
+    writeResult(t, what.c_str(), std::string_view(bytes, size));
   }
-  const std::unique_ptr<char, decltype(&std::free)> owned(svg, &std::free);
-  writeResult(t, what, std::string_view(svg, size));
 }
 
 }  // namespace
@@ -106,17 +121,19 @@ std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind,
   return paths;
 }
 
+void writeTableFiles(const RunTables& t, const ResultTables& results) {
+  writeResult(t, "eigen.csv", eigenCsv(results));
+  writeResult(t, "loadings.csv", loadingsCsv(results));
+  writeResult(t, "scores.csv", scoresCsv(results));
+  writeResult(t, "leads.csv", leadsCsv(results));
+}
+
 void writeResultFiles(const RunTables& t, const ResultRequest& request) {
   if (!request.tables && !request.pictures) return;
   // About 140 KiB: too large for the stack.
   const auto results = std::make_unique<ResultTables>();
   formResults(t, *results);
-  if (request.tables) {
-    writeResult(t, "eigen.csv", eigenCsv(*results));
-    writeResult(t, "loadings.csv", loadingsCsv(*results));
-    writeResult(t, "scores.csv", scoresCsv(*results));
-    writeResult(t, "leads.csv", leadsCsv(*results));
-  }
+  if (request.tables) writeTableFiles(t, *results);
   if (request.pictures) {
     // The data file's own name, after the last separator of its path: a
     // batch run's as the host names it (converted by no one, as the runs of a
@@ -124,9 +141,9 @@ void writeResultFiles(const RunTables& t, const ResultRequest& request) {
     std::string file = t.HostFiles != nullptr ? utf8OrAscii(t.HostFiles->inputPath)
                                               : textio::utf8Text(trimmed(t.InputPath, PathLength));
     file.erase(0, file.find_last_of("\\/") + 1);
-    writePicture(t, *results, Picture::Scree, "scree.svg", file);
-    writePicture(t, *results, Picture::Shares, "shares.svg", file);
-    writePicture(t, *results, Picture::Loadings, "loadings.svg", file);
+    writePicture(t, *results, request, Picture::Scree, "scree", file);
+    writePicture(t, *results, request, Picture::Shares, "shares", file);
+    writePicture(t, *results, request, Picture::Loadings, "loadings", file);
   }
 }
 

@@ -1,10 +1,12 @@
 // The result files of a run beside its score file, asked for on the command
-// line: the tables as CSV (--export) and the pictures as SVG (--plot).
+// line: the tables as CSV (--export) and the pictures as SVG, PDF or PNG
+// (--plot).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "driver/picture_module.h"
 #include "driver/tables.h"
 
 namespace driver {
@@ -12,12 +14,19 @@ namespace driver {
 struct ResultRequest {
   bool tables = false;    // --export
   bool pictures = false;  // --plot
+  // --plot-format: one bit for each PictureFormat (none given: SVG alone).
+  unsigned pictureFormats = 0;
+  // --plot-size, in millimetres.
+  double pictureWidth = DefaultPictureWidth, pictureHeight = DefaultPictureHeight;
 };
 
 // Whether this build draws pictures (it does where PLplot was found), and
 // whether its drawing library loads (else the reason).
 bool picturesBuilt();
 bool picturesLoad(std::string& problem);
+// Whether the installed PLplot has the device of `format` (the drawing
+// library loaded).
+bool pictureDeviceInstalled(PictureFormat format);
 
 // The name of a result file: the score file's name without its suffix, then
 // ".at." or ".stt." and `what` ("eigen.csv"), in the program's path form.
@@ -30,5 +39,10 @@ std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind,
 // Writes the files the request asks for. Called once the score file is
 // complete; a file that cannot be written ends the run as a write does.
 void writeResultFiles(const RunTables& t, const ResultRequest& request);
+
+struct ResultTables;
+// The CSV files of --export, of results formed from the run's tables, named
+// after the run's score file.
+void writeTableFiles(const RunTables& t, const ResultTables& results);
 
 }  // namespace driver

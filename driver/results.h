@@ -25,12 +25,24 @@ struct ResultTables {
   float Shares[ScoredComponents * MaxRecords];    // P(r, k) at [(k-1)*500 + (r-1)]
 };
 
-// The channel of the map file that became lead j (1 to 60).
-int leadChannel(int lead);
+// The channel of the map file that became lead j (1 to 60); inline, as the
+// drawing module has it too.
+inline int leadChannel(int lead) {
+  int j = 0;
+  for (int c = 1; c <= ChannelCount; ++c) {
+    bool excluded = false;
+    for (int e : ExcludedChannels) excluded = excluded || c == e;
+    if (!excluded && ++j == lead) return c;
+  }
+  return 0;
+}
 
 // Fills `results` from the tables of a finished run: after the score file,
 // with the eigenvectors in the CovarianceMatrix, the centred LeadMatrix, and
 // RecordCount and the labels of the second reading (those of the score file).
-void formResults(const RunTables& t, ResultTables& results);
+// Scores::Kept: the ComponentScores are already there, kept as the shares
+// were formed (computeScoreRatios), and are left as they are.
+enum class Scores { Form, Kept };
+void formResults(const RunTables& t, ResultTables& results, Scores scores = Scores::Form);
 
 }  // namespace driver

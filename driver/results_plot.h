@@ -1,25 +1,43 @@
-// The pictures of a run's results as SVG text, drawn with PLplot: the scree
-// plot, the shares of components 1 to 3 over the records and the loadings of
-// components 1 to 3 over the leads. Each value is one marker; a value that
-// is not finite (or, on the log scale, not positive) is left out, and the
-// line through the values has a gap there. Built only where PLplot is.
+// The pictures of a run's results, drawn with PLplot: the scree plot, the
+// shares of components 1 to 3 over the records and the loadings of
+// components 1 to 3 over the leads, as SVG, PDF or PNG. Every marker is a
+// shape drawn as a polygon; a value that is not finite (or, on the log
+// scale, not shown there) is left out, and the line through the values has
+// a gap there. A panel with no value to show says so. Built only where
+// PLplot is.
 #pragma once
 
 #include <string>
 
+#include "driver/picture_module.h"
 #include "driver/results.h"
 
 namespace driver {
 
-// `fileName`: the data file's name as UTF-8 text, for the titles.
-// The eigenvalues on a log scale, the cumulative ratio on a second axis.
-std::string screeSvg(const ResultTables& results, const std::string& fileName);
-// The shares P(r, 1), P(r, 2), P(r, 3) over the records.
-std::string sharesSvg(const ResultTables& results, const std::string& fileName);
-// Elements 1 to 60 of the eigenvectors of components 1 to 3.
-std::string loadingsSvg(const ResultTables& results, const std::string& fileName);
+struct PictureLayout {
+  PictureFormat format = PictureFormat::Svg;
+  double widthMm = DefaultPictureWidth;
+  double heightMm = DefaultPictureHeight;
+};
 
-// The markers of the series: one text glyph per value.
-constexpr const char* SeriesMarkers[3] = {"\u25CF", "\u25A0", "\u25B2"};  // ● ■ ▲
+// `fileName`: the data file's name as UTF-8 text, for the titles.
+// The eigenvalues on a log scale, the cumulative ratio on a second axis;
+// eigenvalues that are rounding noise (RoundingNoise) drawn apart.
+std::string screePicture(const ResultTables& results, const std::string& fileName, const PictureLayout& layout);
+// The shares P(r, 1), P(r, 2), P(r, 3) over the records, one panel each.
+std::string sharesPicture(const ResultTables& results, const std::string& fileName, const PictureLayout& layout);
+// Elements 1 to 60 of the eigenvectors of components 1 to 3 as stems from
+// zero, one panel each.
+std::string loadingsPicture(const ResultTables& results, const std::string& fileName, const PictureLayout& layout);
+
+// Whether the installed PLplot has the device of `format`.
+bool plplotHasDevice(PictureFormat format);
+
+// An eigenvalue at or below this fraction of the largest (or of either sign
+// at that size) is below what single precision resolves beside the largest.
+constexpr double RoundingNoise = 1e-6;
+// The shares are marked value by value up to this many records; past it
+// they are lines alone.
+constexpr int MarkedRecords = 40;
 
 }  // namespace driver

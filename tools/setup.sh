@@ -27,8 +27,12 @@ test_packages=(
   clang libc++-dev libc++abi-dev libclang-rt-14-dev
   # the Windows stage: the mingw-w64 cross compiler and Wine to run its program
   g++-mingw-w64-x86-64-posix wine wine64
-  # the pictures of --plot, which the program draws only when PLplot is there
-  libplplot-dev pkg-config
+  # the pictures of --plot, which the program draws only when PLplot is there;
+  # PLplot's Cairo devices draw them as PDF and PNG (--plot-format)
+  libplplot-dev pkg-config plplot-driver-cairo
+  # the Python module (pybind11, CPython's headers) and its tests: NumPy
+  # arrays, pytest, and a Dask cluster on this machine
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
   # the Debian packages: dpkg-shlibdeps (their Depends), file (which files
   # CPack hands it), lintian (their check), man (the manual page's test),
   # bash-completion (its functions, which the completion test drives), and

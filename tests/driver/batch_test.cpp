@@ -4,6 +4,7 @@
 // given and the batch goes on, and the output, the files and the status do
 // not depend on the number of jobs.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -530,6 +531,218 @@ TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
   }
   EXPECT_EQ(second.at("changed.pcs"), interactiveRun(Kind::File, mapFile(30, 30, 3), "ref", ".stt").scores);
   EXPECT_FALSE(holdsTemporaryFile(root));
+  fs::remove_all(root);
+}
+
+// A FILE that is a folder stands for its map files (.txt and .stt in any
+// letter case), in name order, passing over every other file; -r goes into
+// its subfolders too. A folder without map files analyses nothing and says
+// so, with status 0. A folder named in a list is a failure of its own.
+TEST(Batch, AFolderStandsForItsMapFilesInNameOrder) {
+  const fs::path root = scratchDirectory("batch-folders");
+  fs::create_directories(root / "maps/sub/deeper");
+  for (const char* name : {"maps/a.txt", "maps/B.STT", "maps/sub/d.txt", "maps/sub/deeper/e.Stt"})
+    writeFileBytes(root / name, mapFile(10, 10, static_cast<int>(std::strlen(name))));
+  for (const char* name : {"maps/a.pct", "maps/notes.csv", "maps/a.at.eigen.csv", "maps/txt", "maps/sub/x.tx"})
+    writeFileBytes(root / name, "not a map\n");
+  fs::create_directories(root / "maps/folder.txt");
+  fs::create_directories(root / "empty/sub");
+  writeFileBytes(root / "empty/sub/f.txt", mapFile(10, 10));
+
+  const auto flat = runProgram({VORLAN4_EXE, "maps"}, "", Cp932, root);
+  EXPECT_EQ(flat.exitStatus, 0) << flat.err;
+  EXPECT_EQ(linesStartingWith(flat.out, "==> "),
+            (std::vector<std::string>{"==> maps/B.STT <==", "==> maps/a.txt <=="}));
+  EXPECT_EQ(flat.err, "vorlan4: 2 files: 2 analysed, 0 failed\n");
+  EXPECT_EQ(readFileBytes(root / "maps/a.at.eigen.csv"), "not a map\n");
+
+  const auto deep = runProgram({VORLAN4_EXE, "-q", "--recursive", "maps/"}, "", Cp932, root);
+  EXPECT_EQ(deep.exitStatus, 0) << deep.err;
+  EXPECT_EQ(deep.err, "vorlan4: 4 files: 4 analysed, 0 failed\n");
+  EXPECT_TRUE(fs::exists(root / "maps/sub/d.pct"));
+  EXPECT_TRUE(fs::exists(root / "maps/sub/deeper/e.pcs"));
+  // The order, and what is passed over, with -r.
+  const auto shown = runProgram({VORLAN4_EXE, "-r", "maps", "empty"}, "", Cp932, root);
+  EXPECT_EQ(linesStartingWith(shown.out, "==> "),
+            (std::vector<std::string>{"==> maps/B.STT <==", "==> maps/a.txt <==", "==> maps/sub/d.txt <==",
+                                      "==> maps/sub/deeper/e.Stt <==", "==> empty/sub/f.txt <=="}));
+
+  const auto none = runProgram({VORLAN4_EXE, "empty"}, "", Cp932, root);
+  EXPECT_EQ(none.exitStatus, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "vorlan4: no map file was given, so none was analysed\n");
+
+  writeFileBytes(root / "list", "maps/sub\nmaps/folder.txt\nmaps/a.txt\n");
+  const auto listed = runProgram({VORLAN4_EXE, "-q", "--files-from", "list"}, "", Cp932, root);
+  EXPECT_EQ(listed.exitStatus, 30);
+  EXPECT_EQ(linesStartingWith(listed.err, "vorlan4: severe ("),
+            (std::vector<std::string>{"vorlan4: severe (30): open failure, unit 7, file maps/sub",
+                                      "vorlan4: severe (30): open failure, unit 7, file maps/folder.txt"}));
+  EXPECT_EQ(linesStartingWith(listed.err, "vorlan4: 3 files").size(), 1u) << listed.err;
+  fs::remove_all(root);
+}
+
+// -0 reads lists of paths ended by NUL bytes, so that a name may hold a
+// newline or only blanks before its suffix; an empty entry, or a line of
+// blanks in a list of lines, refuses the batch naming the list and the line.
+TEST(Batch, ListsOfLinesOrOfNulEndedPathsRefuseAnEmptyEntry) {
+  const fs::path root = scratchDirectory("batch-lists");
+  for (const char* name : {"new\nline.txt", "  .txt", "a.txt"}) writeFileBytes(root / name, mapFile(10, 10));
+  const auto nul = runProgram({VORLAN4_EXE, "-q", "-0", "--files-from", "-"},
+                              std::string("new\nline.txt\0  .txt\0a.txt", 25), Cp932, root);
+  EXPECT_EQ(nul.exitStatus, 0) << nul.err;
+  EXPECT_EQ(nul.err, "vorlan4: 3 files: 3 analysed, 0 failed\n");
+  EXPECT_TRUE(fs::exists(root / "new\nline.pct"));
+  EXPECT_TRUE(fs::exists(root / "  .pct"));
+  fs::remove(root / "a.pct");
+
+  struct Refused {
+    bool nul;
+    std::string list;
+    std::string message;
+  };
+  const std::vector<Refused> cases = {
+      {false, "a.txt\n\na.txt\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path."},
+      {false, "a.txt\r\n \t\r\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path."},
+      {false, "\n", "vorlan4: line 1 of the file list '-' is empty or only blanks: each line must name one path."},
+      {true, std::string("a.txt\0\0", 7), "vorlan4: entry 2 of the file list '-' is empty: each path must be ended by one NUL byte."},
+  };
+  for (const Refused& c : cases) {
+    std::vector<std::string> args = {VORLAN4_EXE, "--files-from", "-"};
+    if (c.nul) args.insert(args.begin() + 1, "--null");
+    const auto run = runProgram(args, c.list, Cp932, root);
+    EXPECT_EQ(run.exitStatus, 2) << c.message;
+    EXPECT_EQ(linesStartingWith(run.err, "vorlan4: ").front(), c.message);
+  }
+  EXPECT_FALSE(fs::exists(root / "a.pct")) << "a refused list analyses nothing";
+  fs::remove_all(root);
+}
+
+// --update analyses only the files whose score file (and, with --export,
+// result files) is missing or older than the data file; the others print
+// their header and a line that says so, count in the summary and leave
+// their files alone. A newer score file of the other kind does not count.
+TEST(Batch, UpdateAnalysesOnlyTheFilesWhoseMadeFilesAreMissingOrOlder) {
+  const fs::path root = scratchDirectory("batch-update");
+  for (const char* name : {"fresh.txt", "stale.txt", "new.txt", "other.stt", "partly.txt"})
+    writeFileBytes(root / name, mapFile(10, 10, static_cast<int>(std::strlen(name))));
+  ASSERT_EQ(runProgram({VORLAN4_EXE, "-q", "--export", "fresh.txt", "stale.txt", "partly.txt"}, "", Cp932, root)
+                .exitStatus,
+            0);
+  const auto now = fs::last_write_time(root / "fresh.txt");
+  for (const char* name : {"fresh.pct", "fresh.at.eigen.csv", "fresh.at.loadings.csv", "fresh.at.scores.csv",
+                           "fresh.at.leads.csv"})
+    fs::last_write_time(root / name, now + std::chrono::seconds(10));
+  fs::last_write_time(root / "stale.pct", now - std::chrono::seconds(10));
+  fs::remove(root / "partly.at.leads.csv");
+  writeFileBytes(root / "other.pct", "newer, but the score file of other.txt\r\n");
+  fs::last_write_time(root / "other.pct", now + std::chrono::seconds(10));
+  const auto before = snapshot(root);
+
+  const std::vector<std::string> files = {"fresh.txt", "stale.txt", "new.txt", "other.stt", "partly.txt"};
+  std::vector<std::string> args = {VORLAN4_EXE, "-u", "--export"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto batch = runProgram(args, "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  EXPECT_EQ(batch.err, "vorlan4: 5 files: 4 analysed, 0 failed, 1 up to date\n");
+  EXPECT_EQ(batch.out.substr(0, batch.out.find("==> stale.txt")),
+            "==> fresh.txt <==\nfresh.pct and its result files are up to date (not older than fresh.txt)\n");
+  EXPECT_EQ(linesStartingWith(batch.out, "==> ").size(), files.size());
+  const auto after = snapshot(root);
+  EXPECT_EQ(after.at("fresh.pct"), before.at("fresh.pct"));
+  EXPECT_EQ(fs::last_write_time(root / "fresh.pct"), now + std::chrono::seconds(10)) << "not touched";
+  EXPECT_TRUE(after.count("new.pct") && after.count("other.pcs") && after.count("partly.at.leads.csv"));
+  EXPECT_EQ(after.at("other.pct"), before.at("other.pct"));
+
+  // Nothing changed since: every file is up to date, and under -q nothing shows.
+  const auto again = runProgram({VORLAN4_EXE, "-q", "-u", "fresh.txt", "stale.txt", "new.txt", "other.stt"}, "",
+                                Cp932, root);
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "vorlan4: 4 files: 0 analysed, 0 failed, 4 up to date\n");
+  fs::remove_all(root);
+}
+
+// A FIFO, a socket or a device as a data file is a failure of its own, and
+// a FIFO in a score file's place is never opened for writing: the batch does
+// not wait on either, and goes on.
+TEST(Batch, FifosSocketsAndDevicesAreFailuresOfTheirOwnAndNeverHoldTheBatch) {
+  const fs::path root = scratchDirectory("batch-fifo");
+  ASSERT_EQ(mkfifo((root / "pipe.txt").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", root / "device.stt");
+  writeFileBytes(root / "scores.txt", mapFile(10, 10));
+  ASSERT_EQ(mkfifo((root / "scores.pct").c_str(), 0644), 0);
+  writeFileBytes(root / "good.txt", mapFile(10, 10));
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "pipe.txt", "device.stt", "scores.txt", "good.txt"}, "",
+                                Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 30);
+  EXPECT_EQ(batch.err,
+            "vorlan4: not a regular file but a FIFO (named pipe)\n"
+            "vorlan4: severe (30): open failure, unit 7, file pipe.txt\n"
+            "vorlan4: not a regular file but a device\n"
+            "vorlan4: severe (30): open failure, unit 7, file device.stt\n"
+            "vorlan4: not a regular file but a FIFO (named pipe)\n"
+            "vorlan4: severe (30): open failure, unit 8, file scores.pct\n"
+            "vorlan4: 4 files: 1 analysed, 3 failed (30: 3)\n");
+  EXPECT_TRUE(fs::is_fifo(root / "scores.pct"));
+  EXPECT_TRUE(fs::exists(root / "good.pct"));
+  fs::remove_all(root);
+}
+
+// A folder that refuses writing fails the files whose score files go there,
+// and only those (run as an unprivileged user where the test is root, who
+// may write anywhere).
+TEST(Batch, AFolderThatRefusesWritingFailsItsOwnFilesOnly) {
+  const fs::path root = scratchDirectory("batch-readonly");
+  fs::create_directories(root / "shut");
+  fs::create_directories(root / "open");
+  writeFileBytes(root / "shut/a.txt", mapFile(10, 10));
+  writeFileBytes(root / "open/b.txt", mapFile(10, 10));
+  fs::permissions(root, fs::perms::all);
+  fs::permissions(root / "open", fs::perms::all);
+  fs::permissions(root / "shut", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  const bool asRoot = geteuid() == 0;
+  if (!asRoot) fs::permissions(root / "shut", fs::perms::owner_write, fs::perm_options::remove);
+  const fs::path err = scratchDirectory("batch-readonly-err") / "stderr";
+  fs::permissions(err.parent_path(), fs::perms::all);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(root.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen(err.c_str(), "w", stderr))
+      _exit(126);
+    if (asRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    execl(VORLAN4_EXE, VORLAN4_EXE, "-q", "shut/a.txt", "open/b.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9) << readFileBytes(err);
+  EXPECT_EQ(readFileBytes(err), "vorlan4: severe (9): permission to access file denied, unit 8, file shut/a.pct\n"
+                                "vorlan4: 2 files: 1 analysed, 1 failed (9: 1)\n");
+  EXPECT_TRUE(fs::exists(root / "open/b.pct"));
+  EXPECT_FALSE(fs::exists(root / "shut/a.pct"));
+  fs::permissions(root / "shut", fs::perms::owner_all, fs::perm_options::add);
+  fs::remove_all(root);
+  fs::remove_all(err.parent_path());
+}
+
+// Temporary files that a batch killed outright left behind are named on
+// standard error by the next batch that writes to their folder, and kept.
+TEST(Batch, LeftOverTemporaryFilesAreNamedAndKept) {
+  const fs::path root = scratchDirectory("batch-leftover");
+  fs::create_directories(root / "maps");
+  fs::create_directories(root / "other");
+  writeFileBytes(root / "maps/a.txt", mapFile(10, 10));
+  writeFileBytes(root / "maps/.vorlan4-4242-7.tmp", "half a score file");
+  writeFileBytes(root / "other/.vorlan4-4242-8.tmp", "not in a folder written to");
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "maps/a.txt"}, "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 0);
+  EXPECT_EQ(batch.err,
+            "vorlan4: maps/.vorlan4-4242-7.tmp is a temporary file left over by a batch that was stopped "
+            "before it could remove it; remove it once no batch writes to that folder.\n");
+  EXPECT_EQ(readFileBytes(root / "maps/.vorlan4-4242-7.tmp"), "half a score file");
   fs::remove_all(root);
 }
 

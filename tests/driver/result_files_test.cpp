@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "driver/in_process_run.h"
 #include "driver/process_runner.h"
 #include "driver/result_files.h"
+#include "driver/results_plot.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 
@@ -30,11 +32,17 @@ constexpr int Leads = driver::LeadCount;
 
 // ---- A small XML reader: well-formedness, and the text of every <text> ----
 
+struct Element {
+  std::string name;
+  std::map<std::string, std::string> attributes;  // decoded
+};
+
 struct Xml {
   bool wellFormed = false;
   std::string problem;
   std::string root;
   std::vector<std::string> texts;  // the character data of each <text> element, decoded
+  std::vector<Element> elements;   // every element, in document order
 };
 
 bool appendUtf8(std::string& out, unsigned long code) {
@@ -153,7 +161,7 @@ Xml readXml(const std::string& doc) {
         rootSeen = true;
         xml.root = name;
       }
-      std::set<std::string> attributes;
+      Element element{name, {}};
       for (;;) {
         const std::size_t before = j;
         while (j < doc.size() && std::isspace(static_cast<unsigned char>(doc[j]))) ++j;
@@ -166,13 +174,14 @@ Xml readXml(const std::string& doc) {
         if (attribute.empty() || k + 1 >= doc.size() || doc[k] != '=' ||
             (doc[k + 1] != '"' && doc[k + 1] != '\''))
           return fail("bad attribute", j);
-        if (!attributes.insert(attribute).second) return fail("repeated attribute " + attribute, j);
         const std::size_t close = doc.find(doc[k + 1], k + 2);
         std::string value;
         if (close == std::string::npos || !decode(std::string_view(doc).substr(k + 2, close - k - 2), value))
           return fail("bad attribute value", j);
+        if (!element.attributes.emplace(attribute, value).second) return fail("repeated attribute " + attribute, j);
         j = close + 1;
       }
+      xml.elements.push_back(std::move(element));
       if (doc[j] == '/') {
         if (name == "text") xml.texts.emplace_back();
         i = j + 2;
@@ -189,12 +198,164 @@ Xml readXml(const std::string& doc) {
   return xml;
 }
 
-int markers(const Xml& xml, const char* glyph) {
-  int count = 0;
-  for (const std::string& text : xml.texts) count += text == glyph;
-  return count;
+// ---- What a picture shows ---------------------------------------------------
+
+// The colours of the three series (the components; on the scree, the
+// eigenvalues and the cumulative ratio) and of what is shown apart.
+const char* const Colours[] = {"#1F4E99", "#C0392B", "#2E8B57"};
+const char* const Grey = "#808080";
+
+struct Shapes {
+  std::map<std::string, int> filled;   // filled polygons (markers), by colour
+  std::map<std::string, int> hollow;   // closed outlines (hollow markers), by colour
+  std::map<std::string, int> strokes;  // lines of two points (stems, key lines, the zero line)
+  std::map<std::string, std::vector<int>> lines;  // the points of each longer line
+  int glyphs = 0;                                  // markers written as characters
+  std::map<std::string, int> texts;                // each text as a whole
+};
+
+Shapes shapesOf(const Xml& xml) {
+  Shapes shapes;
+  for (const Element& e : xml.elements) {
+    if (e.name != "polyline") continue;
+    std::istringstream in(e.attributes.count("points") ? e.attributes.at("points") : "");
+    std::vector<std::string> points{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    const std::string fill = e.attributes.count("fill") ? e.attributes.at("fill") : "none";
+    const std::string stroke = e.attributes.count("stroke") ? e.attributes.at("stroke") : "none";
+    if (fill != "none")
+      ++shapes.filled[fill];
+    else if (points.size() > 3 && points.front() == points.back())
+      ++shapes.hollow[stroke];
+    else if (points.size() == 2)
+      ++shapes.strokes[stroke];
+    else
+      shapes.lines[stroke].push_back(static_cast<int>(points.size()));
+  }
+  for (const std::string& text : xml.texts) {
+    for (const char* glyph : {"\u25CF", "\u25A0", "\u25B2"}) shapes.glyphs += text == glyph;
+    ++shapes.texts[text];
+  }
+  return shapes;
 }
-const char* const Markers[] = {"\u25CF", "\u25A0", "\u25B2"};
+
+// The values a line goes through, where PLplot cut it into pieces that share
+// their ends (one line of `run` values at most).
+int linePoints(const Shapes& shapes, const std::string& colour) {
+  int points = 0;
+  if (shapes.lines.count(colour))
+    for (int n : shapes.lines.at(colour)) points += n;
+  return points;
+}
+int linePieces(const Shapes& shapes, const std::string& colour) {
+  return shapes.lines.count(colour) ? static_cast<int>(shapes.lines.at(colour).size()) : 0;
+}
+int count(const std::map<std::string, int>& by, const std::string& colour) {
+  return by.count(colour) ? by.at(colour) : 0;
+}
+
+// The text of a picture, run together (PLplot writes the characters of a
+// text one by one where a run of them changes style).
+std::string allText(const Xml& xml) {
+  std::string all;
+  for (const std::string& text : xml.texts) all += text;
+  return all;
+}
+
+// A PDF picture: its header, its end, and one page of the size asked for
+// (in points); a PNG picture: its signature, its size in pixels at 300 dpi
+// and its closing chunk.
+void expectPdfAndPng(const fs::path& base, double widthMm, double heightMm) {
+  for (const char* kind : {"scree", "shares", "loadings"}) {
+    SCOPED_TRACE(kind);
+    const std::string pdf = readFileBytes(base.string() + kind + ".pdf");
+    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(pdf.find("%%EOF", pdf.size() > 16 ? pdf.size() - 16 : 0), std::string::npos);
+    const std::string box = "/MediaBox [ 0 0 " + std::to_string(std::lround(widthMm / 25.4 * 72)) + " " +
+                            std::to_string(std::lround(heightMm / 25.4 * 72)) + " ]";
+    EXPECT_NE(pdf.find(box), std::string::npos) << box;
+    EXPECT_GT(pdf.size(), 2000u);
+    const std::string png = readFileBytes(base.string() + kind + ".png");
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16));
+    auto big = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
+      return v;
+    };
+    EXPECT_EQ(big(16), std::lround(widthMm / 25.4 * 300));
+    EXPECT_EQ(big(20), std::lround(heightMm / 25.4 * 300));
+    EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+  }
+}
+
+// What the pictures of a run must show, from its tables: a marker for each
+// value that can be shown and one in the key of each series, no marker as a
+// character, and "no values" in each frame with nothing to show.
+void expectPictures(const fs::path& map, const std::string& base, const driver::RunTables& t,
+                    const std::string& title) {
+  const int n = t.RecordCount;
+  double largest = 0;
+  for (float e : t.Eigenvalues)
+    if (std::isfinite(e) && e > largest) largest = e;
+  int real = 0, noise = 0, ratios = 0;
+  for (int k = 0; k < Leads; ++k) {
+    const float e = t.Eigenvalues[k];
+    const bool isReal = largest > 0 && e > driver::RoundingNoise * largest;
+    real += isReal;
+    noise += largest > 0 && !isReal && e != 0;
+  }
+  // The cumulative ratios as the report forms them: NaN where the sum is 0.
+  double sum = 0;
+  for (float e : t.Eigenvalues) sum += e;
+  ratios = sum != 0 ? Leads : 0;
+
+  for (const char* kind : {"scree.svg", "shares.svg", "loadings.svg"}) {
+    SCOPED_TRACE(kind);
+    const Xml xml = readXml(readFileBytes(map / (base + kind)));
+    ASSERT_TRUE(xml.wellFormed) << xml.problem;
+    EXPECT_EQ(xml.root, "svg");
+    const Shapes shapes = shapesOf(xml);
+    EXPECT_EQ(shapes.glyphs, 0);
+    EXPECT_NE(allText(xml).find(title), std::string::npos);
+    const std::string name = kind;
+    if (name == "scree.svg") {
+      // The key shows the marker on its line; rounding noise is hollow and grey.
+      EXPECT_EQ(count(shapes.filled, Colours[0]), real + 1);
+      EXPECT_EQ(count(shapes.hollow, Grey), noise > 0 ? noise + 1 : 0);
+      EXPECT_EQ(count(shapes.filled, Colours[1]), ratios + 1);
+      EXPECT_EQ(shapes.texts.count("eigenvalue"), 1u);
+      EXPECT_EQ(shapes.texts.count("cumulative ratio"), 1u);
+      EXPECT_EQ(noise > 0, allText(xml).find("rounding noise") != std::string::npos);
+      EXPECT_EQ(count(shapes.texts, "no values"), real + noise + ratios == 0 ? 1 : 0);
+    } else if (name == "shares.svg") {
+      for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        int shown = 0;
+        for (int r = 0; r < n; ++r) shown += std::isfinite(t.ScoreRatioTable[k * driver::MaxRecords + r]);
+        // Markers on few records; past them the line alone, with its key.
+        EXPECT_EQ(count(shapes.filled, Colours[k]), n <= driver::MarkedRecords ? shown + 1 : 0);
+        if (shown == n) {
+          EXPECT_EQ(count(shapes.strokes, Colours[k]), n == 2 ? 2 : 1);
+        }
+        if (shown == n && n > 2) {
+          EXPECT_EQ(linePoints(shapes, Colours[k]) - (linePieces(shapes, Colours[k]) - 1), n);
+        }
+        EXPECT_EQ(count(shapes.texts, "component " + std::to_string(k + 1)), 1);
+      }
+      EXPECT_EQ(count(shapes.texts, "no values"), n == 1 ? 3 : 0);
+    } else {
+      for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        // A stem and a marker for each lead, and one in the key.
+        EXPECT_EQ(count(shapes.filled, Colours[k]), Leads + 1);
+        EXPECT_EQ(count(shapes.strokes, Colours[k]), Leads + 1);
+        EXPECT_EQ(count(shapes.texts, "component " + std::to_string(k + 1)), 1);
+      }
+      EXPECT_EQ(count(shapes.strokes, Grey), 3);  // the lines of zero
+      EXPECT_EQ(count(shapes.texts, "(64)"), 1);  // the channel of lead 60
+    }
+  }
+}
 
 TEST(ResultFiles, TheXmlReaderRefusesWhatIsNotXml) {
   EXPECT_TRUE(readXml("<?xml version=\"1.0\"?>\n<svg a=\"1\"><text>&#x25CF;</text><g/></svg>\n").wellFormed);
@@ -343,31 +504,17 @@ TEST_P(ResultFilesOfASample, AreWrittenBesideTheScoreFileWithTheRunsValues) {
   }
 
   if (!pictures) return;
-  // One marker per value that the picture can show.
-  int positive = 0;
-  for (float e : t.Eigenvalues) positive += std::isfinite(e) && e > 0;
-  const std::map<std::string, std::vector<int>> shown = {
-      {"scree.svg", {positive, Leads}}, {"shares.svg", {n, n, n}}, {"loadings.svg", {Leads, Leads, Leads}}};
-  for (const char* kind : SvgKinds) {
-    SCOPED_TRACE(kind);
-    const Xml xml = readXml(readFileBytes(map / (std::string(s.base) + kind)));
-    ASSERT_TRUE(xml.wellFormed) << xml.problem;
-    EXPECT_EQ(xml.root, "svg");
-    const std::vector<int>& counts = shown.at(kind);
-    for (std::size_t series = 0; series < 3; ++series)
-      EXPECT_EQ(markers(xml, Markers[series]), series < counts.size() ? counts[series] : 0) << series;
-    // The title names the file and the kind; PLplot writes it glyph by glyph.
-    std::string all;
-    for (const std::string& text : xml.texts) all += text;
-    EXPECT_NE(all.find(s.title), std::string::npos);
-  }
+  expectPictures(map, s.base, t, s.title);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, ResultFilesOfASample,
     testing::Values(Sample{"sample.txt", "1\nsample\n", "sample.at.", "sample.pct", "sample.txt (AT)"},
-                    Sample{"stt250.stt", "2\nstt250\n", "stt250.stt.", "stt250.pcs", "stt250.stt (STT)"}),
-    [](const testing::TestParamInfo<Sample>& param) { return std::string(param.param.score).substr(0, 6); });
+                    Sample{"stt250.stt", "2\nstt250\n", "stt250.stt.", "stt250.pcs", "stt250.stt (STT)"},
+                    Sample{"at010.txt", "1\nat010\n", "at010.at.", "at010.pct", "at010.txt (AT)"}),
+    [](const testing::TestParamInfo<Sample>& param) { const std::string score = param.param.score;
+      return score.substr(0, score.find('.'));
+    });
 
 TEST(ResultFiles, OneRecordGivesNaNRatiosAndSharesAndPicturesWithGaps) {
   auto drive = driveWith("one", "one.txt", mapFile(1, [](int, int c) { return 7 * c; }));
@@ -384,13 +531,44 @@ TEST(ResultFiles, OneRecordGivesNaNRatiosAndSharesAndPicturesWithGaps) {
   EXPECT_EQ(scores.rows[0][0] + "," + scores.rows[0][1], "1,101");
   for (int k = 1; k <= Leads; ++k) EXPECT_EQ(real(scores.rows[0][k + 1]), 0.0f);
   if (!driver::picturesBuilt()) return;
-  // Nothing to mark on the log scale, nor for the NaN ratios and shares.
-  const std::map<std::string, std::vector<int>> shown = {
-      {"one.at.scree.svg", {0, 0, 0}}, {"one.at.shares.svg", {0, 0, 0}}, {"one.at.loadings.svg", {Leads, Leads, Leads}}};
-  for (const auto& [file, counts] : shown) {
-    const Xml xml = readXml(readFileBytes(map / file));
-    ASSERT_TRUE(xml.wellFormed) << file << ": " << xml.problem;
-    for (int series = 0; series < 3; ++series) EXPECT_EQ(markers(xml, Markers[series]), counts[series]) << file;
+  // Nothing to mark on the log scale, nor for the NaN ratios and shares:
+  // frames that say so, with the one record as the one tick of its axis.
+  auto tablesRun = testing_support::runInProcess("1\none\n", driveWith("one-tables", "one.txt", mapFile(1, [](int, int c) { return 7 * c; })));
+  ASSERT_EQ(tablesRun.exitStatus, 0);
+  expectPictures(map, "one.at.", driver::tables, "one.txt (AT)");
+  const Shapes scree = shapesOf(readXml(readFileBytes(map / "one.at.scree.svg")));
+  EXPECT_EQ(count(scree.texts, "no values"), 1);
+  const Shapes shares = shapesOf(readXml(readFileBytes(map / "one.at.shares.svg")));
+  EXPECT_EQ(count(shares.texts, "no values"), 3);
+  EXPECT_EQ(count(shares.texts, "1"), 1);
+  for (const auto& [text, times] : shares.texts)
+    EXPECT_FALSE(!text.empty() && text.find_first_not_of("0123456789.-") == std::string::npos &&
+                 text.find('.') != std::string::npos)
+        << text;
+}
+
+TEST(ResultFiles, PicturesBreakTheirLinesAtARecordWithNoShares) {
+  if (!driver::picturesBuilt()) GTEST_SKIP() << "this build draws no pictures";
+  // Record 3 is the mean of the five: its scores are all 0, its shares NaN.
+  auto channel = [](int r, int c) {
+    const int times[] = {1, 3, 2, 5, -1};
+    return times[r - 1] * (c % 7 + 1) * 10;
+  };
+  auto drive = driveWith("gap", "gap.txt", mapFile(5, channel));
+  auto gap = run(drive, "1\ngap\n", {"--plot", "--plot-format", "svg,pdf,png"});
+  ASSERT_EQ(gap.exitStatus, 0) << gap.err;
+  auto tablesRun = testing_support::runInProcess("1\ngap\n", driveWith("gap-tables", "gap.txt", mapFile(5, channel)));
+  ASSERT_EQ(tablesRun.exitStatus, 0);
+  const driver::RunTables& t = driver::tables;
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isnan(t.ScoreRatioTable[k * driver::MaxRecords + 2])) << k;
+  const fs::path map = drive / "data/map";
+  expectPictures(map, "gap.at.", t, "gap.txt (AT)");
+  expectPdfAndPng(map / "gap.at.", 85, 75);
+  const Shapes shares = shapesOf(readXml(readFileBytes(map / "gap.at.shares.svg")));
+  for (int k = 0; k < 3; ++k) {
+    // Records 1 and 2, 4 and 5 joined, and the key's line: no line across 3.
+    EXPECT_EQ(count(shares.strokes, Colours[k]), 3) << k;
+    EXPECT_EQ(linePieces(shares, Colours[k]), 0) << k;
   }
 }
 
@@ -475,6 +653,84 @@ TEST(ResultFiles, BatchRunsWriteThemBesideEachScoreFileAsTheInteractiveRunDoes) 
   EXPECT_EQ(readFileBytes(folder / "short.at.eigen.csv"), "older\n");
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_NE(entry.path().filename().string().rfind(".vorlan4-", 0), 0u) << entry.path();
+}
+
+TEST(ResultFiles, PicturesAreDrawnInTheFormatsAndTheSizeAsked) {
+  if (!driver::picturesBuilt()) GTEST_SKIP() << "this build draws no pictures";
+  auto drive = driveWith("formats", "at010.txt");
+  // Either option alone asks for pictures.
+  auto run1 = run(drive, "1\nat010\n", {"--plot-format", "png", "--plot-format=pdf", "--plot-size", "120x90"});
+  ASSERT_EQ(run1.exitStatus, 0) << run1.err;
+  EXPECT_EQ(run1.err, "");
+  const fs::path map = drive / "data/map";
+  expectPdfAndPng(map / "at010.at.", 120, 90);
+  EXPECT_FALSE(fs::exists(map / "at010.at.scree.svg"));
+  auto run2 = run(drive, "1\nat010\n", {"--plot-size=20.5x1000"});
+  ASSERT_EQ(run2.exitStatus, 0) << run2.err;
+  const std::string svg = readFileBytes(map / "at010.at.scree.svg");
+  EXPECT_TRUE(readXml(svg).wellFormed);
+  EXPECT_NE(svg.find("width=\"58pt\""), std::string::npos);  // 20.5 mm
+  EXPECT_NE(svg.find("height=\"2835pt\""), std::string::npos);
+}
+
+TEST(ResultFiles, PictureFormatsAndSizesAreRefusedBeforeTheRun) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--plot-format", "jpeg"},   {"--plot-format", "svg,"},     {"--plot-format", "SVG"},
+      {"--plot-format="},          {"--plot-size", "19.9x50"},    {"--plot-size", "85x1001"},
+      {"--plot-size", "85"},       {"--plot-size", "85x75mm"},    {"--plot-size", "nanx50"},
+      {"--plot-size", "85x-75"},   {"--plot", "--plot-size"}};
+  auto drive = driveWith("refused-formats", "at010.txt");
+  for (const auto& options : lines) {
+    for (bool batch : {false, true}) {
+      std::vector<std::string> args = options;
+      if (batch) args.push_back((drive / "data/map/at010.txt").string());
+      auto refused = run(drive, "1\nat010\n", args);
+      EXPECT_EQ(refused.exitStatus, 2) << options.back();
+      EXPECT_EQ(refused.out, "");
+      EXPECT_NE(refused.err.find("--plot"), std::string::npos) << refused.err;
+      EXPECT_EQ(filesIn(drive / "data/map"), std::set<std::string>{"at010.txt"});
+    }
+  }
+}
+
+// A format whose PLplot device is not installed is refused with the Debian
+// package that brings it: here PLplot finds its SVG device alone.
+TEST(ResultFiles, AFormatWithoutItsDeviceIsRefusedNamingThePackage) {
+  if (!driver::picturesBuilt()) GTEST_SKIP() << "this build draws no pictures";
+  // Debian's folder of this processor's libraries.
+#if defined(__x86_64__)
+  const char* folder = "/usr/lib/x86_64-linux-gnu";
+#elif defined(__aarch64__)
+  const char* folder = "/usr/lib/aarch64-linux-gnu";
+#else
+  const char* folder = "/usr/lib";
+#endif
+  fs::path drivers;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.path().filename().string().rfind("plplot", 0) == 0 && fs::exists(entry.path() / "drivers/svg.so"))
+      drivers = entry.path() / "drivers";
+  if (drivers.empty()) GTEST_SKIP() << "PLplot's drivers are not where this test looks";
+  const fs::path only = testing_support::scratchDirectory("svg-driver-alone");
+  for (const char* file : {"svg.so", "svg.driver_info"}) fs::copy_file(drivers / file, only / file);
+  auto drive = driveWith("no-device", "at010.txt");
+  std::vector<std::string> args = {VORLAN4_EXE, "--drive", "d=" + drive.string()};
+  const std::vector<std::pair<std::string, std::string>> environment = {{"PLPLOT_DRV_DIR", only.string()}};
+  for (const char* format : {"pdf", "svg,png"}) {
+    std::vector<std::string> line = args;
+    line.insert(line.end(), {"--plot-format", format});
+    auto refused = runProgram(line, "1\nat010\n", environment);
+    EXPECT_EQ(refused.exitStatus, 2) << format;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("apt-get install plplot-driver-cairo"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(std::string(format).substr(std::string(format).size() - 3) + "cairo"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(filesIn(drive / "data/map"), std::set<std::string>{"at010.txt"});
+  }
+  args.push_back("--plot");
+  auto svg = runProgram(args, "1\nat010\n", environment);
+  EXPECT_EQ(svg.exitStatus, 0) << svg.err;
+  EXPECT_TRUE(fs::exists(drive / "data/map/at010.at.scree.svg"));
 }
 
 TEST(ResultFiles, PlotIsRefusedBeforeTheRunWhereThisBuildCannotDraw) {
