@@ -90,6 +90,9 @@ bit for bit the same on every machine. It asks for the file in a dialogue, or
 analyses many files at once in a batch; --export writes the full results as
 CSV and --plot draws them as SVG pictures.")
   set(CPACK_DEBIAN_VORLAN4_PACKAGE_SUGGESTS bash-completion)
+  # PLplot loads its Cairo devices (--plot-format pdf and png) as plug-ins,
+  # which no ELF dependency shows; SVG needs none of them.
+  set(CPACK_DEBIAN_VORLAN4_PACKAGE_RECOMMENDS plplot-driver-cairo)
 
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vorlan4)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
