@@ -34,6 +34,8 @@ namespace {
 
 constexpr int MapUnit = 7;
 constexpr int ScoreUnit = 8;
+// A temporary file older than this, in seconds, is taken for left over.
+constexpr double LeftOverAge = 60;
 
 struct BatchFile {
   std::string path;       // as given
@@ -425,7 +427,10 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
 
 // Temporary files that an earlier batch left in the folders this one writes
 // to (it was killed, or the power went): each is named on standard error.
-// None is removed, as another batch, on another host, may be writing it.
+// None is removed, as another batch, on another host, may be writing it; one
+// modified in the last minute is not named either, as a batch writes its
+// temporary file whole and renames it within a moment, so that batches run
+// side by side over one folder do not name each other's.
 void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
   std::set<std::string> folders;
   for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
@@ -435,7 +440,9 @@ void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
     if (!textio::listFolder(folder, entries)) continue;
     found.clear();
     for (const textio::FolderEntry& entry : entries)
-      if (!entry.folder && textio::isTemporaryFileName(entry.name)) found.push_back(entry.name);
+      if (!entry.folder && textio::isTemporaryFileName(entry.name) &&
+          textio::modifiedLongerAgoThan(textio::pathInFolder(folder, entry.name), LeftOverAge))
+        found.push_back(entry.name);
     std::sort(found.begin(), found.end());
     for (const std::string& name : found)
       textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +

@@ -766,7 +766,8 @@ TEST(Batch, ADataFileThatVanishesBetweenItsTwoReadingsFailsNamingIt) {
 }
 
 // Temporary files that a batch killed outright left behind are named on
-// standard error by the next batch that writes to their folder, and kept.
+// standard error by the next batch that writes to their folder, and kept;
+// one modified within the last minute may be another batch's at work.
 TEST(Batch, LeftOverTemporaryFilesAreNamedAndKept) {
   const fs::path root = scratchDirectory("batch-leftover");
   fs::create_directories(root / "maps");
@@ -774,6 +775,9 @@ TEST(Batch, LeftOverTemporaryFilesAreNamedAndKept) {
   writeFileBytes(root / "maps/a.txt", mapFile(10, 10));
   writeFileBytes(root / "maps/.vorlan4-4242-7.tmp", "half a score file");
   writeFileBytes(root / "other/.vorlan4-4242-8.tmp", "not in a folder written to");
+  writeFileBytes(root / "maps/.vorlan4-4243-1.tmp", "being written by a batch beside this one");
+  for (const char* old : {"maps/.vorlan4-4242-7.tmp", "other/.vorlan4-4242-8.tmp"})
+    fs::last_write_time(root / old, fs::last_write_time(root / old) - std::chrono::minutes(5));
   const auto batch = runProgram({VORLAN4_EXE, "-q", "maps/a.txt"}, "", Cp932, root);
   EXPECT_EQ(batch.exitStatus, 0);
   EXPECT_EQ(batch.err,
