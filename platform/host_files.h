@@ -26,6 +26,9 @@ OpenedFile openHostFile(const std::string& hostPath);
 // The modification time of a regular file (a symbolic link followed), in
 // the host's own units; false for a missing file and any other kind.
 bool regularFileTime(const std::string& hostPath, long long& time);
+// How long ago a regular file was last modified, in seconds; false where it
+// is not a regular file.
+bool regularFileAge(const std::string& hostPath, double& seconds);
 
 // The entries of a folder, but for "." and "..": their names and whether
 // each is a folder itself (a symbolic link to one is not). False where the

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "platform/posix/host_errors.h"
@@ -100,6 +101,15 @@ bool regularFileTime(const std::string& hostPath, long long& time) {
   struct stat info {};
   if (::stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   time = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+bool regularFileAge(const std::string& hostPath, double& seconds) {
+  long long modified = 0;
+  struct timespec now {};
+  if (!regularFileTime(hostPath, modified) || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  seconds = (static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec) -
+             static_cast<double>(modified)) / 1e9;
   return true;
 }
 

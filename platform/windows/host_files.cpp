@@ -147,6 +147,17 @@ bool regularFileTime(const std::string& hostPath, long long& time) {
   return true;
 }
 
+bool regularFileAge(const std::string& hostPath, double& seconds) {
+  long long modified = 0;
+  if (!regularFileTime(hostPath, modified)) return false;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const long long present =
+      static_cast<long long>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  seconds = static_cast<double>(present - modified) / 1e7;  // units of 100 ns
+  return true;
+}
+
 bool isFolder(const std::string& hostPath) { return isDirectoryPath(widenHostPath(hostPath)); }
 
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
