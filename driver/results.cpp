@@ -7,7 +7,7 @@
 
 namespace driver {
 
-void formResults(const RunTables& t, ResultTables& results) {
+void formResults(const RunTables& t, ResultTables& results, bool withScores) {
   ResultTables& o = results;
   o.DataKind = t.DataKind;
   const int n = t.RecordCount < 0 ? 0 : t.RecordCount > MaxRecords ? MaxRecords : t.RecordCount;
@@ -42,7 +42,7 @@ void formResults(const RunTables& t, ResultTables& results) {
   double byLead[LeadCount * LeadCount];  // V(j, k) at [(j-1)*60 + (k-1)]
   for (int j = 0; j < LeadCount; ++j)
     for (int k = 0; k < LeadCount; ++k) byLead[j * LeadCount + k] = t.CovarianceMatrix[k * LeadCount + j];
-  for (int r = 1; r <= n; ++r) {
+  for (int r = 1; r <= (withScores ? n : 0); ++r) {
     o.Labels[r - 1] = t.RawRecordTable[r - 1].label;
     const float* leads = &t.LeadMatrix[(r - 1) * LeadCount];
     float* scores = &o.ComponentScores[(r - 1) * LeadCount];

@@ -40,6 +40,8 @@ inline int leadChannel(int lead) {
 // Fills `results` from the tables of a finished run: after the score file,
 // with the eigenvectors in the CovarianceMatrix, the centred LeadMatrix, and
 // RecordCount and the labels of the second reading (those of the score file).
-void formResults(const RunTables& t, ResultTables& results);
+// Without `withScores`, ComponentScores and Labels are left as they are
+// (the pictures do not need them).
+void formResults(const RunTables& t, ResultTables& results, bool withScores = true);
 
 }  // namespace driver

@@ -160,10 +160,11 @@ void marker(Page& page, Shape shape, double x, double y, double size, bool fille
   const double r = size / 2;
   switch (shape) {
     case Shape::Circle:
-      n = 12;
+      // Eight corners: round at the size of a marker, and few coordinates.
+      n = 8;
       for (int k = 0; k < n; ++k) {
-        px[k] = x + r * std::cos(k * M_PI / 6);
-        py[k] = y + r * std::sin(k * M_PI / 6);
+        px[k] = x + r * std::cos(k * M_PI / 4 + M_PI / 8);
+        py[k] = y + r * std::sin(k * M_PI / 4 + M_PI / 8);
       }
       break;
     case Shape::Square: {
@@ -416,16 +417,16 @@ std::string screePicture(const ResultTables& results, const std::string& fileNam
   const double decades = high - low;
   if (values && decades > 7) {
     const int step = decades > 15 ? 5 : 2;
-    plot.box("bcnst", 10, 2, "bst", step, step);
+    plot.box("bnst", 10, 2, "bst", step, step);
     for (int decade = static_cast<int>(std::ceil(low / step)) * step; decade <= high; decade += step) {
       const std::string label = "10#u" + std::to_string(decade) + "#d";
       plot.mtex("lv", 0.7, (decade - low) / (high - low), 1, label.c_str());
     }
   } else {
-    plot.box("bcnst", 10, 2, values ? "bnstvl" : "b", 0, 0);
+    plot.box("bnst", 10, 2, values ? "bnstvl" : "b", 0, 0);
   }
   page.panel(box, 0.5, LeadCount + 0.5, cumLow, cumHigh);
-  plot.box("", 0, 0, ratios ? "cmstv" : "c", 0, 0);
+  plot.box("c", 0, 0, ratios ? "cmstv" : "c", 0, 0);
   sideLabel(page, "eigenvalue (log scale)", box.y0, box.y1);
   sideLabel(page, "cumulative ratio", box.y0, box.y1, true);
   bottomLabel(page, "component", box);
@@ -497,7 +498,8 @@ std::string sharesPicture(const ResultTables& results, const std::string& fileNa
     page.textSize(TickPoints);
     page.panel(box, 0.5, std::max(n, 1) + 0.5, 0, high);
     plot.col0(Ink);
-    plot.box(last ? "bcnst" : "bcst", xStep, xMinor, any ? "bcnstv" : "bc", yStep, yMinor);
+    plot.box(last ? "bnst" : "bst", xStep, xMinor, any ? "bnstv" : "b", yStep, yMinor);
+    plot.box("c", 0, 0, "c", 0, 0);
     if (!any) noValues(page, box);
     page.panel(box, 0.5, std::max(n, 1) + 0.5, 0, high);
     plot.col0(SeriesColours[k]);
@@ -555,7 +557,8 @@ std::string loadingsPicture(const ResultTables& results, const std::string& file
     page.textSize(TickPoints);
     page.panel(box, 0.5, LeadCount + 0.5, -reach, reach);
     plot.col0(Ink);
-    plot.box(last ? "bcnst" : "bcst", 10, 2, any ? "bcnstv" : "bc", yStep, yMinor);
+    plot.box(last ? "bnst" : "bst", 10, 2, any ? "bnstv" : "b", yStep, yMinor);
+    plot.box("c", 0, 0, "c", 0, 0);
     const Mapping map = {box, 0.5, LeadCount + 0.5, -reach, reach};
     page.onPage();
     // The line of zero, then a stem and a marker for each lead.
