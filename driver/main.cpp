@@ -17,6 +17,7 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(VORLAN4_LEAK_CHECKED)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 int main(int argc, char** argv) {
