@@ -8,11 +8,14 @@
 // the ring's outputs are ever held.
 #include "driver/batch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +43,12 @@ struct BatchFile {
   // earlier file's index, else -1.
   int sameFileAs = -1;
   int sameScoreFileAs = -1;
+  // With --update: its score file (and the result files asked for) are no
+  // older than it, so it is not analysed again. The times of the file and
+  // of its score file, as markSameFiles found them (-1: none).
+  bool upToDate = false;
+  long long time = -1;
+  long long scoreTime = -1;
 };
 
 bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
@@ -52,31 +61,79 @@ bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
   return true;
 }
 
+bool isMapFileName(const std::string& path) {
+  return endsWithSuffix(path, ".txt") || endsWithSuffix(path, ".stt");
+}
+
+// The map files of a folder, in name order, appended to `paths`; with
+// `recursive` those of its subfolders too, each where its name comes. Other
+// files are passed over: score and result files lie beside the maps.
+bool addFolder(const std::string& folder, bool recursive, std::vector<std::string>& paths) {
+  std::vector<textio::FolderEntry> entries;
+  if (!textio::listFolder(folder, entries)) return false;
+  std::sort(entries.begin(), entries.end(),
+            [](const textio::FolderEntry& a, const textio::FolderEntry& b) { return a.name < b.name; });
+  for (const textio::FolderEntry& entry : entries) {
+    const std::string path = textio::pathInFolder(folder, entry.name);
+    if (entry.folder) {
+      if (recursive && !addFolder(path, recursive, paths)) paths.push_back(path);
+    } else if (isMapFileName(entry.name)) {
+      paths.push_back(path);
+    }
+  }
+  return true;
+}
+
 bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
   std::vector<std::string> paths;
+  std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
   for (const CommandLine::FileSource& source : line.files) {
     if (!source.isList) {
+      if (textio::isFolder(source.path)) {
+        if (!addFolder(source.path, line.recursive, paths)) {
+          problem = "cannot read the folder '" + source.path + "'.";
+          return false;
+        }
+        fromList.resize(paths.size(), true);
+        continue;
+      }
       paths.push_back(source.path);
+      fromList.push_back(false);
       continue;
     }
     std::string why;
-    if (!textio::readPathList(source.path, paths, why)) {
-      problem = "cannot read the file list '" + source.path + "': " + why;
+    std::size_t emptyEntry = 0;
+    if (!textio::readPathList(source.path, line.nullSeparated, paths, why, emptyEntry)) {
+      if (emptyEntry == 0)
+        problem = "cannot read the file list '" + source.path + "': " + why + ".";
+      else if (line.nullSeparated)
+        problem = "entry " + std::to_string(emptyEntry) + " of the file list '" + source.path +
+                  "' is empty: each path must be ended by one NUL byte.";
+      else
+        problem = "line " + std::to_string(emptyEntry) + " of the file list '" + source.path +
+                  "' is empty or only blanks: each line must name one path.";
       return false;
     }
+    fromList.resize(paths.size(), true);
   }
   files.reserve(paths.size());
-  for (std::string& path : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string& path = paths[i];
     BatchFile file;
     if (endsWithSuffix(path, ".txt")) {
       file.kind = 1;
     } else if (endsWithSuffix(path, ".stt")) {
       file.kind = 2;
+    } else if (fromList[i] && textio::isFolder(path)) {
+      // A folder in a list is a file that cannot be read, and fails alone.
+      file.kind = 1;
+      file.scorePath = path + ".pct";
     } else {
-      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT).";
       return false;
     }
-    file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
+    if (file.scorePath.empty())
+      file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
     file.path = std::move(path);
     files.push_back(std::move(file));
   }
@@ -91,21 +148,43 @@ void markSameFiles(std::vector<BatchFile>& files) {
   std::string key;
   for (int i = 0; i < static_cast<int>(files.size()); ++i) {
     BatchFile& file = files[static_cast<std::size_t>(i)];
-    if (textio::existingFileKey(file.path, key)) {
+    if (textio::existingFileKey(file.path, key, &file.time)) {
       const auto [at, inserted] = dataFiles.emplace(key, i);
       if (!inserted) file.sameFileAs = at->second;
     }
-    if (file.sameFileAs < 0 && textio::fileNameKey(file.scorePath, key)) {
+    if (file.sameFileAs < 0 && textio::fileNameKey(file.scorePath, key, &file.scoreTime)) {
       const auto [at, inserted] = scoreFiles.emplace(key, i);
       if (!inserted) file.sameScoreFileAs = at->second;
     }
   }
 }
 
+// With --update, the files whose score file (and the result files asked
+// for) are no older than the data file: found before any file is analysed,
+// from the times that markSameFiles saw, so that they cost a batch nothing
+// but that look.
+void markUpToDate(std::vector<BatchFile>& files, const ResultRequest& results) {
+  for (BatchFile& file : files) {
+    if (file.sameFileAs >= 0 || file.sameScoreFileAs >= 0) continue;
+    file.upToDate = file.time >= 0 && file.scoreTime >= file.time &&
+                    textio::madeFilesNoOlder(file.time, resultFilePaths(file.scorePath, file.kind, results));
+  }
+}
+
+// The output of a file that --update passes over.
+textio::RunOutput upToDateOutput(const BatchFile& file, const ResultRequest& results) {
+  textio::RunOutput output;
+  output.lines = textio::hostTextForProgram(file.scorePath) +
+                 (results.tables || results.pictures ? " and its result files are" : " is") +
+                 " up to date (not older than " + textio::hostTextForProgram(file.path) + ")\n";
+  return output;
+}
+
 // One file's run, in the worker's tables and names, with the result files
-// asked for; returns its exit status.
+// asked for; returns its exit status and sets the number of its failure.
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results) {
+            const ResultRequest& results, int& failureNumber) {
+  failureNumber = 0;
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
   names.outputPath = file.scorePath;
@@ -133,6 +212,7 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     writeResultFiles(t, results);
     textio::endRun();
   } catch (const textio::RunEnded& end) {
+    failureNumber = end.failureNumber;
     return end.exitStatus;
   }
 }
@@ -183,11 +263,50 @@ class Progress {
 struct Slot {
   textio::RunOutput output;
   int status = 0;
+  int failureNumber = 0;
   bool done = false;
 };
 
-int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results) {
+// What became of the files of a batch, for its summary line.
+struct Tally {
+  int files = 0;
+  int analysed = 0;
+  int upToDate = 0;
+  std::map<int, int> failures;  // failure number: files
+  bool outputLost = false;      // standard output failed: the rest were not printed
+  int failed() const {
+    int count = 0;
+    for (const auto& failure : failures) count += failure.second;
+    return count;
+  }
+};
+
+// "vorlan4: 600 files: 596 analysed, 4 failed (102: 4)", then the files up
+// to date and those not started, where there are any.
+std::string summaryLine(const Tally& tally) {
+  if (tally.files == 0) return "vorlan4: no map file was given, so none was analysed";
+  std::string line = "vorlan4: " + std::to_string(tally.files) + " files: " +
+                     std::to_string(tally.analysed) + " analysed, " +
+                     std::to_string(tally.failed()) + " failed";
+  if (!tally.failures.empty()) {
+    const char* separator = " (";
+    for (const auto& [number, count] : tally.failures) {
+      line.append(separator).append(std::to_string(number)).append(": ").append(std::to_string(count));
+      separator = ", ";
+    }
+    line += ')';
+  }
+  if (tally.upToDate > 0) line += ", " + std::to_string(tally.upToDate) + " up to date";
+  const int notStarted = tally.files - tally.analysed - tally.failed() - tally.upToDate;
+  if (notStarted > 0)
+    line += ", " + std::to_string(notStarted) + (tally.outputLost ? " not reported" : " not started");
+  return line;
+}
+
+int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
+             Tally& tally) {
   const int total = static_cast<int>(files.size());
+  tally.files = total;
   if (total == 0) return 0;
   if (jobs > total) jobs = total;
   const int ring = jobs * 4 < 8 ? 8 : jobs * 4;
@@ -205,33 +324,64 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       int index;
       {
         std::unique_lock<std::mutex> held(lock);
-        // An interrupt does not wake the wait; it is seen within 100 ms.
-        while (!stop && next < total && next >= printed + ring && textio::interruptionStatus() == 0)
+        // Files that --update passes over are the main thread's. An
+        // interrupt does not wake the wait; it is seen within 100 ms.
+        for (;;) {
+          while (next < total && files[static_cast<std::size_t>(next)].upToDate) ++next;
+          if (stop || next >= total || next < printed + ring || textio::interruptionStatus() != 0) break;
           slotFree.wait_for(held, std::chrono::milliseconds(100));
+        }
         if (stop || next >= total || textio::interruptionStatus() != 0) return;
         index = next++;
       }
       Slot& slot = slots[static_cast<std::size_t>(index % ring)];
       slot.output.clear();
+      slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
       textio::gatherRunOutput(&slot.output);
-      const int status = analyse(*tables, names, files, index, results);
+      int failureNumber = 0;
+      const int status = analyse(*tables, names, files, index, results, failureNumber);
       textio::gatherRunOutput(nullptr);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
+        slot.failureNumber = failureNumber;
         slot.done = true;
       }
       slotDone.notify_all();
     }
   };
+  int toAnalyse = 0;
+  for (const BatchFile& file : files) toAnalyse += file.upToDate ? 0 : 1;
   std::vector<std::thread> workers;
-  for (int w = 0; w < jobs; ++w) workers.emplace_back(work);
+  for (int w = 0; w < jobs && w < toAnalyse; ++w) workers.emplace_back(work);
 
   Progress progress(total);
   int status = 0;
   int failed = 0;
   progress.draw(0, 0, true);
   for (int index = 0; index < total; ++index) {
+    const BatchFile& file = files[static_cast<std::size_t>(index)];
+    if (file.upToDate) {
+      ++tally.upToDate;
+      if (!quiet) {
+        progress.clear();
+        if (int error = textio::printRunOutput(file.path, upToDateOutput(file, results), quiet)) {
+          textio::reportOutputFailure(error);
+          if (status == 0) status = 38;
+          tally.outputLost = true;
+          const std::lock_guard<std::mutex> held(lock);
+          stop = true;
+          break;
+        }
+      }
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        printed = index + 1;
+      }
+      slotFree.notify_all();
+      progress.draw(index + 1, failed, index + 1 == total);
+      continue;
+    }
     Slot& slot = slots[static_cast<std::size_t>(index % ring)];
     {
       std::unique_lock<std::mutex> held(lock);
@@ -247,7 +397,10 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
     }
     if (slot.status != 0) {
       ++failed;
+      ++tally.failures[slot.failureNumber];
       if (status == 0) status = slot.status;
+    } else {
+      ++tally.analysed;
     }
     if (!quiet || !slot.output.report.empty()) {
       progress.clear();
@@ -256,6 +409,7 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
         // and no more files.
         textio::reportOutputFailure(error);
         if (status == 0) status = 38;
+        tally.outputLost = true;
         const std::lock_guard<std::mutex> held(lock);
         stop = true;
         break;
@@ -280,6 +434,27 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   return status;
 }
 
+// Temporary files that an earlier batch left in the folders this one writes
+// to (it was killed, or the power went): each is named on standard error.
+// None is removed, as another batch, on another host, may be writing it.
+void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  std::set<std::string> folders;
+  for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
+  std::vector<textio::FolderEntry> entries;
+  std::vector<std::string> found;
+  for (const std::string& folder : folders) {
+    if (!textio::listFolder(folder, entries)) continue;
+    found.clear();
+    for (const textio::FolderEntry& entry : entries)
+      if (!entry.folder && textio::isTemporaryFileName(entry.name)) found.push_back(entry.name);
+    std::sort(found.begin(), found.end());
+    for (const std::string& name : found)
+      textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +
+                             " is a temporary file left over by a batch that was stopped before it "
+                             "could remove it; remove it once no batch writes to that folder.");
+  }
+}
+
 }  // namespace
 
 int runBatch(const CommandLine& line, std::string& problem) {
@@ -287,8 +462,14 @@ int runBatch(const CommandLine& line, std::string& problem) {
   if (!collectFiles(line, files, problem)) return 2;
   textio::noteInterruptions();
   markSameFiles(files);
+  nameLeftOverTemporaryFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
-  return runFiles(files, jobs, line.quiet, line.results);
+  Tally tally;
+  if (line.update) markUpToDate(files, line.results);
+  const int status = runFiles(files, jobs, line.quiet, line.results, tally);
+  // A batch of one file is told by its own lines.
+  if (tally.files != 1) textio::printSummary(summaryLine(tally));
+  return status;
 }
 
 }  // namespace driver

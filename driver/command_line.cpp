@@ -110,6 +110,18 @@ const std::vector<Option>& options() {
          l.quiet = true;
          return true;
        }},
+      {"update", 'u', false, {}, [](std::string_view, CommandLine& l) {
+         l.update = true;
+         return true;
+       }},
+      {"recursive", 'r', false, {}, [](std::string_view, CommandLine& l) {
+         l.recursive = true;
+         return true;
+       }},
+      {"null", '0', false, {}, [](std::string_view, CommandLine& l) {
+         l.nullSeparated = true;
+         return true;
+       }},
       {"export", 0, false, {}, [](std::string_view, CommandLine& l) {
          l.results.tables = true;
          return true;
@@ -212,17 +224,18 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       return refused("option '" + shown + "' takes no value");
     if (option->takesValue && !valueAttached) {
       if (i + 1 >= argc)
-        return refused("option '" + shown + "' needs a value " + std::string(option->valueForm));
+        return refused("option '" + shown + "' needs a value: " + std::string(option->valueForm));
       value = argv[++i];
     }
     if (!option->apply(value, line))
       return refused("'" + shown + " " + std::string(value) + "' is not " +
                      std::string(option->valueForm));
-    if (option->name == "jobs" || option->name == "quiet") batchOptions = true;
+    for (std::string_view batchOnly : {"jobs", "quiet", "update", "recursive", "null"})
+      if (option->name == batchOnly) batchOptions = true;
     if (line.action != CommandLine::Action::Run) return line;
   }
   if (batchOptions && line.files.empty())
-    return refused("options -j and -q are for batch runs: name FILE arguments or --files-from");
+    return refused("options -j, -q, -u, -r and -0 are for batch runs: name FILE arguments or --files-from");
   // Pictures are drawn by a library of their own, loaded now, before any run.
   if (line.results.pictures && !picturesBuilt())
     return refused("option '--plot' needs PLplot, which this build lacks: install PLplot's C++ "
@@ -246,7 +259,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 std::string usageText() {
   const textio::SystemHelp system = textio::systemHelp();
   return "Usage: vorlan4 [--drive x=DIR]... [--export] [--plot]\n"
-         "       vorlan4 [-q] [-j N] [--export] [--plot] [--files-from LIST]... [--] FILE...\n"
+         "       vorlan4 [-q] [-j N] [-u] [-r] [--export] [--plot] [-0] [--files-from LIST]...\n"
+         "               [--] FILE...\n"
          "Principal component analysis of a 60-lead AT or STT map file.\n"
          "\n"
          "Without FILE, the program asks for the kind of data (1: AT, 2: STT) and the file\n"
@@ -258,14 +272,24 @@ std::string usageText() {
                      "NAME.pct or NAME.pcs written beside it (first under a temporary name, put in "
                      "place when complete). For each FILE, in the order given, standard output "
                      "shows '==> FILE <==' and the lines of the analysis; failures go to standard "
-                     "error and the batch goes on. " + system.interruptions + " stops it: no new "
+                     "error, one line per failed file naming it, and the batch goes on; at the end "
+                     "a summary line on standard error counts the files analysed and failed. A FILE "
+                     "that is a folder stands for the .txt and .stt files in it, in name order. A "
+                     "list or folder that names no map file analyses nothing, says so, and the "
+                     "status is 0, as for any batch without a failure. A score file whose bytes "
+                     "would not change is left in place, its modification time brought up to date. "
+                     + system.interruptions + " stops it: no new "
                      "file is started and no temporary file is left (status " +
                      system.interruptionStatus + ").", 0) +
          "\n" +
          laidOut("  --drive x=DIR       ", "use host directory DIR as drive x: (default for d: is " +
                  system.driveDDefault + ", or VORLAN4_DRIVE_D when set)", 22) +
          "  --files-from LIST   analyse the files that LIST names, one path a line\n"
-         "                      ('-': standard input)\n"
+         "                      ('-': standard input); an empty line refuses the list\n"
+         "  -0, --null          the paths of each LIST are ended by NUL bytes (find -print0)\n"
+         "  -r, --recursive     a FILE that is a folder: its subfolders' map files too\n"
+         "  -u, --update        analyse only the files whose score file (and result files)\n"
+         "                      are missing or older than the data file\n"
          "  -j, --jobs N        analyse N files at once (default: the processors this\n"
          "                      process may use); the output is the same for every N\n"
          "  -q, --quiet         print nothing on standard output\n"

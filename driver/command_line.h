@@ -26,6 +26,9 @@ struct CommandLine {
   std::vector<FileSource> files;
   int jobs = 0;        // -j N; 0: as many as the processors this process may use
   bool quiet = false;  // -q
+  bool update = false;         // -u: only the files whose score (and result) files are missing or older
+  bool nullSeparated = false;  // -0: the lists of --files-from are separated by NUL bytes
+  bool recursive = false;      // -r: a FILE that is a folder stands for the map files below it too
   ResultRequest results;  // --export, --plot
 
   bool isBatch() const { return !files.empty(); }

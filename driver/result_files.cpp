@@ -84,12 +84,17 @@ void writeResult(const RunTables& t, const char* what, std::string_view bytes) {
     textio::writeResultFile(name, bytes);
 }
 
+// The formats asked for: SVG where none was named.
+unsigned formatsOf(const ResultRequest& request) {
+  return request.pictureFormats != 0 ? request.pictureFormats : 1u << int(PictureFormat::Svg);
+}
+
 void writePictures(const RunTables& t, const ResultTables& results, const ResultRequest& request,
                    const std::string& fileName) {
   static const char* const kinds[PictureCount] = {"scree", "shares", "loadings"};
   std::string problem;
   const DrawPictures draw = drawing(problem);
-  const unsigned formats = request.pictureFormats != 0 ? request.pictureFormats : 1u << int(PictureFormat::Svg);
+  const unsigned formats = formatsOf(request);
   std::size_t sizes[PictureCount * PictureFormatCount] = {};
   char* bytes = draw == nullptr ? nullptr
                                 : draw(formats, request.pictureWidth, request.pictureHeight, request.pictureRuns,
@@ -115,17 +120,35 @@ void writePictures(const RunTables& t, const ResultTables& results, const Result
 
 }  // namespace
 
+// The files below, by what they hold: the two lists go together.
+std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind, const ResultRequest& request) {
+  std::vector<std::string> paths;
+  const std::string stem = scorePath.substr(0, scorePath.size() < SuffixLength ? 0 : scorePath.size() - SuffixLength) +
+                           (kind == 2 ? ".stt." : ".at.");
+  if (request.tables)
+    for (const char* what : {"eigen.csv", "loadings.csv", "scores.csv", "leads.csv"}) paths.push_back(stem + what);
+  const unsigned formats = formatsOf(request);
+  if (request.pictures)
+    for (const char* what : {"scree.", "shares.", "loadings."})
+      for (int format = 0; format < PictureFormatCount; ++format)
+        if ((formats & (1u << format)) != 0) paths.push_back(stem + what + PictureFormats[format].suffix);
+  return paths;
+}
+
+void writeTableFiles(const RunTables& t, const ResultTables& results) {
+  writeResult(t, "eigen.csv", eigenCsv(results));
+  writeResult(t, "loadings.csv", loadingsCsv(results));
+  writeResult(t, "scores.csv", scoresCsv(results));
+  writeResult(t, "leads.csv", leadsCsv(results));
+}
+
 void writeResultFiles(const RunTables& t, const ResultRequest& request) {
   if (!request.tables && !request.pictures) return;
   // About 140 KiB: too large for the stack.
   const auto results = std::make_unique<ResultTables>();
-  formResults(t, *results, request.tables);
-  if (request.tables) {
-    writeResult(t, "eigen.csv", eigenCsv(*results));
-    writeResult(t, "loadings.csv", loadingsCsv(*results));
-    writeResult(t, "scores.csv", scoresCsv(*results));
-    writeResult(t, "leads.csv", leadsCsv(*results));
-  }
+  // The pictures alone need no scores: those are left as they are.
+  formResults(t, *results, request.tables ? Scores::Form : Scores::Kept);
+  if (request.tables) writeTableFiles(t, *results);
   if (request.pictures) {
     // The data file's own name, after the last separator of its path: a
     // batch run's as the host names it (converted by no one, as the runs of a

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "driver/picture_module.h"
 #include "driver/tables.h"
@@ -32,8 +33,17 @@ bool pictureDeviceInstalled(PictureFormat format);
 // ".at." or ".stt." and `what` ("eigen.csv"), in the program's path form.
 std::string resultFileName(const RunTables& t, const char* what);
 
+// The host paths of the files that writeResultFiles writes for a batch
+// run's score file `scorePath` of the kind `kind` (1 AT, 2 STT).
+std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind, const ResultRequest& request);
+
 // Writes the files the request asks for. Called once the score file is
 // complete; a file that cannot be written ends the run as a write does.
 void writeResultFiles(const RunTables& t, const ResultRequest& request);
+
+struct ResultTables;
+// The CSV files of --export, of results formed from the run's tables, named
+// after the run's score file.
+void writeTableFiles(const RunTables& t, const ResultTables& results);
 
 }  // namespace driver

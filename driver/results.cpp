@@ -7,7 +7,7 @@
 
 namespace driver {
 
-void formResults(const RunTables& t, ResultTables& results, bool withScores) {
+void formResults(const RunTables& t, ResultTables& results, Scores source) {
   ResultTables& o = results;
   o.DataKind = t.DataKind;
   const int n = t.RecordCount < 0 ? 0 : t.RecordCount > MaxRecords ? MaxRecords : t.RecordCount;
@@ -34,6 +34,10 @@ void formResults(const RunTables& t, ResultTables& results, bool withScores) {
     o.LeadDeviations[j] = t.LeadDeviations[j];
   }
 
+  for (int r = 1; r <= n; ++r) o.Labels[r - 1] = t.RawRecordTable[r - 1].label;
+  for (int i = 0; i < ScoredComponents * MaxRecords; ++i) o.Shares[i] = t.ScoreRatioTable[i];
+  if (source == Scores::Kept) return;
+
   // Score k of record r: the eigenvector of k against the centred leads of
   // the record, summed over the leads in ascending order, the product and the
   // addition in double and the sum rounded after every term. The 60 sums of
@@ -42,8 +46,7 @@ void formResults(const RunTables& t, ResultTables& results, bool withScores) {
   double byLead[LeadCount * LeadCount];  // V(j, k) at [(j-1)*60 + (k-1)]
   for (int j = 0; j < LeadCount; ++j)
     for (int k = 0; k < LeadCount; ++k) byLead[j * LeadCount + k] = t.CovarianceMatrix[k * LeadCount + j];
-  for (int r = 1; r <= (withScores ? n : 0); ++r) {
-    o.Labels[r - 1] = t.RawRecordTable[r - 1].label;
+  for (int r = 1; r <= n; ++r) {
     const float* leads = &t.LeadMatrix[(r - 1) * LeadCount];
     float* scores = &o.ComponentScores[(r - 1) * LeadCount];
     for (int k = 0; k < LeadCount; ++k) scores[k] = 0.0f;
@@ -54,7 +57,6 @@ void formResults(const RunTables& t, ResultTables& results, bool withScores) {
         scores[k] = static_cast<float>(vector[k] * lead + static_cast<double>(scores[k]));
     }
   }
-  for (int i = 0; i < ScoredComponents * MaxRecords; ++i) o.Shares[i] = t.ScoreRatioTable[i];
 }
 
 }  // namespace driver

@@ -40,8 +40,9 @@ inline int leadChannel(int lead) {
 // Fills `results` from the tables of a finished run: after the score file,
 // with the eigenvectors in the CovarianceMatrix, the centred LeadMatrix, and
 // RecordCount and the labels of the second reading (those of the score file).
-// Without `withScores`, ComponentScores and Labels are left as they are
-// (the pictures do not need them).
-void formResults(const RunTables& t, ResultTables& results, bool withScores = true);
+// Scores::Kept: the ComponentScores are already there, kept as the shares
+// were formed (computeScoreRatios), and are left as they are.
+enum class Scores { Form, Kept };
+void formResults(const RunTables& t, ResultTables& results, Scores scores = Scores::Form);
 
 }  // namespace driver

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/results.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 #include "textio/connection.h"
@@ -71,6 +72,18 @@ void writeScoreFile(RunTables& t) {
     const float* p = &t.ScoreRatioTable[r - 1];
     textio::writeFileRecord(ScoreUnit, layOutScoreRecord(text, r, t.RawRecordTable[r - 1].label,
                                                          p[0], p[MaxRecords], p[2 * MaxRecords]));
+  }
+  textio::releaseFile(ScoreUnit);
+}
+
+void writeScoreFileOf(const ResultTables& results, const std::string& hostPath,
+                      const std::string& reportName) {
+  textio::connectReplacement(ScoreUnit, hostPath, reportName);
+  char text[ScoreRecordLength];
+  for (int r = 1; r <= results.RecordCount; ++r) {
+    const float* p = &results.Shares[r - 1];
+    textio::writeFileRecord(ScoreUnit, layOutScoreRecord(text, r, results.Labels[r - 1], p[0],
+                                                         p[MaxRecords], p[2 * MaxRecords]));
   }
   textio::releaseFile(ScoreUnit);
 }

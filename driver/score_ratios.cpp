@@ -41,7 +41,7 @@ void componentScoresScalar(const float* leads, float* scores) {
 // order, four at a time as the tiles deliver them, so that their chains run
 // beside the next tile's sums.
 template <bool Split>
-void scoreRatiosPlain(RunTables& t, int n) {
+void scoreRatiosPlain(RunTables& t, int n, float* kept) {
   using tile_sums::Pair;
   constexpr int Block = 4;
   alignas(16) Pair across[LeadCount * Block];  // lead j of record i of the block, in both lanes, at [4 j + i]
@@ -64,6 +64,7 @@ void scoreRatiosPlain(RunTables& t, int n) {
           const float score = static_cast<float>(tile[i][c / 2][c % 2]);
           sum[i] = static_cast<float>(std::fabs(static_cast<double>(score)) + sum[i]);
           if (k0 + c < ScoredComponents) first[i][k0 + c] = score;
+          if (kept != nullptr && i < records) kept[(r0 + i) * LeadCount + k0 + c] = score;
         }
       }
     }
@@ -97,15 +98,18 @@ bool scoresMaySplit(const RunTables& t, int n) {
 
 // The scores of the first three components are those summed for the
 // magnitude sum, formed by the same operations in the same order, so they are
-// taken from there rather than formed again.
-void computeScoreRatios(RunTables& t) {
+// taken from there rather than formed again. Scores that are kept are taken
+// from the records' scores in memory: at the AVX-512 level, whose records
+// run in the lanes of the registers, they are formed by the AVX2 kernel,
+// which gives the same bits.
+void computeScoreRatios(RunTables& t, float* componentScores) {
   const int n = t.RecordCount;
   for (int j = 0; j < LeadCount; ++j)
     for (int k = 0; k < LeadCount; ++k)
       vectorsByLead[j * LeadCount + k] = t.CovarianceMatrix[k * LeadCount + j];
   const isa::Level level = isa::X86Kernels ? isa::level() : isa::Level::Plain;
   if constexpr (isa::X86Kernels) {
-    if (level == isa::Level::Avx512) {
+    if (level == isa::Level::Avx512 && componentScores == nullptr) {
       if (n <= 0) return;
       if (scoresMaySplit(t, n))
         scoreRatiosAvx512<true>(t, n);
@@ -117,9 +121,9 @@ void computeScoreRatios(RunTables& t) {
   const bool split = n > 0 && scoresMaySplit(t, n);
   if (level == isa::Level::Plain) {
     if (split)
-      scoreRatiosPlain<true>(t, n);
+      scoreRatiosPlain<true>(t, n, componentScores);
     else
-      scoreRatiosPlain<false>(t, n);
+      scoreRatiosPlain<false>(t, n, componentScores);
     return;
   }
   float block[4 * LeadCount];
@@ -127,7 +131,7 @@ void computeScoreRatios(RunTables& t) {
     // Records are scored four at a time where the machine allows it.
     const int inBlock = (r - 1) % 4;
     if (inBlock == 0) {
-      if (isa::X86Kernels && level == isa::Level::Avx2 && r + 3 <= n) {
+      if (isa::X86Kernels && level != isa::Level::Plain && r + 3 <= n) {
         if constexpr (isa::X86Kernels) {
           if (split)
             componentScoresAvx2<true>(&t.LeadMatrix[(r - 1) * LeadCount], block);
@@ -140,6 +144,8 @@ void computeScoreRatios(RunTables& t) {
       }
     }
     const float* scores = block + inBlock * LeadCount;
+    if (componentScores != nullptr)
+      for (int k = 0; k < LeadCount; ++k) componentScores[(r - 1) * LeadCount + k] = scores[k];
     float sum = 0.0f;
     for (int k = 0; k < LeadCount; ++k)
       sum = static_cast<float>(std::fabs(static_cast<double>(scores[k])) + sum);

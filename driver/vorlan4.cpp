@@ -9,13 +9,21 @@
 
 namespace driver {
 
-void analyseMapFile(RunTables& t) {
-  readMapFile(t, true);
+void analyseRecordTable(RunTables& t, float* componentScores) {
   buildLeadMatrix(t);
   centreLeads(t);
   CR(t.LeadMatrix, t.LeadMeans, t.LeadDeviations, t.CovarianceMatrix, t.RecordCount);
   decomposeAndReport(t);
-  computeScoreRatios(t);
+  computeScoreRatios(t, componentScores);
+}
+
+void analyseMapData(RunTables& t, float* componentScores) {
+  readMapFile(t, true);
+  analyseRecordTable(t, componentScores);
+}
+
+void analyseMapFile(RunTables& t) {
+  analyseMapData(t);
   writeScoreFile(t);
 }
 

@@ -342,18 +342,34 @@ template <class Kernels>
     for (int i = 1; i < j; ++i) std::swap(t.a(i, j), t.a(j, i));
 }
 
-// One QR step with the Wilkinson shift on the block of T in rows top..b;
-// with eigenvectors, each rotation also combines columns j and j+1 of A.
-template <class Kernels>
-void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
-  float g = static_cast<float>((dbl(t.e(b - 1)) + dbl(t.e(b))) * 0.5);
+// The Wilkinson shift of the block that ends in row b: the eigenvalue of the
+// trailing 2 x 2 block nearer to E(b), the larger one when both lie equally
+// near (a zero f of either sign counts as non-negative).
+inline float wilkinsonShift(const Tables& t, int b) {
+  const float g = static_cast<float>((dbl(t.e(b - 1)) + dbl(t.e(b))) * 0.5);
   const float f = static_cast<float>(dbl(t.e(b)) - dbl(g));
-
-  // Eigenvalue of the trailing 2 x 2 block nearer to E(b); a zero f of
-  // either sign counts as non-negative.
   const double r = std::sqrt(dbl(f) * dbl(f) + dbl(t.w(b - 1)) * dbl(t.w(b - 1)));
-  const float sigma = static_cast<float>(dbl(g) + (f >= 0.0f ? r : -r));
+  return static_cast<float>(dbl(g) + (f >= 0.0f ? r : -r));
+}
 
+// True when a QR step with shift sigma on the two-row block top, top + 1
+// could only go round in a cycle: both diagonal elements less sigma, as the
+// step forms them, are zero. The step would then have c = 0 and s = +-1, keep
+// both diagonal elements, negate W(top) and turn the two columns of A by a
+// right angle, and the next step would undo the sign, for ever. This happens
+// when W(top) is at least the tolerance but less than half a unit in the last
+// place of two equal diagonal elements, so that sigma rounds onto them. A
+// NaN or an infinity compares false and never takes this path.
+inline bool twoRowStepCycles(const Tables& t, int top, float sigma) {
+  return static_cast<float>(dbl(t.e(top)) - dbl(sigma)) == 0.0f &&
+         static_cast<float>(dbl(t.e(top + 1)) - dbl(sigma)) == 0.0f;
+}
+
+// One QR step with shift sigma (wilkinsonShift of row b) on the block of T in
+// rows top..b; with eigenvectors, each rotation also combines columns j and
+// j+1 of A.
+template <class Kernels>
+void qrStep(const Tables& t, int N, bool vectors, int top, int b, float sigma) {
   float p = static_cast<float>(dbl(t.e(top)) - dbl(sigma));
   t.e(top) = p;
   float q = t.w(top);
@@ -376,7 +392,7 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
     // this chain is what the QR step waits for.
     c = current / rho;
     s = t.w(j) / rho;
-    g = static_cast<float>(dbl(t.e(j + 1)) - dbl(sigma));
+    const float g = static_cast<float>(dbl(t.e(j + 1)) - dbl(sigma));
     const float next = static_cast<float>(dbl(c) * dbl(g) - dbl(s) * dbl(q));
     t.e(j + 1) = next;
     const float diagonal =
@@ -420,17 +436,28 @@ bool iterateBody(const Tables& t, int N, bool vectors, float tol) {
       }
     }
 
-    top = last + 1;
-    while (top >= bottom) {
-      // Row bottom is final; climb the marker chain to the next block.
-      if (last == 0) return true;
-      bottom = last;
-      last = static_cast<int>(t.w(last));
+    float sigma;
+    for (;;) {
       top = last + 1;
+      while (top >= bottom) {
+        // Row bottom is final; climb the marker chain to the next block.
+        if (last == 0) return true;
+        bottom = last;
+        last = static_cast<int>(t.w(last));
+        top = last + 1;
+      }
+      sigma = wilkinsonShift(t, bottom);
+      if (top + 1 != bottom || !twoRowStepCycles(t, top, sigma)) break;
+      // A two-row block whose step could only cycle: W(top) is split off as
+      // if the scan had found it negligible, and the next block is chosen
+      // without scanning again (the marker just stored is no element to
+      // test). This is no QR step and does not count towards the bound.
+      t.w(top) = static_cast<float>(last);
+      last = top;
     }
 
     if (steps == maxSteps) return false;
-    qrStep<Kernels>(t, N, vectors, top, bottom);
+    qrStep<Kernels>(t, N, vectors, top, bottom, sigma);
     ++steps;
   }
 }

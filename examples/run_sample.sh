@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a whole analysis of the 500-record AT sample in a scratch copy of the
-# sample drive (the repository itself is never written), then shows the
-# console transcript and the beginning of the score file.
+# sample drive (the analysis writes nothing in the repository; building
+# makes build/ there), then shows the console transcript and the beginning
+# of the score file.
 #
 #   examples/run_sample.sh            installs what building needs (see
 #                                     tools/setup.sh), builds the program alone

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/filesystem.h"
 
@@ -14,9 +16,28 @@ namespace platform {
 
 // Opens an existing file for reading and writing without cutting it,
 // falling back to reading only where the host refuses write access; a
-// directory is the other refusal (EISDIR). The answers are those of
-// openProgramFile; reportName and hint are left empty.
+// directory is the other refusal (EISDIR). A FIFO, a socket or a device is
+// the other refusal too, without the host's error and with `hint` saying
+// what it is (it is opened without waiting for a writer, and never
+// written). The answers are those of openProgramFile; reportName is left
+// empty.
 OpenedFile openHostFile(const std::string& hostPath);
+
+// The modification time of a regular file (a symbolic link followed), in
+// the host's own units; false for a missing file and any other kind.
+bool regularFileTime(const std::string& hostPath, long long& time);
+
+// The entries of a folder, but for "." and "..": their names and whether
+// each is a folder itself (a symbolic link to one is not). False where the
+// path is not a folder that can be read.
+struct FolderEntry {
+  std::string name;
+  bool folder = false;
+};
+bool isFolder(const std::string& hostPath);
+bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries);
+// The separator that joins a folder and a name in a host path.
+char pathSeparator();
 
 // A file that is to replace `hostPath` once it is complete.
 struct ReplacementFile {
@@ -28,15 +49,24 @@ struct ReplacementFile {
   bool targetExisted = false; // there was a file of that name
   std::string temporaryPath;  // where the records go until replaceWithTemporary
   std::string targetPath;     // the file replaced (a symbolic link followed)
+  std::string hint;           // what the file is, where it is refused for being a FIFO or a socket
 };
 
 // Creates an empty temporary file in the folder of `hostPath` (mode as the
 // file it replaces, else as a new file). Where the named file exists but
 // cannot be written, it is opened for reading only instead (readOnly), and
 // where it is not a regular file (a device, a pipe) it is opened as it is
-// and written in place (direct), as an interactive run does. A missing
+// and written in place (direct), as an interactive run does; a FIFO or a
+// socket is the other refusal, unopened, with `hint` saying what it is. A missing
 // folder, a refused folder and the like give the answers of openProgramFile.
 ReplacementFile openReplacement(const std::string& hostPath);
+
+// Whether the file named by `hostPath` (a symbolic link followed) is a
+// regular file that holds exactly `bytes`; where it is, its modification
+// time is brought up to the present, as if it had been written again, and
+// it is left in place. False for any other file, and where the file cannot
+// be read or its time cannot be set.
+bool keepSameFile(const std::string& hostPath, std::string_view bytes);
 
 // Renames the temporary file over its target; 0 or the host's errno.
 int replaceWithTemporary(const ReplacementFile& file);
@@ -49,10 +79,13 @@ int readWholeHostFile(const std::string& hostPath, std::string& bytes);
 
 // A key, equal for two host paths that name one existing file (through
 // links, `.` and `..`, another spelling of the folder). False when the file
-// cannot be found.
-bool existingFileKey(const std::string& hostPath, std::string& key);
-// A key for the name itself, whether or not the file exists: the folder's
-// key and the last component. False when the folder cannot be found.
-bool fileNameKey(const std::string& hostPath, std::string& key);
+// cannot be found. With `time`, also the file's modification time as
+// regularFileTime gives it (-1: not a regular file).
+bool existingFileKey(const std::string& hostPath, std::string& key, long long* time = nullptr);
+// A key for the name, whether or not the file exists: that of the file
+// where it exists (so a link to a file has that file's key), else the
+// folder's key and the last component. False when neither can be found.
+// With `time`: that of the file, as existingFileKey gives it (-1: no file).
+bool fileNameKey(const std::string& hostPath, std::string& key, long long* time = nullptr);
 
 }  // namespace platform

@@ -8,9 +8,11 @@
 # run under qemu-user): the same bytes on another processor, with the plain
 # forms of every routine. Then the whole suite of a clang build with libc++,
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-clang/), where any
-# report fails the test that met it. Last, the Windows build under Wine
-# (tests/windows/run_wine.sh, build-mingw/): the reference runs and the
-# Windows cases through vorlan4.exe.
+# report fails the test that met it. Then the Debian packages of amd64 and
+# arm64 (tests/packaging/check_packages.sh, build-deb/ and build-deb-arm64/):
+# their contents, lintian, their programs run unpacked. Last, the Windows
+# build under Wine (tests/windows/run_wine.sh, build-mingw/): the reference
+# runs and the Windows cases through vorlan4.exe.
 # Run from anywhere; the build folders are made beside this repository's
 # top-level CMakeLists.txt.
 set -euo pipefail
@@ -37,5 +39,7 @@ cmake --build build-clang -j"$jobs"
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}" \
 UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
   ctest --test-dir build-clang --output-on-failure -j"$jobs"
+
+JOBS="$jobs" tests/packaging/check_packages.sh
 
 JOBS="$jobs" tests/windows/run_wine.sh

@@ -28,19 +28,65 @@ std::string outputBlock, errorBlock;
 
 int usableProcessors() { return platform::usableProcessorCount(); }
 
-bool readPathList(const std::string& listPath, std::vector<std::string>& paths, std::string& problem) {
+bool readPathList(const std::string& listPath, bool nullSeparated, std::vector<std::string>& paths,
+                  std::string& problem, std::size_t& emptyEntry) {
+  emptyEntry = 0;
   std::string bytes;
   if (int error = platform::readWholeHostFile(listPath, bytes)) {
     problem = platform::systemErrorText(error);
     return false;
   }
+  const char separator = nullSeparated ? '\0' : '\n';
   std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
+  for (std::size_t number = 1; !rest.empty(); ++number) {
+    const std::size_t end = rest.find(separator);
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) paths.emplace_back(line);
+    if (!nullSeparated && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool blank = nullSeparated ? line.empty() : line.find_first_not_of(" \t") == std::string_view::npos;
+    if (blank) {
+      emptyEntry = number;
+      return false;
+    }
+    paths.emplace_back(line);
+  }
+  return true;
+}
+
+bool isFolder(const std::string& hostPath) { return platform::isFolder(hostPath); }
+
+bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
+  std::vector<platform::FolderEntry> found;
+  entries.clear();
+  if (!platform::listFolder(hostPath.empty() ? std::string(".") : hostPath, found)) return false;
+  entries.reserve(found.size());
+  for (platform::FolderEntry& entry : found) entries.push_back({std::move(entry.name), entry.folder});
+  return true;
+}
+
+std::string pathInFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  if (last == '/' || last == platform::pathSeparator()) return folder + name;
+  return folder + platform::pathSeparator() + name;
+}
+
+std::string folderOf(const std::string& hostPath) {
+  const char separator = platform::pathSeparator();
+  std::size_t cut = hostPath.find_last_of(separator == '/' ? "/" : "/\\");
+  if (cut == std::string::npos) return {};
+  return hostPath.substr(0, cut == 0 ? 1 : cut + 1);
+}
+
+bool isTemporaryFileName(std::string_view name) {
+  // The form of the names that platform/ gives temporary files.
+  return name.size() > 13 && name.starts_with(".vorlan4-") && name.ends_with(".tmp");
+}
+
+bool madeFilesNoOlder(long long dataTime, const std::vector<std::string>& madePaths) {
+  for (const std::string& made : madePaths) {
+    long long madeTime = 0;
+    if (!platform::regularFileTime(made, madeTime) || madeTime < dataTime) return false;
   }
   return true;
 }
@@ -73,16 +119,25 @@ void reportOutputFailure(int osError) {
                               failureMessage(38, ConsoleOutputUnit, "stdout"));
 }
 
+void printSummary(std::string_view asciiLine) { platform::consoleReportLine(asciiLine); }
+
+void printErrorLine(std::string_view line) {
+  errorBlock.clear();
+  platform::appendHostText(line, errorBlock);
+  platform::appendLineEnd(errorBlock);
+  platform::writeErrorBlock(errorBlock);
+}
+
 bool progressLineShown() { return platform::errorStreamIsTerminal(); }
 
 void drawProgress(std::string_view asciiLine) { platform::drawProgressLine(asciiLine); }
 
-bool existingFileKey(const std::string& hostPath, std::string& key) {
-  return platform::existingFileKey(hostPath, key);
+bool existingFileKey(const std::string& hostPath, std::string& key, long long* time) {
+  return platform::existingFileKey(hostPath, key, time);
 }
 
-bool fileNameKey(const std::string& hostPath, std::string& key) {
-  return platform::fileNameKey(hostPath, key);
+bool fileNameKey(const std::string& hostPath, std::string& key, long long* time) {
+  return platform::fileNameKey(hostPath, key, time);
 }
 
 }  // namespace textio

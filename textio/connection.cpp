@@ -43,9 +43,11 @@ struct Connection {
   int deferredReadError = 0;
   // Records written but not yet handed to the file.
   std::string pending;
-  // A batch run's score file: written under a temporary name beside it.
+  // A batch run's score file: its records are gathered whole, then written
+  // under a temporary name beside it (or left as it is, where it holds them
+  // already) when the unit is released.
   bool replacing = false;
-  platform::ReplacementFile replacement;
+  std::string replacementPath;
 };
 
 // The units of the runs of this thread: the runs of a batch go side by side,
@@ -53,12 +55,6 @@ struct Connection {
 std::map<int, Connection>& units() {
   static thread_local std::map<int, Connection> table;
   return table;
-}
-
-// The temporary file of a replacement given up, if there is one.
-void giveUpReplacement(const Connection& c) {
-  if (c.replacing && !c.replacement.temporaryPath.empty())
-    platform::removeHostFile(c.replacement.temporaryPath);
 }
 
 // Ends the run with a failure of the unit's file.
@@ -236,7 +232,8 @@ void connectHostFile(int unit, const std::string& hostPath, std::string_view rep
   if (isConnected(unit)) releaseFile(unit);
   platform::OpenedFile file = platform::openHostFile(hostPath);
   if (file.answer != platform::FileAnswer::Done)
-    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError);
+    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError,
+                  file.hint.empty() ? std::string() : "vorlan4: " + file.hint);
   Connection& c = units()[unit];
   c.fd = file.fd;
   c.readOnly = file.readOnly;
@@ -245,39 +242,62 @@ void connectHostFile(int unit, const std::string& hostPath, std::string_view rep
 
 void connectReplacement(int unit, const std::string& hostPath, std::string_view reportName) {
   if (isConnected(unit)) releaseFile(unit);
-  platform::ReplacementFile file = platform::openReplacement(hostPath);
-  if (file.answer != platform::FileAnswer::Done)
-    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError);
+  // The file is not touched before the records are complete: see releaseFile.
   Connection& c = units()[unit];
-  c.fd = file.fd;
-  c.readOnly = file.readOnly;
   c.name = std::string(reportName);
-  c.replacing = !file.direct;
-  c.replacement = std::move(file);
+  c.replacing = true;
+  c.replacementPath = hostPath;
+}
+
+void replaceHostFile(int unit, const std::string& hostPath, std::string_view reportName,
+                     std::string_view bytes) {
+  // A file that holds these bytes already keeps its blocks: rewriting it
+  // would change nothing but cost the disk a new file and the old one's
+  // freeing.
+  if (platform::keepSameFile(hostPath, bytes)) return;
+  const platform::ReplacementFile file = platform::openReplacement(hostPath);
+  if (file.answer != platform::FileAnswer::Done)
+    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError,
+                  file.hint.empty() ? std::string() : "vorlan4: " + file.hint);
+  auto giveUp = [&](int number, int error) {
+    platform::closeFile(file.fd);
+    if (!file.direct) platform::removeHostFile(file.temporaryPath);
+    FailureReport(number, unit, reportName, error);
+  };
+  if (file.readOnly) giveUp(47, 0);
+  if (file.direct)
+    if (const int error = platform::cutFileToStart(file.fd)) giveUp(38, error);
+  if (const int error = platform::writeFileBytes(file.fd, bytes)) giveUp(38, error);
+  if (const int error = platform::closeFile(file.fd)) {
+    if (!file.direct) platform::removeHostFile(file.temporaryPath);
+    FailureReport(28, unit, reportName, error);
+  }
+  if (file.direct) return;
+  if (const int error = platform::replaceWithTemporary(file)) {
+    platform::removeHostFile(file.temporaryPath);
+    FailureReport(28, unit, reportName, error);
+  }
 }
 
 void releaseFile(int unit) {
   auto found = units().find(unit);
   if (found == units().end()) return;
+  if (found->second.replacing) {
+    Connection c = std::move(found->second);
+    forgetLastFound();
+    units().erase(found);
+    // Nothing written: an existing file keeps its content, a new one is
+    // created empty.
+    std::string key;
+    if (c.written || !platform::existingFileKey(c.replacementPath, key))
+      replaceHostFile(unit, c.replacementPath, c.name, c.pending);
+    return;
+  }
   if (int error = writePending(found->second)) fileFailure(38, unit, found->second, error);
   Connection c = std::move(found->second);
   forgetLastFound();
   units().erase(found);
-  if (int error = platform::closeFile(c.fd)) {
-    giveUpReplacement(c);
-    FailureReport(28, unit, c.name, error);
-  }
-  if (!c.replacing) return;
-  // Nothing written: an existing file keeps its content, a new one is
-  // created empty.
-  if (!c.written && c.replacement.targetExisted) {
-    giveUpReplacement(c);
-    return;
-  }
-  if (int error = platform::replaceWithTemporary(c.replacement)) {
-    giveUpReplacement(c);
-    FailureReport(28, unit, c.name, error);
-  }
+  if (int error = platform::closeFile(c.fd)) FailureReport(28, unit, c.name, error);
 }
 
 void releaseAllFiles() noexcept {
@@ -285,9 +305,9 @@ void releaseAllFiles() noexcept {
   // they can; a run that ends in a failure reports nothing more. A
   // replacement is given up, so that its file stays as it was.
   for (auto& [unit, c] : units()) {
+    if (c.replacing) continue;
     writePending(c);
     platform::closeFile(c.fd);
-    giveUpReplacement(c);
   }
   forgetLastFound();
   units().clear();
@@ -388,6 +408,12 @@ void writeFileRecord(int unit, std::string_view record) {
   Connection& c = connected(unit);
   if (c.readOnly) fileFailure(47, unit, c);
   const bool first = !c.written;
+  if (c.replacing) {
+    // Gathered whole, for the release.
+    c.written = true;
+    c.pending.append(record).append("\r\n");
+    return;
+  }
   if (first) {
     // The first record replaces whatever the file held.
     if (int error = platform::cutFileToStart(c.fd)) fileFailure(38, unit, c, error);

@@ -23,12 +23,25 @@ void connectFile(int unit, std::string_view name, FileStatus status);
 // `reportName` (code page 932). Failures as for connectFile.
 void connectHostFile(int unit, const std::string& hostPath, std::string_view reportName);
 // The score file of a batch run, named by a host path (status UNKNOWN): its
-// records go to a temporary file in the same folder, which replaces the
-// file when the unit is released. A run that ends in a failure removes the
-// temporary file, and the file keeps what it held. A file that is connected
-// and released without any record written keeps its former content (a new
-// one is created empty), as with connectFile.
+// records are gathered, and when the unit is released they replace the
+// file as replaceHostFile does. A run that ends in a failure leaves the file
+// as it was. A file that is connected and released without any record
+// written keeps its former content (a new one is created empty), as with
+// connectFile.
 void connectReplacement(int unit, const std::string& hostPath, std::string_view reportName);
+
+// Puts `bytes` in the place of the file named by a host path, so that a
+// reader sees the old file or the new one whole, never a part: they go to a
+// temporary file in the same folder, which is renamed over the file when
+// complete (with its permissions; a symbolic link is followed). A file that
+// holds these bytes already is left in place, its modification time brought
+// up to date, and no temporary file is made. A device is written where it
+// is. Failures name the file by `reportName` (code page 932) and the unit:
+// those of opening (9, 29, 30, 42, 43), 47 for a file that refuses writing,
+// 38 for a failed write, 28 for a failed close or rename; the file then
+// stays as it was and no temporary file is left.
+void replaceHostFile(int unit, const std::string& hostPath, std::string_view reportName,
+                     std::string_view bytes);
 
 // Writes out pending records (38 on failure), closes the file and keeps it
 // (28 on failure); a replacement then takes the place of its file (28 with

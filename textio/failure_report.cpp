@@ -60,15 +60,22 @@ void endNotice(int exitCode) {
   if (gatheredRunOutput() == nullptr) platform::consoleEndNotice(exitCode);
 }
 
-[[noreturn]] void report(int number, std::string_view message, int osError,
+// A gathered run is one file of a batch: its report says which file it
+// belongs to, where its message names none, and has no traceback header, so
+// that each failed file is one report line.
+[[noreturn]] void report(int number, std::string_view message, bool namesFile, int osError,
                          std::string_view hint) {
   if (osError != 0) reportLine(std::string("vorlan4: ") + platform::systemErrorText(osError));
   if (!hint.empty()) reportLine(hint);
-  reportLine("vorlan4: severe (" + std::to_string(number) + "): " + std::string(message));
-  reportLine(tracebackHeader());
+  std::string line = "vorlan4: severe (" + std::to_string(number) + "): " + std::string(message);
+  const RunOutput* gathered = gatheredRunOutput();
+  if (gathered != nullptr && !namesFile && !gathered->fileName.empty())
+    line.append(", file ").append(gathered->fileName);
+  reportLine(line);
+  if (gathered == nullptr) reportLine(tracebackHeader());
   releaseAllFiles();
   endNotice(1);
-  throw RunEnded{platform::failureExitStatus(number)};
+  throw RunEnded{platform::failureExitStatus(number), number};
 }
 
 }  // namespace
@@ -80,11 +87,11 @@ std::string failureMessage(int number, int unit, std::string_view file) {
 
 void FailureReport(int number, int unit, std::string_view file, int osError,
                    std::string_view hint) {
-  report(number, failureMessage(number, unit, file), osError, hint);
+  report(number, failureMessage(number, unit, file), !file.empty(), osError, hint);
 }
 
 void FailureReportMessage(int number, std::string_view message, int osError) {
-  report(number, message, osError, {});
+  report(number, message, message.find(", file ") != std::string_view::npos, osError, {});
 }
 
 void endRun() {

@@ -4,9 +4,11 @@
 //   [vorlan4: <operating system's text>]      when the failure carries a host error
 //   [<hint line>]                             when the caller gives one
 //   vorlan4: severe (NN): <message>
-//   <traceback header>
-// then every open connection is released, the end-of-run notice is shown with
-// exit code 1, and RunEnded carries the exit status (the condition value
+//   <traceback header>                        not in a batch
+// In a batch, a message that names no file of its own is followed by
+// ", file PATH", the file the batch was analysing. Then every open
+// connection is released, the end-of-run notice is shown with exit code 1,
+// and RunEnded carries the exit status (the condition value
 // C0000000 + NN as far as the system keeps it: its low byte NN on POSIX)
 // back to main.
 #pragma once

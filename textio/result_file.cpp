@@ -1,9 +1,9 @@
 #include "textio/result_file.h"
 
 #include "platform/encoding.h"
-#include "platform/host_files.h"
 #include "platform/module.h"
 #include "platform/result_file.h"
+#include "textio/connection.h"
 #include "textio/failure_report.h"
 
 namespace textio {
@@ -39,27 +39,7 @@ void writeResultFile(std::string_view name, std::string_view bytes) {
 }
 
 void writeResultHostFile(const std::string& hostPath, std::string_view reportName, std::string_view bytes) {
-  const platform::ReplacementFile file = platform::openReplacement(hostPath);
-  if (file.answer != platform::FileAnswer::Done)
-    FailureReport(openFailureNumber(file.answer), ResultUnit, reportName, file.osError);
-  auto giveUp = [&](int number, int error) {
-    platform::closeFile(file.fd);
-    if (!file.direct) platform::removeHostFile(file.temporaryPath);
-    FailureReport(number, ResultUnit, reportName, error);
-  };
-  if (file.readOnly) giveUp(47, 0);
-  if (file.direct)
-    if (const int error = platform::cutFileToStart(file.fd)) giveUp(38, error);
-  if (const int error = platform::writeFileBytes(file.fd, bytes)) giveUp(38, error);
-  if (const int error = platform::closeFile(file.fd)) {
-    if (!file.direct) platform::removeHostFile(file.temporaryPath);
-    FailureReport(28, ResultUnit, reportName, error);
-  }
-  if (file.direct) return;
-  if (const int error = platform::replaceWithTemporary(file)) {
-    platform::removeHostFile(file.temporaryPath);
-    FailureReport(28, ResultUnit, reportName, error);
-  }
+  replaceHostFile(ResultUnit, hostPath, reportName, bytes);
 }
 
 void* programLibraryFunction(const char* library, const char* function, std::string& problem) {

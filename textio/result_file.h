@@ -16,10 +16,10 @@ constexpr int ResultUnit = 8;
 // that cannot be opened ends the run as a connection does (9, 29, 30, 42,
 // 43); a failed write with 38, a failed close with 28, naming the file.
 void writeResultFile(std::string_view name, std::string_view bytes);
-// The same for a batch run's result file, named by a host path and written
-// under a temporary name beside it, put in place when complete (a device is
-// written as it is); failure reports name it by `reportName` (code page
-// 932). A failed write leaves the file as it was and no temporary file.
+// The same for a batch run's result file, named by a host path and put in
+// its place as replaceHostFile (textio/connection.h) does: under a temporary
+// name beside it, renamed when complete, left as it is where it holds the
+// bytes already; failure reports name it by `reportName` (code page 932).
 void writeResultHostFile(const std::string& hostPath, std::string_view reportName, std::string_view bytes);
 
 // The address of the function `function` of the program's own library

@@ -8,6 +8,8 @@ struct RunEnded {
   // 0 after a normal run; after a failure, the failure's condition value as
   // far as the system keeps it (the failure number itself on POSIX).
   int exitStatus;
+  // The failure's number (0 after a normal run).
+  int failureNumber = 0;
 };
 
 }  // namespace textio

@@ -11,6 +11,9 @@ namespace textio {
 struct RunOutput {
   std::string lines;   // the console lines, code page 932, each ended by '\n'
   std::string report;  // the failure report's lines, the same way
+  // The file a batch names at the end of a report that names none of its
+  // own (code page 932); such a report also has no traceback header.
+  std::string fileName;
   void clear() {
     lines.clear();
     report.clear();

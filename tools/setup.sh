@@ -3,6 +3,7 @@
 #
 #   tools/setup.sh program   what building the program needs
 #   tools/setup.sh tests     that, and what every stage of tests/run_all.sh needs
+#   tools/setup.sh chroot    what tools/chroot_install.sh needs besides
 #
 # Run as root (as in CI or a fresh container), it installs what is missing
 # with apt-get, after an update, and says so. Run as another user, it prints
@@ -10,11 +11,15 @@
 # This is the only place that lists the packages; the README shows the lists.
 set -euo pipefail
 
-program_packages=(cmake make g++)
+program_packages=(
+  cmake make g++
+  help2man          # the manual page vorlan4(1), made from the program's --help
+)
 test_packages=(
   libgtest-dev      # the unit tests
   googletest        # GoogleTest's sources, built for the clang and aarch64 stages
   liblapack-dev     # the eigen tests compare with LAPACK's dsyev
+  locales           # the sources from which a test makes a Shift-JIS locale (localedef)
   # the aarch64 stage: cross compiler (and its objdump), emulator, the target's
   # C library (its gconv modules convert code page 932) and LAPACK
   g++-aarch64-linux-gnu qemu-user libc6:arm64 liblapack-dev:arm64
@@ -25,6 +30,17 @@ test_packages=(
   # the pictures of --plot, which the program draws only when PLplot is there;
   # PLplot's Cairo devices draw them as PDF and PNG (--plot-format)
   libplplot-dev pkg-config plplot-driver-cairo
+  # the Python module (pybind11, CPython's headers) and its tests: NumPy
+  # arrays, pytest, and a Dask cluster on this machine
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  # the Debian packages: dpkg-shlibdeps (their Depends), file (which files
+  # CPack hands it), lintian (their check), man (the manual page's test),
+  # bash-completion (its functions, which the completion test drives), and
+  # PLplot's C++ library for arm64 (the arm64 package's drawing library)
+  dpkg-dev file lintian man-db bash-completion libplplotcxx15:arm64
+)
+chroot_packages=(
+  debootstrap       # a fresh Debian 12 minimal system to install the packages into
 )
 
 case "${1:-}" in
@@ -32,7 +48,8 @@ case "${1:-}" in
   tests) wanted=("${program_packages[@]}" "${test_packages[@]}") ;;
   list-program) printf '%s\n' "${program_packages[@]}"; exit 0 ;;
   list-tests) printf '%s\n' "${program_packages[@]}" "${test_packages[@]}"; exit 0 ;;
-  *) echo "usage: tools/setup.sh program|tests" >&2; exit 2 ;;
+  chroot) wanted=("${chroot_packages[@]}") ;;
+  *) echo "usage: tools/setup.sh program|tests|chroot" >&2; exit 2 ;;
 esac
 
 # A name without an architecture means this machine's own (or one for all);

@@ -75,7 +75,7 @@ void fail(OpenedFile& file, int error) {
 int openExactlyNamed(const ResolvedPath& path, OpenIntent intent) {
   if (intent != OpenIntent::Existing && intent != OpenIntent::CreateIfMissing) return -1;
   // Read and write: a directory is refused, so what opens is a file.
-  return openRetrying(exactHostPath(path), O_RDWR);
+  return openFileRetrying(exactHostPath(path), O_RDWR);
 }
 
 }  // namespace
@@ -187,10 +187,10 @@ OpenedFile openProgramFile(std::string_view cp932Path, OpenIntent intent) {
       break;
   }
 
-  int fd = openRetrying(hostPath, flags);
+  int fd = openFileRetrying(hostPath, flags);
   if (fd < 0 && readOnlyFallback && isWriteRefusal(errno)) {
     const int writeError = errno;
-    fd = openRetrying(hostPath, O_RDONLY);
+    fd = openFileRetrying(hostPath, O_RDONLY);
     if (fd >= 0) {
       file.readOnly = true;
     } else if (errno == ENOENT) {

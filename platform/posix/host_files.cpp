@@ -1,15 +1,18 @@
 // Files named by host paths on a POSIX system.
 #include "platform/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/posix/host_errors.h"
@@ -45,13 +48,31 @@ std::string temporaryName() {
   return text;
 }
 
+const char* kindOfNonRegularFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "not a regular file but a FIFO (named pipe)";
+  if (S_ISSOCK(mode)) return "not a regular file but a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file but a device";
+  return nullptr;
+}
+
 }  // namespace
 
 OpenedFile openHostFile(const std::string& hostPath) {
   OpenedFile file;
-  int fd = openRetrying(hostPath, O_RDWR);
+  // A FIFO, a socket or a device is refused unopened; one put in the file's
+  // place after this look is refused once it is open (O_NONBLOCK: a FIFO
+  // does not hold the open).
+  struct stat before {};
+  if (::stat(hostPath.c_str(), &before) == 0) {
+    if (const char* kind = kindOfNonRegularFile(before.st_mode)) {
+      file.answer = FileAnswer::OtherRefusal;
+      file.hint = kind;
+      return file;
+    }
+  }
+  int fd = openRetrying(hostPath, O_RDWR | O_NONBLOCK | O_NOCTTY);
   if (fd < 0 && isWriteRefusal(errno)) {
-    fd = openRetrying(hostPath, O_RDONLY);
+    fd = openRetrying(hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) file.readOnly = true;
   }
   if (fd < 0) {
@@ -64,9 +85,50 @@ OpenedFile openHostFile(const std::string& hostPath) {
     refuse(file, EISDIR);
     return file;
   }
+  if (const char* kind = kindOfNonRegularFile(info.st_mode)) {
+    ::close(fd);
+    file.answer = FileAnswer::OtherRefusal;
+    file.hint = kind;
+    return file;
+  }
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   file.fd = fd;
   return file;
 }
+
+bool regularFileTime(const std::string& hostPath, long long& time) {
+  struct stat info {};
+  if (::stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  time = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+bool isFolder(const std::string& hostPath) {
+  struct stat info {};
+  return ::stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  DIR* folder = ::opendir(hostPath.c_str());
+  if (folder == nullptr) return false;
+  const int folderFd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isSubfolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      isSubfolder = ::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(info.st_mode);
+    }
+    entries.push_back({std::string(name), isSubfolder});
+  }
+  ::closedir(folder);
+  return true;
+}
+
+char pathSeparator() { return '/'; }
 
 ReplacementFile openReplacement(const std::string& hostPath) {
   ReplacementFile file;
@@ -78,6 +140,14 @@ ReplacementFile openReplacement(const std::string& hostPath) {
     if (real) file.targetPath = real.get();
   }
 
+  // A FIFO or a socket in the score file's place is never opened: writing
+  // to it would wait for a reader, or go nowhere.
+  struct stat before {};
+  if (::stat(file.targetPath.c_str(), &before) == 0 && (S_ISFIFO(before.st_mode) || S_ISSOCK(before.st_mode))) {
+    file.answer = FileAnswer::OtherRefusal;
+    file.hint = kindOfNonRegularFile(before.st_mode);
+    return file;
+  }
   mode_t mode = 0666;
   int fd = openRetrying(file.targetPath, O_RDWR);
   if (fd >= 0) {
@@ -131,6 +201,29 @@ ReplacementFile openReplacement(const std::string& hostPath) {
   return file;
 }
 
+bool keepSameFile(const std::string& hostPath, std::string_view bytes) {
+  struct stat before {};
+  if (::stat(hostPath.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
+  // Opened without waiting, so that a FIFO put there since never holds the batch.
+  const int fd = openRetrying(hostPath, O_RDWR | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::size_t>(info.st_size) == bytes.size();
+  char piece[1 << 15];
+  std::size_t compared = 0;
+  while (same && compared < bytes.size()) {
+    const ssize_t got = ::read(fd, piece, std::min(sizeof piece, bytes.size() - compared));
+    if (got < 0 && errno == EINTR) continue;
+    same = got > 0 && std::memcmp(piece, bytes.data() + compared, static_cast<std::size_t>(got)) == 0;
+    if (same) compared += static_cast<std::size_t>(got);
+  }
+  // One byte more would mean the file grew while it was read.
+  if (same) same = ::read(fd, piece, 1) == 0 && ::futimens(fd, nullptr) == 0;
+  ::close(fd);
+  return same;
+}
+
 int replaceWithTemporary(const ReplacementFile& file) {
   if (::rename(file.temporaryPath.c_str(), file.targetPath.c_str()) != 0) return errno;
   return 0;
@@ -162,14 +255,21 @@ int readWholeHostFile(const std::string& hostPath, std::string& bytes) {
   return error;
 }
 
-bool existingFileKey(const std::string& hostPath, std::string& key) {
+bool existingFileKey(const std::string& hostPath, std::string& key, long long* time) {
   struct stat info {};
   if (::stat(hostPath.c_str(), &info) != 0) return false;
   key = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  if (time != nullptr)
+    *time = S_ISREG(info.st_mode) ? static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec
+                                  : -1;
   return true;
 }
 
-bool fileNameKey(const std::string& hostPath, std::string& key) {
+// A file that is there is known by itself, so that a link to an earlier
+// score file is that file; a name yet to be made, by its folder and name.
+bool fileNameKey(const std::string& hostPath, std::string& key, long long* time) {
+  if (time != nullptr) *time = -1;
+  if (existingFileKey(hostPath, key, time)) return true;
   std::string folder, name;
   splitPath(hostPath, folder, name);
   if (!existingFileKey(folder, key)) return false;

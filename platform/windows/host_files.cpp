@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/windows/host_errors.h"
 #include "platform/windows/wide.h"
@@ -122,6 +123,12 @@ OpenedFile openHostFile(const std::string& hostPath) {
     refuse(file, error);
     return file;
   }
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    file.answer = FileAnswer::OtherRefusal;
+    file.hint = "not a regular file but a device or a pipe";
+    return file;
+  }
   file.fd = descriptorFor(handle, file.readOnly);
   if (file.fd < 0) {
     file.answer = FileAnswer::OtherRefusal;
@@ -129,6 +136,41 @@ OpenedFile openHostFile(const std::string& hostPath) {
   }
   return file;
 }
+
+bool regularFileTime(const std::string& hostPath, long long& time) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(widenHostPath(hostPath).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    return false;
+  time = static_cast<long long>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                data.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool isFolder(const std::string& hostPath) { return isDirectoryPath(widenHostPath(hostPath)); }
+
+bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  if (!isFolder(hostPath)) return false;
+  std::wstring pattern = widenHostPath(hostPath);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':')
+    pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    entries.push_back({narrowHostPath(name), folder});
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return true;
+}
+
+char pathSeparator() { return '\\'; }
 
 ReplacementFile openReplacement(const std::string& hostPath) {
   ReplacementFile file;
@@ -192,6 +234,32 @@ ReplacementFile openReplacement(const std::string& hostPath) {
   return file;
 }
 
+bool keepSameFile(const std::string& hostPath, std::string_view bytes) {
+  const HANDLE handle = openHandle(widenHostPath(hostPath), GENERIC_READ | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool same = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &size) &&
+              static_cast<std::uint64_t>(size.QuadPart) == bytes.size();
+  char piece[1 << 15];
+  std::size_t compared = 0;
+  while (same && compared < bytes.size()) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(sizeof piece, bytes.size() - compared));
+    same = ::ReadFile(handle, piece, want, &got, nullptr) && got > 0 &&
+           std::memcmp(piece, bytes.data() + compared, got) == 0;
+    compared += got;
+  }
+  if (same) {
+    DWORD got = 0;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    same = ::ReadFile(handle, piece, 1, &got, nullptr) && got == 0 &&
+           ::SetFileTime(handle, nullptr, nullptr, &now);
+  }
+  ::CloseHandle(handle);
+  return same;
+}
+
 int replaceWithTemporary(const ReplacementFile& file) {
   if (!::MoveFileExW(widenHostPath(file.temporaryPath).c_str(), widenHostPath(file.targetPath).c_str(),
                      MOVEFILE_REPLACE_EXISTING))
@@ -227,7 +295,7 @@ int readWholeHostFile(const std::string& hostPath, std::string& bytes) {
 }
 
 // The volume and the file's index: one file, whatever the path that names it.
-bool existingFileKey(const std::string& hostPath, std::string& key) {
+bool existingFileKey(const std::string& hostPath, std::string& key, long long* time) {
   const HANDLE handle =
       ::CreateFileW(widenHostPath(hostPath).c_str(), 0,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -239,11 +307,20 @@ bool existingFileKey(const std::string& hostPath, std::string& key) {
   if (!known) return false;
   key = std::to_string(info.dwVolumeSerialNumber) + ":" +
         std::to_string((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+  if (time != nullptr)
+    *time = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+                ? -1
+                : static_cast<long long>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         info.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 
-// Names differ only in letter case name one file: the name is folded.
-bool fileNameKey(const std::string& hostPath, std::string& key) {
+// A file that is there is known by itself (through a link too); a name yet
+// to be made by its folder and its name folded, as names that differ only
+// in letter case name one file.
+bool fileNameKey(const std::string& hostPath, std::string& key, long long* time) {
+  if (time != nullptr) *time = -1;
+  if (existingFileKey(hostPath, key, time)) return true;
   std::string folder, name;
   splitPath(hostPath, folder, name);
   if (!existingFileKey(folder, key)) return false;

@@ -4,8 +4,11 @@
 // given and the batch goes on, and the output, the files and the status do
 // not depend on the number of jobs.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,7 +144,10 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
   const fs::path root = scratchDirectory("batch-bad");
   const fs::path maps = root / "maps";
   fs::create_directories(maps);
-  std::vector<std::string> args = {VORLAN4_EXE, "-j", "3"};
+  // Given in a list: a FILE argument that is a folder would stand for the
+  // map files in it, a list entry is the file named.
+  std::vector<std::string> args = {VORLAN4_EXE, "-j", "3", "--files-from", "list"};
+  std::string list;
   std::vector<Reference> references;
   for (const Case& c : cases) {
     const std::string path = std::string("maps/") + c.stem + c.suffix;
@@ -149,9 +155,10 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
     if (c.kind == Kind::Directory) fs::create_directory(root / path);
     const bool stt = std::string(c.suffix) == ".STT";
     writeFileBytes(maps / (std::string(c.stem) + (stt ? ".pcs" : ".pct")), "old score file\r\n");
-    args.push_back(path);
+    list += path + "\n";
     references.push_back(interactiveRun(c.kind, c.bytes, c.stem, c.suffix));
   }
+  writeFileBytes(root / "list", list);
   args.push_back("./maps/good.txt");  // the first file once more
   const auto before = snapshot(root);
 
@@ -192,6 +199,59 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
   }
   EXPECT_EQ(after, before);
   fs::remove_all(root);
+}
+
+// 64 channel values, all the same.
+std::string channels(const char* value) {
+  std::string line;
+  for (int c = 0; c < 64; ++c) line.append(c == 0 ? "" : " ").append(value);
+  return line + "\n";
+}
+
+// With -q, standard error alone tells which files failed and why: one line
+// per failed file that ends with the file (its own, where the message names
+// one, else the data file), no traceback header, and a summary that adds
+// up. The interactive run of the same data keeps its report as it was.
+TEST(Batch, EveryFailureNamesItsFileAndTheSummaryCountsThem) {
+  // Channel values at the 32-bit limits overflow the solver's sums.
+  const std::string overflow = "2\n1\n" + channels("2147483647") + "2\n" + channels("-2147483648");
+  const fs::path root = scratchDirectory("batch-named");
+  fs::create_directories(root / "maps/scores.pct");
+  writeFileBytes(root / "maps/good.txt", mapFile(20, 20));
+  writeFileBytes(root / "maps/overflow.txt", overflow);
+  writeFileBytes(root / "maps/count0.txt", "0\n");
+  writeFileBytes(root / "maps/empty.stt", "");
+  writeFileBytes(root / "maps/scores.txt", mapFile(8, 8, 1));  // its score file is a folder
+  writeFileBytes(root / "maps/good2.stt", mapFile(30, 30, 2));
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "-j", "3", "maps/good.txt", "maps/overflow.txt",
+                                 "maps/missing.txt", "maps/count0.txt", "maps/empty.stt",
+                                 "maps/scores.txt", "maps/good2.stt"},
+                                "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 102);
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: severe ("),
+            (std::vector<std::string>{
+                "vorlan4: severe (102): eigen solver failed to converge, status 30001, file maps/overflow.txt",
+                "vorlan4: severe (29): file not found, unit 7, file maps/missing.txt",
+                "vorlan4: severe (101): record count 0 out of range 1 to 500, unit 7, file maps/count0.txt",
+                "vorlan4: severe (24): end-of-file during read, unit 7, file maps/empty.stt",
+                "vorlan4: severe (30): open failure, unit 8, file maps/scores.pct"}))
+      << batch.err;
+  EXPECT_EQ(batch.err.find("Image"), std::string::npos) << batch.err;
+  EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: 7 files:"),
+            std::vector<std::string>{"vorlan4: 7 files: 2 analysed, 5 failed (24: 1, 29: 1, 30: 1, 101: 1, 102: 1)"});
+  EXPECT_TRUE(fs::exists(root / "maps/good2.pcs"));
+  fs::remove_all(root);
+
+  const fs::path drive = scratchDirectory("named-interactive") / "d";
+  fs::create_directories(drive / "data/map");
+  writeFileBytes(drive / "data/map/overflow.txt", overflow);
+  const auto interactive = runProgram({VORLAN4_EXE}, "1\noverflow\n", {{"VORLAN4_DRIVE_D", drive.string()}});
+  EXPECT_EQ(interactive.exitStatus, 102);
+  EXPECT_EQ(interactive.err,
+            "vorlan4: severe (102): eigen solver failed to converge, status 30001\n"
+            "Image              PC        Routine            Line        Source\n");
+  fs::remove_all(drive.parent_path());
 }
 
 // The reference runs given as files: every score file byte for byte, every
@@ -272,7 +332,7 @@ TEST(Batch, AnyHostNameIsAnalysedAndShownAsGiven) {
                                  "odd folder/\xFF\xFE.txt"},
                                 list, {{"VORLAN4_CONSOLE_ENCODING", "utf-8"}}, root);
   EXPECT_EQ(batch.exitStatus, 0) << batch.err;
-  EXPECT_EQ(batch.err, "");
+  EXPECT_EQ(batch.err, "vorlan4: 6 files: 6 analysed, 0 failed\n");
   std::vector<std::string> headers;
   for (const auto& names : {listed, given})
     for (const std::string& name : names) {
@@ -349,6 +409,7 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (chdir(root.c_str()) != 0 || !freopen(out.c_str(), "w", stdout)) _exit(126);
+      testing_support::useOnlySettings({});
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
@@ -409,6 +470,282 @@ TEST(Batch, AReplacedScoreFileKeepsItsPermissionsAndItsLink) {
   fs::remove_all(root);
 }
 
+struct FileIdentity {
+  ino_t inode = 0;
+  struct timespec modified {};
+};
+FileIdentity identity(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {info.st_ino, info.st_mtim};
+}
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Run again over its own files, a batch leaves a score or result file whose
+// bytes would not change where it is (the same file, no temporary one made)
+// and brings its modification time up to date; a file whose data changed
+// gets its new score and result files, put in place whole as before.
+TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
+  const fs::path root = scratchDirectory("batch-rerun");
+  writeFileBytes(root / "same.txt", mapFile(30, 30, 1));
+  writeFileBytes(root / "changed.stt", mapFile(30, 30, 2));
+  const std::vector<std::string> args = {VORLAN4_EXE, "-q", "--export", "same.txt", "changed.stt"};
+  ASSERT_EQ(runProgram(args, "", Cp932, root).exitStatus, 0);
+  const auto first = snapshot(root);
+  const std::vector<std::string> sameFiles = {"same.pct", "same.at.eigen.csv", "same.at.scores.csv"};
+  const std::vector<std::string> changedFiles = {"changed.pcs", "changed.stt.eigen.csv"};
+  // An hour back, so that an update of the time cannot be missed.
+  std::map<std::string, FileIdentity> before;
+  for (const auto& names : {sameFiles, changedFiles})
+    for (const std::string& name : names) {
+      fs::last_write_time(root / name, fs::last_write_time(root / name) - std::chrono::hours(1));
+      before[name] = identity(root / name);
+    }
+  writeFileBytes(root / "changed.stt", mapFile(30, 30, 3));
+  // The folder is watched for every file made in it, however briefly: only
+  // the changed file's five are.
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, root.c_str(), IN_CREATE), 0);
+  const auto batch = runProgram(args, "", Cp932, root);
+  int made = 0;
+  alignas(inotify_event) char events[1 << 14];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+    for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+      ++made;
+  ::close(watch);
+  EXPECT_EQ(made, 5);
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  const auto second = snapshot(root);
+  for (const std::string& name : sameFiles) {
+    EXPECT_EQ(second.at(name), first.at(name)) << name;
+    const FileIdentity now = identity(root / name);
+    EXPECT_EQ(now.inode, before[name].inode) << name << " was replaced";
+    EXPECT_TRUE(later(now.modified, before[name].modified)) << name;
+  }
+  for (const std::string& name : changedFiles) {
+    EXPECT_NE(second.at(name), first.at(name)) << name;
+    EXPECT_TRUE(later(identity(root / name).modified, before[name].modified)) << name;
+  }
+  EXPECT_EQ(second.at("changed.pcs"), interactiveRun(Kind::File, mapFile(30, 30, 3), "ref", ".stt").scores);
+  EXPECT_FALSE(holdsTemporaryFile(root));
+  fs::remove_all(root);
+}
+
+// A FILE that is a folder stands for its map files (.txt and .stt in any
+// letter case), in name order, passing over every other file; -r goes into
+// its subfolders too. A folder without map files analyses nothing and says
+// so, with status 0. A folder named in a list is a failure of its own.
+TEST(Batch, AFolderStandsForItsMapFilesInNameOrder) {
+  const fs::path root = scratchDirectory("batch-folders");
+  fs::create_directories(root / "maps/sub/deeper");
+  for (const char* name : {"maps/a.txt", "maps/B.STT", "maps/sub/d.txt", "maps/sub/deeper/e.Stt"})
+    writeFileBytes(root / name, mapFile(10, 10, static_cast<int>(std::strlen(name))));
+  for (const char* name : {"maps/a.pct", "maps/notes.csv", "maps/a.at.eigen.csv", "maps/txt", "maps/sub/x.tx"})
+    writeFileBytes(root / name, "not a map\n");
+  fs::create_directories(root / "maps/folder.txt");
+  fs::create_directories(root / "empty/sub");
+  writeFileBytes(root / "empty/sub/f.txt", mapFile(10, 10));
+
+  const auto flat = runProgram({VORLAN4_EXE, "maps"}, "", Cp932, root);
+  EXPECT_EQ(flat.exitStatus, 0) << flat.err;
+  EXPECT_EQ(linesStartingWith(flat.out, "==> "),
+            (std::vector<std::string>{"==> maps/B.STT <==", "==> maps/a.txt <=="}));
+  EXPECT_EQ(flat.err, "vorlan4: 2 files: 2 analysed, 0 failed\n");
+  EXPECT_EQ(readFileBytes(root / "maps/a.at.eigen.csv"), "not a map\n");
+
+  const auto deep = runProgram({VORLAN4_EXE, "-q", "--recursive", "maps/"}, "", Cp932, root);
+  EXPECT_EQ(deep.exitStatus, 0) << deep.err;
+  EXPECT_EQ(deep.err, "vorlan4: 4 files: 4 analysed, 0 failed\n");
+  EXPECT_TRUE(fs::exists(root / "maps/sub/d.pct"));
+  EXPECT_TRUE(fs::exists(root / "maps/sub/deeper/e.pcs"));
+  // The order, and what is passed over, with -r.
+  const auto shown = runProgram({VORLAN4_EXE, "-r", "maps", "empty"}, "", Cp932, root);
+  EXPECT_EQ(linesStartingWith(shown.out, "==> "),
+            (std::vector<std::string>{"==> maps/B.STT <==", "==> maps/a.txt <==", "==> maps/sub/d.txt <==",
+                                      "==> maps/sub/deeper/e.Stt <==", "==> empty/sub/f.txt <=="}));
+
+  const auto none = runProgram({VORLAN4_EXE, "empty"}, "", Cp932, root);
+  EXPECT_EQ(none.exitStatus, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "vorlan4: no map file was given, so none was analysed\n");
+
+  writeFileBytes(root / "list", "maps/sub\nmaps/folder.txt\nmaps/a.txt\n");
+  const auto listed = runProgram({VORLAN4_EXE, "-q", "--files-from", "list"}, "", Cp932, root);
+  EXPECT_EQ(listed.exitStatus, 30);
+  EXPECT_EQ(linesStartingWith(listed.err, "vorlan4: severe ("),
+            (std::vector<std::string>{"vorlan4: severe (30): open failure, unit 7, file maps/sub",
+                                      "vorlan4: severe (30): open failure, unit 7, file maps/folder.txt"}));
+  EXPECT_EQ(linesStartingWith(listed.err, "vorlan4: 3 files").size(), 1u) << listed.err;
+  fs::remove_all(root);
+}
+
+// -0 reads lists of paths ended by NUL bytes, so that a name may hold a
+// newline or only blanks before its suffix; an empty entry, or a line of
+// blanks in a list of lines, refuses the batch naming the list and the line.
+TEST(Batch, ListsOfLinesOrOfNulEndedPathsRefuseAnEmptyEntry) {
+  const fs::path root = scratchDirectory("batch-lists");
+  for (const char* name : {"new\nline.txt", "  .txt", "a.txt"}) writeFileBytes(root / name, mapFile(10, 10));
+  const auto nul = runProgram({VORLAN4_EXE, "-q", "-0", "--files-from", "-"},
+                              std::string("new\nline.txt\0  .txt\0a.txt", 25), Cp932, root);
+  EXPECT_EQ(nul.exitStatus, 0) << nul.err;
+  EXPECT_EQ(nul.err, "vorlan4: 3 files: 3 analysed, 0 failed\n");
+  EXPECT_TRUE(fs::exists(root / "new\nline.pct"));
+  EXPECT_TRUE(fs::exists(root / "  .pct"));
+  fs::remove(root / "a.pct");
+
+  struct Refused {
+    bool nul;
+    std::string list;
+    std::string message;
+  };
+  const std::vector<Refused> cases = {
+      {false, "a.txt\n\na.txt\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path."},
+      {false, "a.txt\r\n \t\r\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path."},
+      {false, "\n", "vorlan4: line 1 of the file list '-' is empty or only blanks: each line must name one path."},
+      {true, std::string("a.txt\0\0", 7), "vorlan4: entry 2 of the file list '-' is empty: each path must be ended by one NUL byte."},
+  };
+  for (const Refused& c : cases) {
+    std::vector<std::string> args = {VORLAN4_EXE, "--files-from", "-"};
+    if (c.nul) args.insert(args.begin() + 1, "--null");
+    const auto run = runProgram(args, c.list, Cp932, root);
+    EXPECT_EQ(run.exitStatus, 2) << c.message;
+    EXPECT_EQ(linesStartingWith(run.err, "vorlan4: ").front(), c.message);
+  }
+  EXPECT_FALSE(fs::exists(root / "a.pct")) << "a refused list analyses nothing";
+  fs::remove_all(root);
+}
+
+// --update analyses only the files whose score file (and, with --export,
+// result files) is missing or older than the data file; the others print
+// their header and a line that says so, count in the summary and leave
+// their files alone. A newer score file of the other kind does not count.
+TEST(Batch, UpdateAnalysesOnlyTheFilesWhoseMadeFilesAreMissingOrOlder) {
+  const fs::path root = scratchDirectory("batch-update");
+  for (const char* name : {"fresh.txt", "stale.txt", "new.txt", "other.stt", "partly.txt"})
+    writeFileBytes(root / name, mapFile(10, 10, static_cast<int>(std::strlen(name))));
+  ASSERT_EQ(runProgram({VORLAN4_EXE, "-q", "--export", "fresh.txt", "stale.txt", "partly.txt"}, "", Cp932, root)
+                .exitStatus,
+            0);
+  const auto now = fs::last_write_time(root / "fresh.txt");
+  for (const char* name : {"fresh.pct", "fresh.at.eigen.csv", "fresh.at.loadings.csv", "fresh.at.scores.csv",
+                           "fresh.at.leads.csv"})
+    fs::last_write_time(root / name, now + std::chrono::seconds(10));
+  fs::last_write_time(root / "stale.pct", now - std::chrono::seconds(10));
+  fs::remove(root / "partly.at.leads.csv");
+  writeFileBytes(root / "other.pct", "newer, but the score file of other.txt\r\n");
+  fs::last_write_time(root / "other.pct", now + std::chrono::seconds(10));
+  const auto before = snapshot(root);
+
+  const std::vector<std::string> files = {"fresh.txt", "stale.txt", "new.txt", "other.stt", "partly.txt"};
+  std::vector<std::string> args = {VORLAN4_EXE, "-u", "--export"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto batch = runProgram(args, "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  EXPECT_EQ(batch.err, "vorlan4: 5 files: 4 analysed, 0 failed, 1 up to date\n");
+  EXPECT_EQ(batch.out.substr(0, batch.out.find("==> stale.txt")),
+            "==> fresh.txt <==\nfresh.pct and its result files are up to date (not older than fresh.txt)\n");
+  EXPECT_EQ(linesStartingWith(batch.out, "==> ").size(), files.size());
+  const auto after = snapshot(root);
+  EXPECT_EQ(after.at("fresh.pct"), before.at("fresh.pct"));
+  EXPECT_EQ(fs::last_write_time(root / "fresh.pct"), now + std::chrono::seconds(10)) << "not touched";
+  EXPECT_TRUE(after.count("new.pct") && after.count("other.pcs") && after.count("partly.at.leads.csv"));
+  EXPECT_EQ(after.at("other.pct"), before.at("other.pct"));
+
+  // Nothing changed since: every file is up to date, and under -q nothing shows.
+  const auto again = runProgram({VORLAN4_EXE, "-q", "-u", "fresh.txt", "stale.txt", "new.txt", "other.stt"}, "",
+                                Cp932, root);
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "vorlan4: 4 files: 0 analysed, 0 failed, 4 up to date\n");
+  fs::remove_all(root);
+}
+
+// A FIFO, a socket or a device as a data file is a failure of its own, and
+// a FIFO in a score file's place is never opened for writing: the batch does
+// not wait on either, and goes on.
+TEST(Batch, FifosSocketsAndDevicesAreFailuresOfTheirOwnAndNeverHoldTheBatch) {
+  const fs::path root = scratchDirectory("batch-fifo");
+  ASSERT_EQ(mkfifo((root / "pipe.txt").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", root / "device.stt");
+  writeFileBytes(root / "scores.txt", mapFile(10, 10));
+  ASSERT_EQ(mkfifo((root / "scores.pct").c_str(), 0644), 0);
+  writeFileBytes(root / "good.txt", mapFile(10, 10));
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "pipe.txt", "device.stt", "scores.txt", "good.txt"}, "",
+                                Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 30);
+  EXPECT_EQ(batch.err,
+            "vorlan4: not a regular file but a FIFO (named pipe)\n"
+            "vorlan4: severe (30): open failure, unit 7, file pipe.txt\n"
+            "vorlan4: not a regular file but a device\n"
+            "vorlan4: severe (30): open failure, unit 7, file device.stt\n"
+            "vorlan4: not a regular file but a FIFO (named pipe)\n"
+            "vorlan4: severe (30): open failure, unit 8, file scores.pct\n"
+            "vorlan4: 4 files: 1 analysed, 3 failed (30: 3)\n");
+  EXPECT_TRUE(fs::is_fifo(root / "scores.pct"));
+  EXPECT_TRUE(fs::exists(root / "good.pct"));
+  fs::remove_all(root);
+}
+
+// A folder that refuses writing fails the files whose score files go there,
+// and only those (run as an unprivileged user where the test is root, who
+// may write anywhere).
+TEST(Batch, AFolderThatRefusesWritingFailsItsOwnFilesOnly) {
+  const fs::path root = scratchDirectory("batch-readonly");
+  fs::create_directories(root / "shut");
+  fs::create_directories(root / "open");
+  writeFileBytes(root / "shut/a.txt", mapFile(10, 10));
+  writeFileBytes(root / "open/b.txt", mapFile(10, 10));
+  fs::permissions(root, fs::perms::all);
+  fs::permissions(root / "open", fs::perms::all);
+  fs::permissions(root / "shut", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  const bool asRoot = geteuid() == 0;
+  if (!asRoot) fs::permissions(root / "shut", fs::perms::owner_write, fs::perm_options::remove);
+  const fs::path err = scratchDirectory("batch-readonly-err") / "stderr";
+  fs::permissions(err.parent_path(), fs::perms::all);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(root.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen(err.c_str(), "w", stderr))
+      _exit(126);
+    if (asRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    execl(VORLAN4_EXE, VORLAN4_EXE, "-q", "shut/a.txt", "open/b.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9) << readFileBytes(err);
+  EXPECT_EQ(readFileBytes(err), "vorlan4: severe (9): permission to access file denied, unit 8, file shut/a.pct\n"
+                                "vorlan4: 2 files: 1 analysed, 1 failed (9: 1)\n");
+  EXPECT_TRUE(fs::exists(root / "open/b.pct"));
+  EXPECT_FALSE(fs::exists(root / "shut/a.pct"));
+  fs::permissions(root / "shut", fs::perms::owner_all, fs::perm_options::add);
+  fs::remove_all(root);
+  fs::remove_all(err.parent_path());
+}
+
+// Temporary files that a batch killed outright left behind are named on
+// standard error by the next batch that writes to their folder, and kept.
+TEST(Batch, LeftOverTemporaryFilesAreNamedAndKept) {
+  const fs::path root = scratchDirectory("batch-leftover");
+  fs::create_directories(root / "maps");
+  fs::create_directories(root / "other");
+  writeFileBytes(root / "maps/a.txt", mapFile(10, 10));
+  writeFileBytes(root / "maps/.vorlan4-4242-7.tmp", "half a score file");
+  writeFileBytes(root / "other/.vorlan4-4242-8.tmp", "not in a folder written to");
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "maps/a.txt"}, "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 0);
+  EXPECT_EQ(batch.err,
+            "vorlan4: maps/.vorlan4-4242-7.tmp is a temporary file left over by a batch that was stopped "
+            "before it could remove it; remove it once no batch writes to that folder.\n");
+  EXPECT_EQ(readFileBytes(root / "maps/.vorlan4-4242-7.tmp"), "half a score file");
+  fs::remove_all(root);
+}
+
 // What standard error shows when it is a terminal (a pseudo-terminal here).
 std::string errorOnTerminal(const std::vector<std::string>& args, const fs::path& folder) {
   int terminal = -1, side = -1;
@@ -417,6 +754,7 @@ std::string errorOnTerminal(const std::vector<std::string>& args, const fs::path
   if (child == 0) {
     ::close(terminal);
     if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(126);
+    testing_support::useOnlySettings({});
     dup2(side, STDERR_FILENO);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -443,7 +781,10 @@ TEST(Batch, AProgressLineOnlyOnATerminalAndOnlyForMoreThanOneFile) {
   EXPECT_NE(several.find("\rvorlan4: 0/3 files, 0 failed, --:-- left\x1b[K"), std::string::npos) << several;
   EXPECT_NE(several.find("vorlan4: severe (29): file not found, unit 7, file c.txt"), std::string::npos);
   EXPECT_NE(several.find("\rvorlan4: 3/3 files, 1 failed, 0:00 left\x1b[K"), std::string::npos) << several;
-  EXPECT_EQ(several.substr(several.size() - 4), "\r\x1b[K") << "the line is taken away at the end";
+  const std::string summary = "vorlan4: 3 files: 2 analysed, 1 failed (29: 1)\r\n";
+  ASSERT_GT(several.size(), summary.size() + 4);
+  EXPECT_EQ(several.substr(several.size() - summary.size() - 4), "\r\x1b[K" + summary)
+      << "the line is taken away at the end, before the summary";
   const std::string one = errorOnTerminal({VORLAN4_EXE, "a.txt"}, root);
   EXPECT_EQ(one.find("files,"), std::string::npos) << one;
   fs::remove_all(root);
@@ -460,6 +801,7 @@ TEST(Batch, StandardOutputThatFailsEndsTheBatchWithTheWriteFailure) {
   if (child == 0) {
     if (chdir(root.c_str()) != 0 || !freopen("/dev/full", "w", stdout) || !freopen(err.c_str(), "w", stderr))
       _exit(126);
+    testing_support::useOnlySettings({});
     execl(VORLAN4_EXE, VORLAN4_EXE, "-j", "1", "a.txt", "b.txt", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -468,7 +810,8 @@ TEST(Batch, StandardOutputThatFailsEndsTheBatchWithTheWriteFailure) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 38);
   EXPECT_EQ(readFileBytes(err), std::string("vorlan4: ") + std::strerror(ENOSPC) +
-                                    "\nvorlan4: severe (38): error during write, unit 6, file stdout\n");
+                                    "\nvorlan4: severe (38): error during write, unit 6, file stdout\n"
+                                    "vorlan4: 2 files: 1 analysed, 0 failed, 1 not reported\n");
   fs::remove_all(root);
 }
 

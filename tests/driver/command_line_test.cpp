@@ -29,8 +29,8 @@ TEST(CommandLine, HelpNamesThisSystemsDefaultsAndStatuses) {
   for (const char* words : {
            "\n  --drive x=DIR       use host directory DIR as drive x: (default for d: is\n"
            "                      /mnt/d, or VORLAN4_DRIVE_D when set)\n",
-           "\non. Ctrl+C or SIGTERM stops it: no new file is started and no temporary file is\n"
-           "left (status 130 or 143).\n\n",
+           "\nmodification time brought up to date. Ctrl+C or SIGTERM stops it: no new file is\n"
+           "started and no temporary file is left (status 130 or 143).\n\n",
            "(default: the locale's).\n",
            "\nExit status: 0 after a normal run, the failure number after a failure (in a batch,\n"
            "that of the first file, in the order given, that failed), 2 for a refused command\n"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/in_process_run.h"
+#include "driver/process_runner.h"
 #include "support/test_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
@@ -147,6 +148,45 @@ TEST(Dialogue, ACutNameIsNoticedOnTheErrorStreamAlone) {
   auto run = testing_support::runInProcess("1\n'my map'\n", drive);
   EXPECT_EQ(run.exitStatus, 29);
   EXPECT_EQ(run.err.rfind("vorlan4: note: the name is cut to my (", 0), 0u) << run.err;
+}
+
+// Replies piped in with CR LF line ends (from a Windows editor or a script
+// written there) are the replies without the CR, in either console encoding.
+TEST(Dialogue, RepliesEndedByCrLfAreReadAsWithoutTheCr) {
+  auto drive = testing_support::makeDrive("crlf-replies");
+  const auto scores = drive / "data/map/at010.pct";
+  std::filesystem::copy_file(std::filesystem::path(VORLAN4_SOURCE_DIR) / "examples/drive-d/data/map/at010.txt",
+                             drive / "data/map/at010.txt");
+  for (const char* encoding : {"utf-8", "cp932"}) {
+    SCOPED_TRACE(encoding);
+    const testing_support::Settings settings = {{"VORLAN4_DRIVE_D", drive.string()},
+                                                {"VORLAN4_CONSOLE_ENCODING", encoding}};
+    std::filesystem::remove(scores);
+    const auto lf = testing_support::runProgram({VORLAN4_EXE}, "1\nat010\n", settings);
+    ASSERT_EQ(lf.exitStatus, 0) << lf.err;
+    const std::string lfScores = testing_support::readFileBytes(scores);
+    std::filesystem::remove(scores);
+    const auto crlf = testing_support::runProgram({VORLAN4_EXE}, "1\r\nat010\r\n", settings);
+    EXPECT_EQ(crlf.exitStatus, 0) << crlf.err;
+    EXPECT_EQ(crlf.err, "");
+    EXPECT_EQ(crlf.out, lf.out);
+    EXPECT_EQ(testing_support::readFileBytes(scores), lfScores);
+  }
+  std::filesystem::remove_all(drive.parent_path());
+}
+
+// The interactive run's failure report ends with the traceback header:
+// the columns Image, PC, Routine, Line and Source at widths 19, 10, 19, 12
+// and 19 (the last one's blanks left out); nothing else is on the error stream.
+TEST(Dialogue, AFailureReportEndsWithTheTracebackHeader) {
+  auto drive = testing_support::makeDrive("traceback");
+  const auto run = testing_support::runProgram({VORLAN4_EXE}, "1\nnofile\n",
+                                               {{"VORLAN4_DRIVE_D", drive.string()}});
+  EXPECT_EQ(run.exitStatus, 29);
+  EXPECT_EQ(run.err,
+            "vorlan4: severe (29): file not found, unit 7, file d:\\data\\map\\nofile.txt\n"
+            "Image              PC        Routine            Line        Source\n");
+  std::filesystem::remove_all(drive.parent_path());
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ InProcessResult runInProcess(const std::string& replies, const std::filesystem::
   platform::consoleUseStreams(in, out, err);
   textio::mapDrive('D', driveD.string());
   InProcessResult result;
-  result.exitStatus = driver::runVorlan4();
+  {
+    const SettingsScope settings;
+    result.exitStatus = driver::runVorlan4();
+  }
   platform::consoleUseStreams(nullptr, nullptr, nullptr);
   result.out = readAll(out);
   result.err = readAll(err);

@@ -1,5 +1,6 @@
 // Runs the program in this process with a console of the test's own: the
 // replies come from a temporary file and both output streams are captured.
+// The run sees the C locale and no VORLAN4_* setting, whatever the caller's.
 #pragma once
 
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/test_files.h"
 
 namespace testing_support {
@@ -18,7 +19,8 @@ struct ProcessResult {
 };
 
 // Runs args[0] with the arguments, `input` on standard input and the
-// variables set, in `workingDirectory` when one is given.
+// variables set (and no other locale variable or VORLAN4_* setting), in
+// `workingDirectory` when one is given.
 ProcessResult runProgram(const std::vector<std::string>& args, const std::string& input,
                          const std::vector<std::pair<std::string, std::string>>& env,
                          const std::filesystem::path& workingDirectory = {});

@@ -11,7 +11,9 @@
 namespace fs = std::filesystem;
 using testing_support::makeDrive;
 using testing_support::readFileBytes;
+using testing_support::InProcessResult;
 using testing_support::runInProcess;
+using testing_support::UnprivilegedScope;
 using testing_support::writeFileBytes;
 
 namespace {
@@ -126,12 +128,25 @@ TEST(Run, OtherDataKindAnnouncesTheEmptyScorePathAndFailsToConnectIt) {
   EXPECT_EQ(std::distance(fs::directory_iterator(drive / "data/map"), fs::directory_iterator()), 1);
 }
 
+// A data file that may be read but not written (run as the user nobody when
+// the tests run as root, who may write any file): connected for reading only,
+// it is read as any other and the score file is written beside it.
 TEST(Run, ReadOnlyDataFileIsReadNormally) {
   auto drive = makeDrive("readonly");
-  writeFileBytes(drive / "data/map/m.txt", mapFile(6, 6));
-  fs::permissions(drive / "data/map/m.txt", fs::perms::owner_read | fs::perms::group_read);
-  auto run = runInProcess("1\nm\n", drive);
+  const std::string data = mapFile(6, 6);
+  writeFileBytes(drive / "data/map/m.txt", data);
+  fs::permissions(drive / "data/map/m.txt",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(drive / "data/map", fs::perms::all);  // the user may make the score file
+  InProcessResult run;
+  {
+    UnprivilegedScope asUser;
+    run = runInProcess("1\nm\n", drive);
+  }
   EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFileBytes(drive / "data/map/m.pct").size(), 6u * 44);
+  EXPECT_EQ(readFileBytes(drive / "data/map/m.txt"), data);
 }
 
 }  // namespace

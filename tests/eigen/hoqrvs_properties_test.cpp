@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hoqrvs_problem.h"
+#include "support/cycling_matrices.h"
 
 extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
                        double* work, const int* lwork, int* info, std::size_t jobzLength, std::size_t uploLength);
@@ -144,6 +145,19 @@ TEST(HoqrvsAccuracy, LowRankCovarianceMatrices) {
     for (const Shape s : {Shape{60, 3, 40}, Shape{60, 20, 200}, Shape{60, 59, 60}, Shape{25, 1, 10}, Shape{8, 3, 500}}) {
         SCOPED_TRACE(testing::Message() << "n=" << s.n << " rank=" << s.rank);
         expectAccurate(solveAndMeasure(lowRankCovariance(s.n, s.rank, s.records, rng)), s.n);
+    }
+}
+
+// Two-row blocks whose shifted step could only negate their coupling, step
+// after step: the coupling is split off instead, and the results are as
+// accurate as any other (the pair's two eigenvalues differ by less than half
+// a unit in the last place of either).
+TEST(HoqrvsAccuracy, TwoRowBlocksThatCouldOnlyCycle) {
+    for (const testing_support::CyclingMatrix& m : testing_support::cyclingMatrices()) {
+        SCOPED_TRACE(m.what);
+        Problem p(m.N, m.N);
+        p.A = m.A;
+        expectAccurate(solveAndMeasure(p), m.N);
     }
 }
 

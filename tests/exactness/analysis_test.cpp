@@ -88,6 +88,11 @@ std::vector<MapCase> cases() {
   all.push_back({"one", 1, mapFile(1, [](int, int c) { return 10L * c; })});
   all.push_back({"two", 1, mapFile(2, [](int r, int c) { return r == 1 ? c : -c; })});
   all.push_back({"equal", 1, mapFile(9, [](int, int c) { return 3L * c - 50; })});
+  // Files whose QR iteration meets two-row blocks that a step could only
+  // turn round in a cycle.
+  for (const char* file : {"pm1_8", "sparse10", "sparse32"})  // map names of at most 12 characters
+    all.push_back({std::string("cyc_") + file, 1,
+                   fileBytes(fs::path(VORLAN4_TEST_DATA) / "two_row_cycle" / (std::string(file) + ".txt"))});
   Numbers odd(13);
   all.push_back({"odd", 2, mapFile(333, [&](int r, int c) { return odd.integer(-5, 5) * r + c; })});
   return all;

@@ -14,6 +14,7 @@
 #include "exactness/bits.h"
 #include "exactness/levels.h"
 #include "reference/reference.h"
+#include "support/cycling_matrices.h"
 
 namespace {
 
@@ -120,6 +121,32 @@ TEST(HoqrvsMatchesReference, DiagonalAndZeroMatrices) {
       EXPECT_TRUE(sameBits("E", fastE.data(), referenceE.data(), N));
       EXPECT_TRUE(sameBits("W", fastW.data(), referenceW.data(), N));
       EXPECT_TRUE(sameBits("A", fastA.data(), referenceA.data(), N * N));
+    }
+  }
+}
+
+// Two-row blocks that a step could only turn round in a cycle take the same
+// way out in every form, with eigenvalues only and with eigenvectors.
+TEST(HoqrvsMatchesReference, TwoRowBlocksThatCouldOnlyCycle) {
+  for (const isa::Level level : exactness::levels()) {
+    const exactness::UseLevel use(level);
+    SCOPED_TRACE("instruction set " + exactness::levelName(level));
+    for (const testing_support::CyclingMatrix& m : testing_support::cyclingMatrices()) {
+      for (const int wanted : {0, 1}) {
+        SCOPED_TRACE(m.what + (wanted ? ", eigenvectors" : ", eigenvalues only"));
+        const int N = m.N;
+        std::vector<float> fastA = m.A, referenceA = m.A;
+        std::vector<float> fastE(N), referenceE(N), fastW(N), referenceW(N);
+        int fastIND = wanted, referenceIND = wanted;
+        HOQRVS(fastA.data(), N, N, fastE.data(), fastW.data(), 1.0e-7f, fastIND);
+        HOQRVS_reference(referenceA.data(), N, N, referenceE.data(), referenceW.data(), 1.0e-7f,
+                         referenceIND);
+        EXPECT_EQ(fastIND, 0);
+        EXPECT_EQ(referenceIND, 0);
+        EXPECT_TRUE(sameBits("E", fastE.data(), referenceE.data(), N));
+        EXPECT_TRUE(sameBits("W", fastW.data(), referenceW.data(), N));
+        EXPECT_TRUE(sameBits("A", fastA.data(), referenceA.data(), N * N));
+      }
     }
   }
 }

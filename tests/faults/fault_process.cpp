@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/environment.h"
+
 namespace fault_support {
 namespace fs = std::filesystem;
 namespace {
@@ -124,7 +126,7 @@ pid_t start(const FaultRun& run, int* pipeRead) {
         ::close(pipeEnds[1]);
         break;
     }
-    for (const auto& [name, value] : run.env) ::setenv(name.c_str(), value.c_str(), 1);
+    testing_support::useOnlySettings(run.env);
     ::close(startReport[0]);
     const auto giveUp = [&](const char* what) {
       const int code = errno;

@@ -23,7 +23,7 @@ struct FaultRun {
   bool closeInput = false;            // standard input closed instead
   Output output = Output::File;
   std::filesystem::path driveD;
-  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::pair<std::string, std::string>> env;  // the only locale and VORLAN4_* settings
   bool asOrdinaryUser = false;        // setuid nobody when run by root
   // For Output::Pipe: the pipe's capacity (0: the system's) and bytes put
   // into it before the run starts.

@@ -1,6 +1,7 @@
 // A whole run, in this process, on arbitrary typed replies: the data kind
 // and the file name, whatever they hold (names that climb out of the map
-// folder, NUL bytes, quotes, slashes), against a drive folder that holds a
+// folder, NUL bytes, quotes, slashes), after a first byte that chooses the
+// instruction set (modulo 3, capped at the machine's), against a drive folder that holds a
 // few map data files and sits beside a folder that no run may touch. Every
 // run must end normally or with its failure, and the only files it may
 // create or change are score files: a file that changed must hold score
@@ -37,20 +38,6 @@ Files filesBelow(const fs::path& folder) {
   return files;
 }
 
-// Score records: a 5-column record number, TAB, an 8-column label, TAB, then
-// three 8-column shares, each after a TAB, a last TAB and CR LF: 42 bytes.
-bool holdsScoreRecords(const std::string& content) {
-  std::size_t at = 0;
-  while (at < content.size()) {
-    const std::size_t end = content.find("\r\n", at);
-    if (end == std::string::npos || end - at != 42) return false;
-    for (std::size_t tab : {5u, 14u, 23u, 32u, 41u})
-      if (content[at + tab] != '\t') return false;
-    at = end + 2;
-  }
-  return true;
-}
-
 struct Scene {
   fs::path beside;
   Files drive;
@@ -73,12 +60,14 @@ struct Scene {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
   static Scene scene;
+  fuzz_support::useLevelOf(data[0]);
   const fs::path& drive = fuzz_support::scratchDrive();
   platform::consoleSetEncoding(platform::ConsoleEncoding::Cp932);
   int status;
   {
-    fuzz_support::MemoryConsole console(fuzz_support::bytesOf(data, size));
+    fuzz_support::MemoryConsole console(fuzz_support::bytesOf(data + 1, size - 1));
     status = driver::runVorlan4();
   }
   fuzz_support::expectStatus(status, {0, 24, 29, 30, 43, 59, 64, 101, 102}, "dialogue run");
@@ -89,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto before = scene.drive.find(path);
     const bool changed = before == scene.drive.end() || before->second != content;
     if (!changed) continue;
-    if (!holdsScoreRecords(content))
+    if (!fuzz_support::holdsScoreRecords(content))
       fuzz_support::finding(path.string() + " changed and holds no score records");
     // Back to the scene for the next input.
     if (before == scene.drive.end()) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/console.h"
@@ -78,6 +79,38 @@ std::string MemoryConsole::output() {
 std::string MemoryConsole::errors() {
   std::fflush(err_);
   return {errBytes_, errSize_};
+}
+
+namespace {
+std::optional<isa::Level> replayLevel;
+}  // namespace
+
+isa::Level useLevelOf(std::uint8_t choice) {
+  return isa::useLevel(replayLevel ? *replayLevel : static_cast<isa::Level>(choice % 3));
+}
+
+void replayAtLevel(isa::Level level) { replayLevel = level; }
+
+// libFuzzer calls this once before the first input: the line says which
+// instruction sets the inputs choose from here (tools/fuzz.sh shows it).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string levels;
+  for (int l = 0; l <= static_cast<int>(isa::machineLevel()); ++l)
+    levels += (levels.empty() ? "" : ", ") + std::string(isa::levelName(static_cast<isa::Level>(l)));
+  std::fprintf(stderr, "fuzz target: instruction sets %s\n", levels.c_str());
+  return 0;
+}
+
+bool holdsScoreRecords(const std::string& content) {
+  std::size_t at = 0;
+  while (at < content.size()) {
+    const std::size_t end = content.find("\r\n", at);
+    if (end == std::string::npos || end - at != 42) return false;
+    for (std::size_t tab : {5u, 14u, 23u, 32u, 41u})
+      if (content[at + tab] != '\t') return false;
+    at = end + 2;
+  }
+  return true;
 }
 
 void finding(const std::string& what) {

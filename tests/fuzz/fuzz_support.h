@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "isa/instruction_set.h"
+
 namespace fuzz_support {
 
 // The host folder that stands for drive d: during this process; created on
@@ -44,9 +46,21 @@ class MemoryConsole {
   std::size_t errSize_ = 0;
 };
 
+// Score records (or nothing): lines of a 5-column record number, TAB, an
+// 8-column label, TAB, then three 8-column shares, each after a TAB, a last
+// TAB and CR LF: 42 bytes.
+bool holdsScoreRecords(const std::string& content);
+
 // Prints what went wrong and aborts: a finding.
 [[noreturn]] void finding(const std::string& what);
 void expectStatus(int status, std::initializer_list<int> allowed, std::string_view what);
+
+// The instruction set an input asks for: `choice` picks plain, AVX2 or
+// AVX-512 (modulo 3), capped at the widest this machine has, and is put in
+// use. While a replay runs every input at one level, that level is used
+// instead, whatever the input asks.
+isa::Level useLevelOf(std::uint8_t choice);
+void replayAtLevel(isa::Level level);
 
 inline std::string_view bytesOf(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

@@ -4,7 +4,8 @@
 // channel values, read as one run of items and again item by item, which
 // must agree); odd, they are the typed console lines (the data-kind
 // integer, then the 12-byte file-name text), in code page 932 when bit 1 is
-// clear and in UTF-8 when it is set. Every input must end its statements or
+// clear and in UTF-8 when it is set. Its next bits (modulo 3) choose the
+// instruction set of the scanner. Every input must end its statements or
 // end the run with a reading failure, report it once, and leave the data
 // file as it was.
 #include <cstddef>
@@ -118,6 +119,7 @@ void fuzzConsole(std::string_view bytes, bool utf8) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  fuzz_support::useLevelOf(static_cast<std::uint8_t>(data[0] >> 2));
   const std::string_view bytes = fuzz_support::bytesOf(data + 1, size - 1);
   if ((data[0] & 1) == 0) {
     fuzzMapFile(bytes);

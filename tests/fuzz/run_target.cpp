@@ -1,8 +1,10 @@
 // A whole run, in this process, on an arbitrary map data file read through
 // the real file system from a scratch drive folder (replies: AT, name
-// "fuzz"). Every input must end normally or with a failure the data file can
-// cause, report it once, leave the data file as it was and create nothing
-// but the score file.
+// "fuzz"). The first byte chooses the instruction set (modulo 3: plain,
+// AVX2, AVX-512, capped at the machine's); the rest is the data file.
+// Every input must end normally or with a failure the data file can cause,
+// report it once, leave the data file as it was and create nothing but the
+// score file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path map = drive / "data" / "map";
   const fs::path input = map / "fuzz.txt";
   const fs::path scores = map / "fuzz.pct";
-  const std::string_view bytes = fuzz_support::bytesOf(data, size);
+  if (size == 0) return 0;
+  fuzz_support::useLevelOf(data[0]);
+  const std::string_view bytes = fuzz_support::bytesOf(data + 1, size - 1);
   fs::remove(scores);
   fuzz_support::writeHostFile(input, bytes);
 

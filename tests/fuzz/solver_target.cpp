@@ -1,9 +1,12 @@
 // HOQRVS against its straightforward form on arbitrary matrices: the fast
 // solver on the instruction set the input names must leave A (the lower
 // triangle and the rows below N included), E, W and IND as the plain loops
-// do, bit for bit. The bytes: the order N (2 to 65), the rows NA - N below
-// it (0 to 3), IND and the instruction set, the tolerance, then two bytes for
-// each element of the upper triangle, column by column. Element values come
+// do, bit for bit. The bytes: the order N, the rows NA - N below it (0 to
+// 3), IND and the instruction set, the tolerance, then two bytes for each
+// element of the upper triangle, column by column. The cost of an input
+// grows with the cube of N, so three inputs in four are of the orders 2 to
+// 17 that the fuzzer gets through quickly, one in sixteen is of the
+// program's order 60, and the rest take each order from 18 to 65. Element values come
 // from a small table of kinds (integers, fractions, powers of two down to the
 // subnormal range, repeated values) so that ties, cancellations, zeros of
 // both signs, clusters and exactly negligible elements all occur. Values
@@ -55,6 +58,12 @@ float element(std::uint8_t kind, std::uint8_t value, float previous) {
   }
 }
 
+int orderOf(std::uint8_t byte) {
+  if (byte < 192) return 2 + byte % 16;
+  if (byte < 240) return 18 + (byte - 192);
+  return 60;
+}
+
 bool sameTable(const float* fast, const float* plain, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (std::isnan(fast[i]) && std::isnan(plain[i])) continue;
@@ -67,11 +76,11 @@ bool sameTable(const float* fast, const float* plain, std::size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes bytes(data, size);
-  const int N = 2 + bytes.byte() % 64;
+  const int N = orderOf(bytes.byte());
   const int NA = N + bytes.byte() % 4;
   const std::uint8_t flags = bytes.byte();
   const int IND = flags & 1;
-  const isa::Level level = isa::useLevel(static_cast<isa::Level>((flags >> 1) % 3));
+  const isa::Level level = fuzz_support::useLevelOf(static_cast<std::uint8_t>(flags >> 1));
   const std::uint8_t tolerance = bytes.byte();
   const float EPS = tolerance == 0 ? 1.0e-7f : std::ldexp(1.0f, -static_cast<int>(tolerance % 40));
 
@@ -96,7 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int plainIND = IND;
   HOQRVS(A.data(), NA, N, E.data(), W.data(), EPS, fastIND);
   HOQRVS_reference(plainA.data(), NA, N, plainE.data(), plainW.data(), EPS, plainIND);
-  isa::useLevel(isa::machineLevel());
 
   const std::string where = "order " + std::to_string(N) + ", leading dimension " + std::to_string(NA) +
                             ", IND " + std::to_string(IND) + ", instruction set " + std::string(isa::levelName(level));

@@ -2,10 +2,12 @@
 // integers, reals and texts. The bytes are a program of items: a tag byte,
 // then its operand (text: a length byte and the bytes; integer and real: 4
 // bytes, the real as its bit pattern; a score field: its value, a width and
-// a decimal count). Every field is checked against its layout rule, and a
-// real's digits are read back with strtof, which must give the value itself
-// whenever those digits are enough to tell it from its neighbours. Every
-// statement's lines are checked against a layout model of the line rules.
+// a decimal count), after a first byte that chooses the instruction set
+// (modulo 3, capped at the machine's). Every field is checked against its
+// layout rule, and a real's digits are read back with strtof, which must
+// give the value itself whenever those digits are enough to tell it from
+// its neighbours. Every statement's lines are checked against a layout
+// model of the line rules.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -303,6 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::consoleSetEncoding(platform::ConsoleEncoding::Cp932);
   fuzz_support::MemoryConsole console("");
   Bytes in(data, size);
+  fuzz_support::useLevelOf(in.byte());
   LineModel model;
   try {
     textio::beginWrite();

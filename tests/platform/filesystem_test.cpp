@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/environment.h"
 #include "support/test_files.h"
 
 namespace {
@@ -59,15 +60,11 @@ class DriveD : public ::testing::Test {
     drive_ = root_ / "d";
     fs::create_directories(drive_ / "data" / "map");
     testing_support::writeFileBytes(root_ / "outside.txt", "outside\n");
-    ::unsetenv("VORLAN4_DRIVE_D");
-    ::unsetenv("VORLAN4_DRIVE_E");
     platform::clearDriveDirectories();
     ASSERT_TRUE(platform::setDriveDirectory('d', drive_.string()));
   }
   void TearDown() override {
     platform::clearDriveDirectories();
-    ::unsetenv("VORLAN4_DRIVE_D");
-    ::unsetenv("VORLAN4_DRIVE_E");
     if (!savedDirectory_.empty()) fs::current_path(savedDirectory_);
     for (const auto& entry : fs::recursive_directory_iterator(root_))
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
@@ -89,6 +86,9 @@ class DriveD : public ::testing::Test {
     return file;
   }
 
+  // No drive of the caller's (VORLAN4_DRIVE_*) while the case runs; what
+  // a case sets goes with it.
+  testing_support::SettingsScope settings_;
   fs::path root_, drive_, savedDirectory_;
   std::string opened_;  // the content of the file last opened
 };

@@ -144,16 +144,20 @@ float rowSumNorm(const Tables& t, int N) {
     return M;
 }
 
+// The Wilkinson shift of the block that ends in row b: the eigenvalue of the
+// trailing 2 x 2 block nearer to E(b); a zero f of either sign counts as
+// non-negative.
+float wilkinsonShift(const Tables& t, int b) {
+    const float g = static_cast<float>((dbl(t.e(b - 1)) + dbl(t.e(b))) * 0.5);
+    const float f = static_cast<float>(dbl(t.e(b)) - dbl(g));
+    const double r = std::sqrt(dbl(f) * dbl(f) + dbl(t.w(b - 1)) * dbl(t.w(b - 1)));
+    return static_cast<float>(dbl(g) + (f >= 0.0f ? r : -r));
+}
+
 // One QR step with the Wilkinson shift on the block of T in rows top..b;
 // with eigenvectors, each rotation also combines columns j and j+1 of A.
 void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
-    float g = static_cast<float>((dbl(t.e(b - 1)) + dbl(t.e(b))) * 0.5);
-    const float f = static_cast<float>(dbl(t.e(b)) - dbl(g));
-
-    // Eigenvalue of the trailing 2 x 2 block nearer to E(b); a zero f of
-    // either sign counts as non-negative.
-    const double r = std::sqrt(dbl(f) * dbl(f) + dbl(t.w(b - 1)) * dbl(t.w(b - 1)));
-    const float sigma = static_cast<float>(dbl(g) + (f >= 0.0f ? r : -r));
+    const float sigma = wilkinsonShift(t, b);
 
     float p = static_cast<float>(dbl(t.e(top)) - dbl(sigma));
     t.e(top) = p;
@@ -165,7 +169,7 @@ void qrStep(const Tables& t, int N, bool vectors, int top, int b) {
     for (int j = top; j <= b - 1; ++j) {
         c = static_cast<float>(dbl(t.e(j)) / dbl(rho));
         s = static_cast<float>(dbl(t.w(j)) / dbl(rho));
-        g = static_cast<float>(dbl(t.e(j + 1)) - dbl(sigma));
+        const float g = static_cast<float>(dbl(t.e(j + 1)) - dbl(sigma));
         t.e(j) = static_cast<float>(((dbl(q) * dbl(c) + dbl(g) * dbl(s)) * dbl(s) + dbl(p)) + dbl(sigma));
         t.e(j + 1) = static_cast<float>(dbl(c) * dbl(g) - dbl(s) * dbl(q));
 
@@ -201,13 +205,17 @@ bool iterate(const Tables& t, int N, bool vectors, float tol) {
     int last = 0;
     int top = 1;
     int bottom = N;
+    bool scan = true;
     for (;;) {
-        for (int j = top; j <= bottom - 1; ++j) {
-            if (std::fabs(dbl(t.w(j))) < dbl(tol)) {
-                t.w(j) = static_cast<float>(last);
-                last = j;
+        if (scan) {
+            for (int j = top; j <= bottom - 1; ++j) {
+                if (std::fabs(dbl(t.w(j))) < dbl(tol)) {
+                    t.w(j) = static_cast<float>(last);
+                    last = j;
+                }
             }
         }
+        scan = true;
 
         top = last + 1;
         while (top >= bottom) {
@@ -216,6 +224,22 @@ bool iterate(const Tables& t, int N, bool vectors, float tol) {
             bottom = last;
             last = static_cast<int>(t.w(last));
             top = last + 1;
+        }
+
+        // A step on a two-row block whose shift equals both diagonal
+        // elements would only negate W(top), step after step: W(top) is
+        // split off instead, the next block is chosen without a scan, and
+        // no step is counted.
+        if (bottom == top + 1) {
+            const float sigma = wilkinsonShift(t, bottom);
+            const float p = static_cast<float>(dbl(t.e(top)) - dbl(sigma));
+            const float g = static_cast<float>(dbl(t.e(bottom)) - dbl(sigma));
+            if (p == 0.0f && g == 0.0f) {
+                t.w(top) = static_cast<float>(last);
+                last = top;
+                scan = false;
+                continue;
+            }
         }
 
         if (steps == maxSteps) return false;

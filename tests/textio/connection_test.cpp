@@ -21,6 +21,7 @@
 #include "platform/filesystem.h"
 #include "textio/run_end.h"
 
+#include "support/environment.h"
 #include "support/test_files.h"
 
 namespace {
@@ -61,7 +62,6 @@ class Connections : public ::testing::Test {
     fs::create_directories(map_);
     platform::clearDriveDirectories();
     ASSERT_TRUE(platform::setDriveDirectory('d', drive_.string()));
-    ::unsetenv("VORLAN4_DRIVE_E");
   }
   void TearDown() override {
     textio::releaseAllFiles();
@@ -120,6 +120,7 @@ class Connections : public ::testing::Test {
   }
 
   platform::ConsoleEncoding savedEncoding_{};
+  testing_support::SettingsScope settings_;  // no drive of the caller's (VORLAN4_DRIVE_*)
   fs::path root_, drive_, map_;
 };
 

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The Debian packages, built and checked: for amd64 (build-deb/) and for
+# arm64 from the cross build (build-deb-arm64/, the program linked statically
+# there too), each made with `cpack -G DEB` from a build configured for /usr.
+# For every package: its files (dpkg-deb -c) against the layout it must have,
+# its control fields (dpkg-deb -f), lintian with no error and no warning that
+# is not overridden and explained. Then each vorlan4 package is unpacked
+# (dpkg-deb -x) into a scratch folder and its program run on a copy of the
+# sample drive it ships, from another current folder, with --export and
+# --plot: the score file, the tables and the pictures. The arm64 program runs
+# under qemu-aarch64, which cannot start another program of the target
+# itself, so there the run with --plot is made by vorlan4-plot directly; its
+# score file and tables must be the bytes of the amd64 run. Last,
+# `cmake --install` of the amd64 build under another prefix must give the
+# package's layout, and its program must find its drawing library there.
+#
+#   tests/packaging/check_packages.sh [amd64|arm64]...   (default: both)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source_dir=$PWD
+jobs="${JOBS:-$(nproc)}"
+architectures=("$@")
+[ ${#architectures[@]} -gt 0 ] || architectures=(amd64 arm64)
+version=$(sed -n 's/^project(vorlan4 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+build_packages() {  # ARCH: configures, builds and packs; prints the build folder
+  local arch=$1 folder=build-deb options=()
+  if [ "$arch" = arm64 ]; then
+    folder=build-deb-arm64
+    # The toolchain's -static-libstdc++ would turn -static-pie into a program
+    # that needs the shared C library: the static program gets neither.
+    options=(--toolchain cmake/aarch64-linux-gnu.cmake -DVORLAN4_STATIC=ON -DCMAKE_EXE_LINKER_FLAGS=
+             -DPLPLOT_CXX_LIBRARY=/usr/lib/aarch64-linux-gnu/libplplotcxx.so.15)
+  fi
+  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DVORLAN4_TESTS=OFF -DVORLAN4_BENCH=OFF "${options[@]}" >/dev/null
+  cmake --build "$folder" -j"$jobs" >/dev/null
+  rm -f "$folder"/*.deb
+  (cd "$folder" && cpack -G DEB >/dev/null)
+  echo "$folder"
+}
+
+# The files a package must hold (besides its folders), one a line, sorted.
+expected_files() {
+  case $1 in
+    vorlan4) printf '%s\n' /usr/bin/vorlan4 /usr/lib/vorlan4/libvorlan4_pictures.so \
+               /usr/lib/vorlan4/vorlan4-plot /usr/share/bash-completion/completions/vorlan4 \
+               /usr/share/doc/vorlan4/README.md /usr/share/doc/vorlan4/changelog.gz \
+               /usr/share/doc/vorlan4/copyright /usr/share/lintian/overrides/vorlan4 \
+               /usr/share/man/man1/vorlan4.1.gz
+             (cd examples && find drive-d -type f ! -name '.git*' ! -name '*.pc[ts]') |
+               sed 's|^|/usr/share/doc/vorlan4/examples/|' ;;
+  esac | LC_ALL=C sort
+}
+
+check_package() {  # FILE NAME ARCH
+  local deb=$1 name=$2 arch=$3
+  [ -f "$deb" ] || { fail "no $deb"; return; }
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | LC_ALL=C sort > "$scratch/files"
+  if [ "$name" = vorlan4 ]; then
+    expected_files vorlan4 > "$scratch/expected"
+    diff -u "$scratch/expected" "$scratch/files" >&2 || fail "$deb does not hold the files it should"
+    dpkg-deb -c "$deb" | awk '$2 != "root/root" { print }' | grep . >&2 && fail "$deb: files not owned by root"
+  else
+    grep -qE '^/usr/lib/python3/dist-packages/' "$scratch/files" ||
+      fail "$deb holds nothing where Debian's Python 3 looks for modules"
+    grep -vE '^/usr/(lib/python3/dist-packages|share/doc/python3-vorlan4)/' "$scratch/files" >&2 &&
+      fail "$deb holds files outside the module's folders"
+  fi
+  local field value
+  for field in Package:$name Version:$version Architecture:$arch; do
+    value=$(dpkg-deb -f "$deb" "${field%%:*}")
+    [ "$value" = "${field#*:}" ] || fail "$deb: ${field%%:*} is '$value', not '${field#*:}'"
+  done
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  case $name in
+    vorlan4) for wanted in 'libc6 (>=' 'libplplotcxx15 (>='; do
+               [[ $depends == *"$wanted"* ]] || fail "$deb: Depends '$depends' lacks $wanted"
+             done ;;
+    python3-vorlan4) for wanted in 'libc6 (>=' 'python3 (>=' 'python3 (<<' python3-numpy; do
+               [[ $depends == *"$wanted"* ]] || fail "$deb: Depends '$depends' lacks $wanted"
+             done ;;
+  esac
+  echo "$deb: Depends: $depends"
+  local status=0
+  lintian --fail-on error,warning "$deb" > "$scratch/lintian" 2>&1 || status=$?
+  grep -v 'running with root privileges' "$scratch/lintian" >&2 || true
+  [ $status -eq 0 ] || fail "lintian on $deb (status $status)"
+}
+
+run_unpacked() {  # FILE ARCH: the program of the unpacked package on the sample
+  local deb=$1 arch=$2 tree=$scratch/tree-$2 runner=() plot_program
+  mkdir -p "$tree"
+  dpkg-deb -x "$deb" "$tree"
+  cp -r "$tree/usr/share/doc/vorlan4/examples/drive-d" "$scratch/d-$arch"
+  plot_program=$tree/usr/bin/vorlan4
+  if [ "$arch" = arm64 ]; then
+    runner=(qemu-aarch64 -L /)
+    plot_program=$tree/usr/lib/vorlan4/vorlan4-plot
+  fi
+  # From another folder, so that nothing is found in the current one.
+  (cd "$scratch" && printf '1\nsample\n' |
+     "${runner[@]}" "$plot_program" --drive d="$scratch/d-$arch" --export --plot > "$scratch/console-$arch") ||
+    fail "the $arch program of $deb failed on the sample with --plot"
+  grep -q 'sample.pct' "$scratch/console-$arch" || fail "no score file told by the $arch program"
+  local map=$scratch/d-$arch/data/map file
+  for file in sample.pct sample.at.eigen.csv sample.at.loadings.csv sample.at.scores.csv \
+              sample.at.leads.csv sample.at.scree.svg sample.at.shares.svg sample.at.loadings.svg; do
+    [ -s "$map/$file" ] || fail "the $arch program of $deb wrote no $file"
+  done
+  head -c 200 "$map/sample.at.scree.svg" | grep -q '<svg' || fail "$arch: sample.at.scree.svg is no SVG"
+  # The static program itself, in a batch, without --plot.
+  (cd / && "${runner[@]}" "$tree/usr/bin/vorlan4" -q "$map/at120.txt") ||
+    fail "the $arch program of $deb failed on a batch"
+  [ -s "$map/at120.pct" ] || fail "$arch: the batch wrote no at120.pct"
+}
+
+for arch in "${architectures[@]}"; do
+  folder=$(build_packages "$arch")
+  check_package "$folder/vorlan4_${version}_$arch.deb" vorlan4 "$arch"
+  if [ -n "$(find "$folder" -maxdepth 1 -name "python3-vorlan4_*.deb")" ]; then
+    check_package "$folder/python3-vorlan4_${version}_$arch.deb" python3-vorlan4 "$arch"
+  else
+    echo "$folder: no python3-vorlan4 package (the build has no Python module)"
+  fi
+  run_unpacked "$folder/vorlan4_${version}_$arch.deb" "$arch"
+done
+
+# `cmake --install` under another prefix: the same files as the package.
+if [ -d "$scratch/tree-amd64" ]; then
+  prefix=$scratch/prefix
+  cmake --install build-deb --prefix "$prefix" >/dev/null
+  (cd "$prefix" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort) > "$scratch/installed"
+  # Both packages, less the Python package's own copy of the documentation.
+  for deb in build-deb/python3-vorlan4_*.deb; do
+    [ -f "$deb" ] && dpkg-deb -x "$deb" "$scratch/tree-amd64"
+  done
+  (cd "$scratch/tree-amd64/usr" && find . ! -type d ! -path './share/doc/python3-vorlan4/*' |
+     sed 's|^\.||' | LC_ALL=C sort) > "$scratch/packaged"
+  diff -u "$scratch/packaged" "$scratch/installed" >&2 ||
+    fail "cmake --install --prefix gives another layout than the package"
+  cp -r examples/drive-d "$scratch/d-prefix"
+  (cd / && printf '1\nsample\n' | "$prefix/bin/vorlan4" --drive d="$scratch/d-prefix" --plot >/dev/null) ||
+    fail "the program installed under $prefix failed with --plot"
+  [ -s "$scratch/d-prefix/data/map/sample.at.scree.svg" ] || fail "no picture from the program under $prefix"
+fi
+
+# The figures are the same bits on both processors.
+if [ -d "$scratch/d-amd64" ] && [ -d "$scratch/d-arm64" ]; then
+  for file in sample.pct sample.at.eigen.csv sample.at.loadings.csv sample.at.scores.csv \
+              sample.at.leads.csv at120.pct; do
+    cmp -s "$scratch/d-amd64/data/map/$file" "$scratch/d-arm64/data/map/$file" ||
+      fail "$file differs between the amd64 and arm64 packages"
+  done
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "check_packages.sh: $failures failures" >&2
+  exit 1
+fi
+echo "check_packages.sh: the packages of ${architectures[*]} hold what they should, pass lintian and run"

@@ -1,0 +1,152 @@
+"""Failures: each one a map file can reach raises AnalysisError with the
+number and the message of the batch's report for the same file; what is no
+map file at all is refused with TypeError or ValueError. Nothing is left
+behind, and the module goes on working."""
+import errno
+import os
+import pickle
+import subprocess
+import sys
+
+import pytest
+
+import vorlan4
+from conftest import MAP_FILES, run_batch
+
+
+def channels(value):
+    return " ".join([value] * 64) + "\n"
+
+
+# What a map file holds, and the failure it gives.
+FILES = {
+    "end of file inside a record": ("3\n1\n" + channels("4") + "2\n1 2 3\n", 24),
+    "letters where an integer is due": ("1\n1\nabc " + channels("1"), 59),
+    "a value past 32 bits": ("1\n1\n2147483648 " + channels("0"), 64),
+    "an exponent past 32 bits": ("1\n1\n1e10 " + channels("0"), 64),
+    "no records": ("0\n", 101),
+    "501 records": ("501\n" + "1\n" + channels("1") * 1 + ("1\n" + channels("2")) * 500, 101),
+    "values at the 32-bit limits": ("2\n1\n" + channels("2147483647") + "2\n" + channels("-2147483648"), 102),
+    "a record longer than 16 MiB": ("1\n1\n" + " " * (17 << 20) + channels("1"), 22),
+}
+
+
+def batch_report(program, path):
+    """The exit status and the report line's message of the batch for `path`."""
+    done = run_batch(program, [path], check=False)
+    line = [l for l in done.stderr.decode().splitlines() if "severe (" in l][-1]
+    return done.returncode, line.split("): ", 1)[1]
+
+
+@pytest.mark.parametrize("what", FILES)
+def test_a_failing_file_raises_the_batchs_failure(what, tmp_path, program):
+    text, number = FILES[what]
+    path = tmp_path / "m.txt"
+    path.write_text(text)
+    with pytest.raises(vorlan4.AnalysisError) as raised:
+        vorlan4.analyse(str(path))
+    error = raised.value
+    assert (error.number, error.path) == (number, str(path))
+    assert isinstance(error, RuntimeError) and not isinstance(error, FileNotFoundError)
+    assert batch_report(program, path) == (number, error.message)
+    assert str(error) == f"severe ({number}): {error.message}"
+    assert os.listdir(tmp_path) == ["m.txt"]  # nothing written
+
+
+def test_a_missing_file_is_also_a_file_not_found_error(tmp_path, program):
+    path = tmp_path / "gone.stt"
+    with pytest.raises(FileNotFoundError) as raised:
+        vorlan4.analyse(path)
+    error = raised.value
+    assert isinstance(error, vorlan4.MapFileNotFoundError) and isinstance(error, vorlan4.AnalysisError)
+    assert (error.number, error.errno, error.filename, error.path) == (29, errno.ENOENT, str(path), str(path))
+    assert batch_report(program, path) == (29, error.message)
+    again = pickle.loads(pickle.dumps(error))
+    assert type(again) is type(error) and (again.number, again.message, again.path) == (29, error.message, str(path))
+
+
+def test_host_refusals(tmp_path, program):
+    loop = tmp_path / "loop.txt"
+    os.symlink(loop, loop)
+    long_name = tmp_path / ("x" * 300 + ".txt")
+    fifo = tmp_path / "pipe.txt"
+    os.mkfifo(fifo)
+    for path, number in ((loop, 30), (long_name, 43), (fifo, 30)):
+        with pytest.raises(vorlan4.AnalysisError) as raised:
+            vorlan4.analyse(path)
+        assert raised.value.number == number
+        assert batch_report(program, path) == (number, raised.value.message)
+
+
+def test_an_unreadable_file_is_failure_9(tmp_path, program):
+    path = tmp_path / "locked.txt"
+    path.write_text("1\n1\n" + channels("1"))
+    path.chmod(0)
+    if os.geteuid() != 0:
+        with pytest.raises(vorlan4.AnalysisError) as raised:
+            vorlan4.analyse(path)
+        assert raised.value.number == 9
+        return
+    # As root every file can be read: as the user nobody in a process of its own.
+    tmp_path.chmod(0o755)
+    script = ("import sys, vorlan4\n"
+              "try:\n    vorlan4.analyse(sys.argv[1])\n"
+              "except vorlan4.AnalysisError as e:\n    print(e.number, e.message)\n")
+    done = subprocess.run([sys.executable, "-c", script, str(path)], capture_output=True, text=True,
+                          user=65534, env=os.environ)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split()[0] == "9"
+    assert "permission to access file denied" in done.stdout
+
+
+def test_writes_that_fail(tmp_path):
+    result = vorlan4.analyse(MAP_FILES[0])
+    cases = ((tmp_path / "no" / "such" / "folder.pct", 29), ("/dev/full", 38))
+    for path, number in cases:
+        with pytest.raises(vorlan4.AnalysisError) as raised:
+            result.write_score_file(path)
+        assert raised.value.number == number, raised.value
+    with pytest.raises(vorlan4.AnalysisError) as raised:
+        result.export(tmp_path / "missing")
+    assert raised.value.number == 29
+    assert os.listdir(tmp_path) == []
+    # the module goes on working
+    assert vorlan4.analyse(MAP_FILES[0]).record_count == result.record_count
+
+
+def test_a_failed_write_keeps_the_old_file(tmp_path):
+    # a folder in place of the temporary file's rename target cannot be replaced
+    result = vorlan4.analyse(MAP_FILES[0])
+    target = tmp_path / "score.pct"
+    target.mkdir()
+    (target / "inside").write_text("kept")
+    with pytest.raises(vorlan4.AnalysisError):
+        result.write_score_file(target)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["score.pct"]
+    assert (target / "inside").read_text() == "kept"
+
+
+NOT_MAP_FILES = [
+    ("a number", 5, {}, TypeError, "str, bytes or os.PathLike"),
+    ("None", None, {}, TypeError, "str, bytes or os.PathLike"),
+    ("another suffix", "m.csv", {}, ValueError, "must end in .txt"),
+    ("no name", "", {}, ValueError, "must end in .txt"),
+    ("a NUL character", "a\0b.txt", {}, ValueError, "NUL"),
+    ("another kind", "m.txt", {"kind": "ECG"}, ValueError, "'AT' or 'STT'"),
+    ("a kind that is no text", "m.txt", {"kind": 2}, TypeError, "'AT' or 'STT'"),
+    ("an unknown keyword", "m.txt", {"jobs": 2}, TypeError, ""),
+]
+
+
+@pytest.mark.parametrize("what, path, keywords, error, text", NOT_MAP_FILES, ids=[c[0] for c in NOT_MAP_FILES])
+def test_what_is_no_map_file_is_refused(what, path, keywords, error, text):
+    with pytest.raises(error, match=text):
+        vorlan4.analyse(path, **keywords)
+
+
+def test_a_folder_is_refused(tmp_path):
+    folder = tmp_path / "maps.txt"
+    folder.mkdir()
+    for call in (lambda: vorlan4.analyse(folder), lambda: vorlan4.analyse_many([MAP_FILES[0], folder])):
+        with pytest.raises(ValueError, match="is a directory"):
+            call()
