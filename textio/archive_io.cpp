@@ -10,6 +10,13 @@ namespace textio {
 
 bool readFileToCompare(const std::string& hostPath, int unit, std::string_view reportName,
                        std::string& bytes) {
+  // A folder, a FIFO or a device is not read: a FIFO would hold the read
+  // until something writes to it.
+  long long time = 0;
+  std::string key;
+  if (!platform::regularFileTime(hostPath, time) && platform::existingFileKey(hostPath, key))
+    FailureReport(30, unit, reportName, 0,
+                  "vorlan4: " + std::string(reportName) + " is not a regular file, so nothing is compared with it");
   const int error = platform::readWholeHostFile(hostPath, bytes);
   if (error == 0) return true;
   const platform::FileAnswer answer = platform::hostErrorAnswer(error);

@@ -14,8 +14,10 @@
 namespace textio {
 
 // The whole content of a file named by a host path, to compare with: false
-// where there is no such file (nor its folder). Any other refusal ends the
-// run with the failure of an open of unit `unit`, naming it `reportName`.
+// where there is no such file (nor its folder). Any other refusal, and a
+// file that is not a regular file (a folder, a FIFO, a device: 30), ends
+// the run with the failure of an open of unit `unit`, naming it
+// `reportName`.
 bool readFileToCompare(const std::string& hostPath, int unit, std::string_view reportName,
                        std::string& bytes);
 

@@ -330,6 +330,22 @@ TEST(ArchiveCheck, TheStatusIsAsCmpHasItAndAFailureWins) {
       }
     }
   }
+  // A score file that is a FIFO or a folder is not read (nothing would end
+  // the read of the FIFO): the file fails with 30.
+  fs::copy_file(Samples / "at010.txt", root / "fifo.txt");
+  fs::copy_file(Samples / "at010.txt", root / "folder.txt");
+  ASSERT_EQ(::mkfifo((root / "fifo.pct").c_str(), 0644), 0);
+  fs::create_directory(root / "folder.pct");
+  const auto odd = runProgram({VORLAN4_EXE, "--check", "fifo.txt", "folder.txt"}, "", {}, root);
+  EXPECT_EQ(odd.exitStatus, 30);
+  EXPECT_EQ(odd.out, "");
+  EXPECT_NE(odd.err.find("vorlan4: fifo.pct is not a regular file, so nothing is compared with it"), std::string::npos)
+      << odd.err;
+  EXPECT_NE(odd.err.find("vorlan4: severe (30): open failure, unit 8, file folder.pct"), std::string::npos) << odd.err;
+  fs::remove(root / "fifo.pct");
+  fs::remove(root / "folder.pct");
+  fs::remove(root / "fifo.txt");
+  fs::remove(root / "folder.txt");
   const auto failed = runProgram({VORLAN4_EXE, "--check", "short.txt", "missing.txt"}, "", {}, root);
   EXPECT_NE(failed.err.find("vorlan4: severe (29): file not found, unit 7, file missing.txt"), std::string::npos);
   EXPECT_NE(failed.err.find("vorlan4: severe (24): end-of-file during read, unit 7, file short.txt"),
