@@ -40,8 +40,6 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 
-extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,7 +169,6 @@ std::string scorePathOf(const std::string& path) {
 
 struct Scratch {
   fs::path root, tree, outside, input, errors;
-  int originalErrors = -1;
   Scratch() {
     root = fuzz_support::scratchDrive().parent_path() / "batch";
     fs::remove_all(root);
@@ -182,11 +179,6 @@ struct Scratch {
     fs::create_directories(outside);
     fuzz_support::writeHostFile(outside / "o.txt", mapRecords(2, 2, 5));
     fuzz_support::writeHostFile(outside / "o.pct", "old score\r\n");
-    // Sanitizer reports go to the real standard error even while the
-    // batch's own goes to a file.
-    originalErrors = ::dup(STDERR_FILENO);
-    if (__sanitizer_set_report_fd)
-      __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(originalErrors)));
   }
 };
 
@@ -229,6 +221,14 @@ bool isResultTable(const std::string& path) {
          (path.find(".at.") != std::string::npos || path.find(".stt.") != std::string::npos);
 }
 
+// A name a score file or a result file may have.
+bool isResultName(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string suffix = path.substr(path.size() - 4);
+  for (char& ch : suffix) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  return suffix == ".pct" || suffix == ".pcs" || suffix == ".csv";
+}
+
 bool isTemporary(const std::string& path) {
   const std::string file = fs::path(path).filename().string();
   return file.rfind(".vorlan4-", 0) == 0 && file.ends_with(".tmp");
@@ -269,7 +269,12 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
       case Kind::Link: {
         const std::uint8_t to = in.byte();
         std::string target;
-        if (to % 4 == 0 || entries.empty()) {
+        if (isResultName(e.path)) {
+          // A score or result file's link is followed and what it names
+          // replaced: to a file of the tree, or beside it, that would be
+          // the batch doing what it should. These lead nowhere.
+          target = to & 1 ? "/dev/null" : "gone";
+        } else if (to % 4 == 0 || entries.empty()) {
           const std::string targets[] = {(s.outside / "o.txt").string(), "nowhere.txt", "."};
           target = targets[to / 4 % 3];
         } else {
@@ -304,9 +309,6 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
         e.path = score;
         const std::uint8_t form = in.byte();
         std::error_code error;
-        // A link is followed to the file it names, which is replaced (or
-        // written in place, for a device): one to a file of the tree or
-        // beside it would have that replaced by the score file.
         if (form % 4 == 0) fs::create_directory(s.tree / score, error);
         else if (form % 4 == 1) fs::create_symlink(form & 4 ? "/dev/null" : "gone", s.tree / score, error);
         else fuzz_support::writeHostFile(s.tree / score, "old score " + in.text(40));
@@ -362,47 +364,6 @@ std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entr
   }
   return args;
 }
-
-// Standard output to /dev/null, standard error to a file, standard input
-// from a file, for the time of one run; the handlers of SIGINT and SIGTERM
-// (libFuzzer's) come back afterwards.
-class Redirected {
- public:
-  Redirected(const Scratch& s, const std::string& input) {
-    fuzz_support::writeHostFile(s.input, input);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    saved_[0] = ::dup(STDIN_FILENO);
-    saved_[1] = ::dup(STDOUT_FILENO);
-    saved_[2] = ::dup(STDERR_FILENO);
-    const int in = ::open(s.input.c_str(), O_RDONLY);
-    const int out = ::open("/dev/null", O_WRONLY);
-    const int err = ::open(s.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) finding("cannot redirect the standard streams");
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::close(in);
-    ::close(out);
-    ::close(err);
-    sigaction(SIGINT, nullptr, &interrupt_);
-    sigaction(SIGTERM, nullptr, &terminate_);
-  }
-  ~Redirected() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (int fd = 0; fd < 3; ++fd) {
-      ::dup2(saved_[fd], fd);
-      ::close(saved_[fd]);
-    }
-    sigaction(SIGINT, &interrupt_, nullptr);
-    sigaction(SIGTERM, &terminate_, nullptr);
-  }
-
- private:
-  int saved_[3];
-  struct sigaction interrupt_ {}, terminate_ {};
-};
 
 // What main does with the line, but for the drives (d: stays the scratch
 // drive of the process) and the instruction set (the input's).
@@ -477,7 +438,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
     if (cwd < 0 || ::chdir(s.tree.c_str()) != 0) finding("cannot enter the tree");
     {
-      Redirected streams(s, input);
+      fuzz_support::writeHostFile(s.input, input);
+      const fuzz_support::StandardStreams streams(s.input, s.errors);
       status = runLine(args, consoleErrors);
     }
     if (::fchdir(cwd) != 0) finding("cannot leave the tree");
