@@ -5,7 +5,7 @@
 // NULs and CRs, old score files (and folders and links where a score file
 // would go), under names of every kind. The arguments are options of a
 // table, paths of the tree in several spellings, and raw bytes; standard
-// input holds bytes of the input too (for "--files-from -"). The run is what
+// input holds a list too (for "--files-from -"). The run is what
 // main does with the line, with the instruction set chosen by the input.
 //
 // Whatever the input, the status is 0, 1, 2, a failure number whose report
@@ -16,8 +16,9 @@
 // left; and no file disappears.
 //
 // The bytes: the instruction set; the entries of the tree (a kind, then a
-// folder and a name, then what the kind takes); the arguments; the rest is
-// standard input.
+// folder and a name, then what the kind takes); the arguments; the lines of
+// standard input. Bytes that stand for paths hold no slash: only the
+// entries' spellings lead into folders, and none leads out of the tree.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,11 +54,6 @@ class Bytes {
   std::string text(std::size_t most) {
     std::string t;
     for (std::size_t n = byte() % (most + 1); n > 0 && !empty(); --n) t.push_back(static_cast<char>(byte()));
-    return t;
-  }
-  std::string rest() {
-    std::string t(reinterpret_cast<const char*>(data_) + at_, size_ - std::min(at_, size_));
-    at_ = size_;
     return t;
   }
 
@@ -234,6 +230,33 @@ bool isTemporary(const std::string& path) {
   return file.rfind(".vorlan4-", 0) == 0 && file.ends_with(".tmp");
 }
 
+// Bytes of the input that stand for a path: no slash, so that they name
+// nothing beside the tree (a folder such as "/" or ".." would take the batch,
+// with -r, through the whole file system); paths come from the entries.
+std::string rawPath(Bytes& in, std::size_t most) {
+  std::string text = in.text(most);
+  for (char& c : text)
+    if (c == '/') c = '_';
+  return text == ".." ? "..." : text;
+}
+
+// A list of paths: lines that name entries of the tree (in several
+// spellings) or hold raw bytes, ended by LF, CR LF, two LFs, NUL LF or
+// nothing.
+std::string pathList(const Scratch& s, const std::vector<Entry>& entries, Bytes& in) {
+  std::string list;
+  for (int lines = in.byte() % 6; lines > 0; --lines) {
+    const std::uint8_t line = in.byte();
+    if (line % 4 != 0 && !entries.empty())
+      list += spelling(s, entries[line % entries.size()], in.byte());
+    else
+      list += rawPath(in, 16);
+    static const std::string ends[] = {"\n", "\r\n", "\n\n", std::string("\0\n", 2), ""};
+    list += ends[in.byte() % std::size(ends)];
+  }
+  return list;
+}
+
 // Builds the tree; returns its entries.
 std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
   std::vector<Entry> entries;
@@ -287,20 +310,7 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
         fs::create_symlink(target, path, error);
         break;
       }
-      case Kind::List: {
-        std::string list;
-        for (int lines = in.byte() % 6; lines > 0; --lines) {
-          const std::uint8_t line = in.byte();
-          if (line % 4 != 0 && !entries.empty())
-            list += spelling(s, entries[line % entries.size()], in.byte());
-          else
-            list += in.text(16);
-          static const std::string ends[] = {"\n", "\r\n", "\n\n", std::string("\0\n", 2), ""};
-          list += ends[in.byte() % std::size(ends)];
-        }
-        fuzz_support::writeHostFile(path, list);
-        break;
-      }
+      case Kind::List: fuzz_support::writeHostFile(path, pathList(s, entries, in)); break;
       case Kind::OldScore: {
         if (entries.empty()) continue;
         const Entry& t = entries[in.byte() % entries.size()];
@@ -350,7 +360,7 @@ std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entr
           value = list == nullptr || list->fifo ? "-" : spelling(s, *list, which / 4);
           break;
         }
-        case Value::Raw: value = in.text(12); break;
+        case Value::Raw: value = rawPath(in, 12); break;
       }
       if (option.attached) {
         args.push_back(option.spelling + value);
@@ -360,7 +370,7 @@ std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entr
       }
       continue;
     }
-    args.push_back(in.text(20));
+    args.push_back(rawPath(in, 20));
   }
   return args;
 }
@@ -429,7 +439,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Entry> entries = buildTree(s, in);
   unsigned writes = 0;
   const std::vector<std::string> args = buildArguments(s, entries, in, writes);
-  const std::string input = in.rest();
+  const std::string input = pathList(s, entries, in);
   const Snapshot before = snapshot(s.tree);
 
   int status;
