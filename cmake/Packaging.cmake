@@ -90,6 +90,9 @@ bit for bit the same on every machine. It asks for the file in a dialogue, or
 analyses many files at once in a batch; --export writes the full results as
 CSV and --plot draws them as SVG pictures.")
   set(CPACK_DEBIAN_VORLAN4_PACKAGE_SUGGESTS bash-completion)
+  # PLplot loads its Cairo devices (--plot-format pdf and png) as plug-ins,
+  # which no ELF dependency shows; SVG needs none of them.
+  set(CPACK_DEBIAN_VORLAN4_PACKAGE_RECOMMENDS plplot-driver-cairo)
 
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vorlan4)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
@@ -101,14 +104,15 @@ threads running analyses side by side.")
   # What the module's ELF file links comes from dpkg-shlibdeps; what it needs
   # of Python is the interpreter its extension was built for (the version in
   # its file name), which no ELF dependency shows, and NumPy, which it imports.
-  if(VORLAN4_PYTHON_VERSION)
-    set(python_version ${VORLAN4_PYTHON_VERSION})
-  elseif(Python3_VERSION_MAJOR AND Python3_VERSION_MINOR)
-    set(python_version ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  # The interpreter is the one the module was built for: one named in the
+  # cache (-DPython3_EXECUTABLE=...), else Debian's.
+  if(Python3_EXECUTABLE)
+    set(python_interpreter ${Python3_EXECUTABLE})
   else()
-    execute_process(COMMAND python3 -c "import sys; print('%d.%d' % sys.version_info[:2])"
-                    OUTPUT_VARIABLE python_version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    set(python_interpreter /usr/bin/python3)
   endif()
+  execute_process(COMMAND ${python_interpreter} -c "import sys; print('%d.%d' % sys.version_info[:2])"
+                  OUTPUT_VARIABLE python_version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(python_version MATCHES "^([0-9]+)\\.([0-9]+)$")
     math(EXPR python_next "${CMAKE_MATCH_2} + 1")
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS

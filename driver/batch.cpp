@@ -34,6 +34,8 @@ namespace {
 
 constexpr int MapUnit = 7;
 constexpr int ScoreUnit = 8;
+// A temporary file older than this, in seconds, is taken for left over.
+constexpr double LeftOverAge = 60;
 
 struct BatchFile {
   std::string path;       // as given
@@ -44,8 +46,11 @@ struct BatchFile {
   int sameFileAs = -1;
   int sameScoreFileAs = -1;
   // With --update: its score file (and the result files asked for) are no
-  // older than it, so it is not analysed again.
+  // older than it, so it is not analysed again. The times of the file and
+  // of its score file, as markSameFiles found them (-1: none).
   bool upToDate = false;
+  long long time = -1;
+  long long scoreTime = -1;
 };
 
 bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
@@ -145,11 +150,11 @@ void markSameFiles(std::vector<BatchFile>& files) {
   std::string key;
   for (int i = 0; i < static_cast<int>(files.size()); ++i) {
     BatchFile& file = files[static_cast<std::size_t>(i)];
-    if (textio::existingFileKey(file.path, key)) {
+    if (textio::existingFileKey(file.path, key, &file.time)) {
       const auto [at, inserted] = dataFiles.emplace(key, i);
       if (!inserted) file.sameFileAs = at->second;
     }
-    if (file.sameFileAs < 0 && textio::fileNameKey(file.scorePath, key)) {
+    if (file.sameFileAs < 0 && textio::fileNameKey(file.scorePath, key, &file.scoreTime)) {
       const auto [at, inserted] = scoreFiles.emplace(key, i);
       if (!inserted) file.sameScoreFileAs = at->second;
     }
@@ -157,15 +162,14 @@ void markSameFiles(std::vector<BatchFile>& files) {
 }
 
 // With --update, the files whose score file (and the result files asked
-// for) are no older than the data file: looked at before any file is
-// analysed, so that they cost a batch nothing but the look.
+// for) are no older than the data file: found before any file is analysed,
+// from the times that markSameFiles saw, so that they cost a batch nothing
+// but that look.
 void markUpToDate(std::vector<BatchFile>& files, const ResultRequest& results) {
-  std::vector<std::string> made;
   for (BatchFile& file : files) {
     if (file.sameFileAs >= 0 || file.sameScoreFileAs >= 0) continue;
-    made = resultFilePaths(file.scorePath, file.kind, results);
-    made.push_back(file.scorePath);
-    file.upToDate = textio::madeFilesUpToDate(file.path, made);
+    file.upToDate = file.time >= 0 && file.scoreTime >= file.time &&
+                    textio::madeFilesNoOlder(file.time, resultFilePaths(file.scorePath, file.kind, results));
   }
 }
 
@@ -359,50 +363,39 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   progress.draw(0, 0, true);
   for (int index = 0; index < total; ++index) {
     const BatchFile& file = files[static_cast<std::size_t>(index)];
+    // A file that --update passes over has an output of its own, made here.
+    Slot* slot = nullptr;
+    textio::RunOutput passedOver;
+    const textio::RunOutput* output = &passedOver;
     if (file.upToDate) {
       ++tally.upToDate;
-      if (!quiet) {
-        progress.clear();
-        if (int error = textio::printRunOutput(file.path, upToDateOutput(file, results), quiet)) {
-          textio::reportOutputFailure(error);
-          if (status == 0) status = 38;
-          tally.outputLost = true;
-          const std::lock_guard<std::mutex> held(lock);
-          stop = true;
-          break;
-        }
-      }
-      {
-        const std::lock_guard<std::mutex> held(lock);
-        printed = index + 1;
-      }
-      slotFree.notify_all();
-      progress.draw(index + 1, failed, index + 1 == total);
-      continue;
-    }
-    Slot& slot = slots[static_cast<std::size_t>(index % ring)];
-    {
-      std::unique_lock<std::mutex> held(lock);
-      while (!slot.done) {
-        // A file that was never started when the batch was interrupted.
-        if (index >= next && textio::interruptionStatus() != 0) break;
-        slotDone.wait_for(held, std::chrono::milliseconds(100));
-        held.unlock();
-        progress.draw(index, failed);
-        held.lock();
-      }
-      if (!slot.done) break;
-    }
-    if (slot.status != 0) {
-      ++failed;
-      ++tally.failures[slot.failureNumber];
-      if (status == 0) status = slot.status;
+      if (!quiet) passedOver = upToDateOutput(file, results);
     } else {
-      ++tally.analysed;
+      slot = &slots[static_cast<std::size_t>(index % ring)];
+      {
+        std::unique_lock<std::mutex> held(lock);
+        while (!slot->done) {
+          // A file that was never started when the batch was interrupted.
+          if (index >= next && textio::interruptionStatus() != 0) break;
+          slotDone.wait_for(held, std::chrono::milliseconds(100));
+          held.unlock();
+          progress.draw(index, failed);
+          held.lock();
+        }
+        if (!slot->done) break;
+      }
+      if (slot->status != 0) {
+        ++failed;
+        ++tally.failures[slot->failureNumber];
+        if (status == 0) status = slot->status;
+      } else {
+        ++tally.analysed;
+      }
+      output = &slot->output;
     }
-    if (!quiet || !slot.output.report.empty()) {
+    if (!quiet || !output->report.empty()) {
       progress.clear();
-      if (int error = textio::printRunOutput(files[static_cast<std::size_t>(index)].path, slot.output, quiet)) {
+      if (int error = textio::printRunOutput(file.path, *output, quiet)) {
         // Standard output is gone: the failure of the console output unit,
         // and no more files.
         textio::reportOutputFailure(error);
@@ -415,7 +408,7 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
     }
     {
       const std::lock_guard<std::mutex> held(lock);
-      slot.done = false;
+      if (slot != nullptr) slot->done = false;
       printed = index + 1;
     }
     slotFree.notify_all();
@@ -434,7 +427,10 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
 
 // Temporary files that an earlier batch left in the folders this one writes
 // to (it was killed, or the power went): each is named on standard error.
-// None is removed, as another batch, on another host, may be writing it.
+// None is removed, as another batch, on another host, may be writing it; one
+// modified in the last minute is not named either, as a batch writes its
+// temporary file whole and renames it within a moment, so that batches run
+// side by side over one folder do not name each other's.
 void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
   std::set<std::string> folders;
   for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
@@ -444,7 +440,9 @@ void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
     if (!textio::listFolder(folder, entries)) continue;
     found.clear();
     for (const textio::FolderEntry& entry : entries)
-      if (!entry.folder && textio::isTemporaryFileName(entry.name)) found.push_back(entry.name);
+      if (!entry.folder && textio::isTemporaryFileName(entry.name) &&
+          textio::modifiedLongerAgoThan(textio::pathInFolder(folder, entry.name), LeftOverAge))
+        found.push_back(entry.name);
     std::sort(found.begin(), found.end());
     for (const std::string& name : found)
       textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/picture_module.h"
+#include "textio/batch_io.h"
 #include "textio/result_file.h"
 #include "textio/session.h"
 
@@ -47,18 +48,36 @@ bool parsePlotFormat(std::string_view value, CommandLine& line) {
   return true;
 }
 
+// A length in millimetres: digits, then a point and digits where there is
+// a fraction.
+bool parseMillimetres(std::string_view text, double& mm) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() || whole.size() > 6 || (point != std::string_view::npos && fraction.empty())) return false;
+  mm = 0;
+  for (char c : whole) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    mm = mm * 10 + (c - '0');
+  }
+  double scale = 1;
+  for (char c : fraction) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    scale /= 10;
+    mm += (c - '0') * scale;
+  }
+  return true;
+}
+
 // --plot-size WxH, in millimetres.
 bool parsePlotSize(std::string_view value, CommandLine& line) {
   const std::size_t x = value.find_first_of("xX");
   if (x == std::string_view::npos) return false;
   double sides[2];
   const std::string_view texts[2] = {value.substr(0, x), value.substr(x + 1)};
-  for (int i = 0; i < 2; ++i) {
-    const auto [end, error] = std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), sides[i]);
-    if (texts[i].empty() || error != std::errc() || end != texts[i].data() + texts[i].size() ||
-        !(sides[i] >= SmallestPictureSide && sides[i] <= LargestPictureSide))
+  for (int i = 0; i < 2; ++i)
+    if (!parseMillimetres(texts[i], sides[i]) || sides[i] < SmallestPictureSide || sides[i] > LargestPictureSide)
       return false;
-  }
   line.results.pictureWidth = sides[0];
   line.results.pictureHeight = sides[1];
   line.results.pictures = true;
@@ -233,6 +252,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       return refused(std::string("option '--plot-format ") + PictureFormats[format].suffix + "' needs PLplot's " +
                      PictureFormats[format].device + " device, which is not installed (Debian: apt-get install " +
                      PictureFormats[format].package + ")");
+  if (line.isBatch()) line.results.pictureRuns = line.jobs > 0 ? line.jobs : textio::usableProcessors();
   return line;
 }
 

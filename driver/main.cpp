@@ -7,6 +7,19 @@
 #include "isa/instruction_set.h"
 #include "textio/session.h"
 
+// In the sanitizer build: Fontconfig, which PLplot's Cairo devices use
+// through Pango for the pictures, keeps its caches to the end of the
+// process; they are not leaks of this program.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLAN4_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VORLAN4_LEAK_CHECKED)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 int main(int argc, char** argv) {
   const driver::CommandLine line = driver::parseCommandLine(argc, argv);
   switch (line.action) {

@@ -2,22 +2,47 @@
 // own that the program loads only for a run that asks for them, so that no
 // other run pays for loading PLplot and the libraries it needs. Its
 // functions have a C interface, as the module may come with a C++ run-time
-// of its own. PLplot keeps its current stream in shared state, so the runs
-// of a batch draw one picture at a time.
+// of its own.
+//
+// PLplot keeps its current stream in shared state, so one process draws one
+// picture at a time. The runs of a batch draw side by side all the same, in
+// helper processes: forked from this one when a run first needs one (one
+// for each job, at most one for each processor), each with PLplot's state
+// its own copy, they take a run's tables through a socket and hand back the
+// files' bytes. The
+// first pictures are drawn here, so that the helpers find PLplot's devices
+// and fonts loaded; where no helper can be made, or one fails, the pictures
+// are drawn here, one run after another. A helper ends when this process
+// does (its socket is closed).
 #include <plstream.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "driver/picture_module.h"
 #include "driver/results_plot.h"
 
 namespace {
 
+// Held while PLplot draws in this process, and while a child is forked (so
+// that no child starts from PLplot's state in the middle of a picture).
 std::mutex drawing;
+unsigned loadedFormats = 0;  // the formats drawn here once
 
 // A stream that is never drawn on keeps PLplot set up between pictures:
 // when its last stream ends, PLplot lets go of its devices and fonts, which
@@ -27,28 +52,233 @@ void keepPlplot() {
   (void)kept;
 }
 
+// The pictures one after another, with their sizes (see DrawPictures).
+std::string drawHere(unsigned formats, const driver::PictureLayout& size, const driver::ResultTables& tables,
+                     const char* fileName, std::size_t* sizes) {
+  keepPlplot();
+  std::string bytes;
+  for (int picture = 0; picture < driver::PictureCount; ++picture) {
+    for (int format = 0; format < driver::PictureFormatCount; ++format) {
+      if ((formats & (1u << format)) == 0) continue;
+      driver::PictureLayout layout = size;
+      layout.format = static_cast<driver::PictureFormat>(format);
+      std::string file;
+      switch (static_cast<driver::Picture>(picture + 1)) {
+        case driver::Picture::Scree: file = driver::screePicture(tables, fileName, layout); break;
+        case driver::Picture::Shares: file = driver::sharesPicture(tables, fileName, layout); break;
+        case driver::Picture::Loadings: file = driver::loadingsPicture(tables, fileName, layout); break;
+      }
+      sizes[picture * driver::PictureFormatCount + format] = file.size();
+      bytes += file;
+    }
+  }
+  return bytes;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    // A helper that ended is a failure, not a signal that ends this process.
+    const ssize_t written = send(fd, at, size, MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    at += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool readAll(int fd, void* data, std::size_t size) {
+  char* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = read(fd, at, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+constexpr int SizeCount = driver::PictureCount * driver::PictureFormatCount;
+
+// What a helper is asked: the formats and the size, the file's name (its
+// length here, its bytes after), then the tables.
+struct Request {
+  unsigned formats;
+  double widthMm, heightMm;
+  std::size_t nameLength;
+};
+// What it answers: whether it drew them, their sizes, then their bytes.
+struct Reply {
+  int drawn;
+  std::size_t sizes[SizeCount];
+};
+
+// A helper's loop, until its socket is closed.
+[[noreturn]] void serve(int requests, int replies) {
+  // The memory of one run's pictures serves the next: none is handed back
+  // to the system, to be faulted in again.
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  const auto tables = std::make_unique<driver::ResultTables>();
+  for (;;) {
+    Request request;
+    if (!readAll(requests, &request, sizeof request)) _exit(0);
+    std::string name(request.nameLength, '\0');
+    if (!readAll(requests, name.data(), name.size()) || !readAll(requests, tables.get(), sizeof *tables)) _exit(1);
+    Reply reply = {};
+    std::string bytes;
+    try {
+      const driver::PictureLayout size = {driver::PictureFormat::Svg, request.widthMm, request.heightMm};
+      bytes = drawHere(request.formats, size, *tables, name.c_str(), reply.sizes);
+      reply.drawn = 1;
+    } catch (...) {
+      reply = {};
+      bytes.clear();
+    }
+    if (!writeAll(replies, &reply, sizeof reply) || !writeAll(replies, bytes.data(), bytes.size())) _exit(1);
+  }
+}
+
+struct Helper {
+  pid_t pid;
+  int socket;  // this process's end of its socket pair
+  bool busy;
+};
+
+std::mutex helping;  // guards the helpers
+std::condition_variable helperFree;
+std::vector<Helper> helpers;
+
+// Forks a helper; false where none can be made. Called with `helping` held.
+bool addHelper() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  pid_t child;
+  {
+    // Not while PLplot draws here: the helper starts from its state.
+    const std::lock_guard<std::mutex> held(drawing);
+    child = fork();
+  }
+  if (child == 0) {
+    for (const Helper& other : helpers)
+      if (other.pid >= 0) close(other.socket);
+    close(ends[0]);
+    serve(ends[1], ends[1]);
+  }
+  close(ends[1]);
+  if (child < 0) {
+    close(ends[0]);
+    return false;
+  }
+  helpers.push_back({child, ends[0], false});
+  return true;
+}
+
+// An idle helper, made busy, or -1 where there is none. The helpers are
+// forked together when a run first needs one, one for each run that may
+// draw at once (at most one for each processor), so that this process's
+// memory is shared with them (copied on writing) once, not at every fork.
+int takeHelper(int runs) {
+  static bool forked = false;
+  std::unique_lock<std::mutex> held(helping);
+  if (!forked) {
+    forked = true;
+    const long most = std::min<long>(std::max(runs, 1), std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    // One run at a time draws here as well as in a helper.
+    for (long i = 0; most > 1 && i < most && addHelper(); ++i) {
+    }
+  }
+  for (;;) {
+    bool alive = false;
+    for (std::size_t i = 0; i < helpers.size(); ++i) {
+      if (helpers[i].pid < 0) continue;
+      alive = true;
+      if (!helpers[i].busy) {
+        helpers[i].busy = true;
+        return static_cast<int>(i);
+      }
+    }
+    if (!alive) return -1;
+    helperFree.wait(held);
+  }
+}
+
+// Has helper `index` draw the pictures: their bytes (freed with std::free),
+// or a null pointer where it failed (it is then let go, and no other run is
+// given it).
+char* drawInHelper(int index, unsigned formats, const driver::PictureLayout& size,
+                   const driver::ResultTables& tables, const char* fileName, std::size_t* sizes) {
+  Helper helper;
+  {
+    const std::lock_guard<std::mutex> held(helping);
+    helper = helpers[static_cast<std::size_t>(index)];
+  }
+  const Request request = {formats, size.widthMm, size.heightMm, std::strlen(fileName)};
+  Reply reply = {};
+  bool done = writeAll(helper.socket, &request, sizeof request) &&
+              writeAll(helper.socket, fileName, request.nameLength) &&
+              writeAll(helper.socket, &tables, sizeof tables) && readAll(helper.socket, &reply, sizeof reply);
+  char* bytes = nullptr;
+  if (done && reply.drawn == 1) {
+    std::size_t total = 0;
+    for (std::size_t part : reply.sizes) total += part;
+    bytes = static_cast<char*>(std::malloc(total + 1));
+    done = bytes != nullptr && readAll(helper.socket, bytes, total);
+    if (done) {
+      std::memcpy(sizes, reply.sizes, sizeof reply.sizes);
+    } else {
+      std::free(bytes);
+      bytes = nullptr;
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> held(helping);
+    Helper& mine = helpers[static_cast<std::size_t>(index)];
+    mine.busy = false;
+    if (!done) {
+      close(mine.socket);
+      kill(mine.pid, SIGKILL);
+      while (waitpid(mine.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      mine.pid = -1;
+    }
+  }
+  helperFree.notify_one();
+  return bytes;
+}
+
 }  // namespace
 
-extern "C" [[gnu::visibility("default")]] char* vorlan4_draw_picture(int picture, int format, double widthMm,
-                                                                     double heightMm, const void* results,
-                                                                     const char* fileName, std::size_t* size) {
-  const std::lock_guard<std::mutex> held(drawing);
+extern "C" [[gnu::visibility("default")]] char* vorlan4_draw_pictures(unsigned formats, double widthMm,
+                                                                      double heightMm, int runs, const void* results,
+                                                                      const char* fileName, std::size_t* sizes) {
   try {
-    if (format < 0 || format >= driver::PictureFormatCount) return nullptr;
-    keepPlplot();
+    formats &= (1u << driver::PictureFormatCount) - 1;
     const auto& tables = *static_cast<const driver::ResultTables*>(results);
-    const driver::PictureLayout layout = {static_cast<driver::PictureFormat>(format), widthMm, heightMm};
+    const driver::PictureLayout size = {driver::PictureFormat::Svg, widthMm, heightMm};
     std::string bytes;
-    switch (static_cast<driver::Picture>(picture)) {
-      case driver::Picture::Scree: bytes = driver::screePicture(tables, fileName, layout); break;
-      case driver::Picture::Shares: bytes = driver::sharesPicture(tables, fileName, layout); break;
-      case driver::Picture::Loadings: bytes = driver::loadingsPicture(tables, fileName, layout); break;
-      default: return nullptr;
+    bool here = false;
+    {
+      const std::lock_guard<std::mutex> held(drawing);
+      here = (loadedFormats & formats) != formats;
+      if (here) {
+        bytes = drawHere(formats, size, tables, fileName, sizes);
+        loadedFormats |= formats;
+      }
+    }
+    if (!here) {
+      const int helper = takeHelper(runs);
+      if (char* drawn = helper >= 0 ? drawInHelper(helper, formats, size, tables, fileName, sizes) : nullptr)
+        return drawn;
+      const std::lock_guard<std::mutex> held(drawing);
+      for (int i = 0; i < SizeCount; ++i) sizes[i] = 0;
+      bytes = drawHere(formats, size, tables, fileName, sizes);
     }
     char* copy = static_cast<char*>(std::malloc(bytes.size() + 1));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, bytes.data(), bytes.size());
-    *size = bytes.size();
     return copy;
   } catch (const std::exception&) {
     return nullptr;

@@ -6,6 +6,7 @@
 namespace driver {
 
 enum class Picture { Scree = 1, Shares = 2, Loadings = 3 };
+constexpr int PictureCount = 3;
 
 // The formats of the pictures: the suffix of their files, the PLplot device
 // that draws them and the Debian package that brings the device.
@@ -29,18 +30,21 @@ constexpr double PngResolution = 300;
 // The module's name, without what the system adds to a library's name, and
 // its functions.
 constexpr const char* PictureModule = "vorlan4_pictures";
-constexpr const char* PictureFunction = "vorlan4_draw_picture";
+constexpr const char* PictureFunction = "vorlan4_draw_pictures";
 constexpr const char* DeviceFunction = "vorlan4_picture_device";
 // The build of the program that loads the module, where the program itself
 // cannot (linked statically).
 constexpr const char* PictureProgram = "vorlan4-plot";
 
-// Draws `picture` of the ResultTables at `results` in `format` (a
-// PictureFormat), `widthMm` by `heightMm`, titled with the data file's name
-// (UTF-8). Returns the file's bytes (freed with std::free) and their number,
-// or a null pointer where it could not be drawn.
-using DrawPicture = char* (*)(int picture, int format, double widthMm, double heightMm, const void* results,
-                              const char* fileName, std::size_t* size);
+// Draws the three pictures of the ResultTables at `results` in each format
+// of `formats` (one bit for each PictureFormat), `widthMm` by `heightMm`,
+// titled with the data file's name (UTF-8); `runs` runs may ask at once. Returns the files' bytes one
+// after another (freed with std::free), the scree's first, then the shares'
+// and the loadings', each in the order of the formats, with the size of
+// picture p in format f at sizes[(p - 1) * PictureFormatCount + f] (0 for a
+// format not asked for); a null pointer where they could not be drawn.
+using DrawPictures = char* (*)(unsigned formats, double widthMm, double heightMm, int runs, const void* results,
+                               const char* fileName, std::size_t* sizes);
 // Whether the installed PLplot has the device of `format`: 1 or 0.
 using PictureDevice = int (*)(int format);
 

@@ -42,10 +42,10 @@ std::string utf8OrAscii(std::string_view text) {
 }
 
 // The drawing library's function, loaded once.
-DrawPicture drawing(std::string& problem) {
+DrawPictures drawing(std::string& problem) {
   static std::string reason;
-  static const DrawPicture draw = [] {
-    return reinterpret_cast<DrawPicture>(textio::programLibraryFunction(PictureModule, PictureFunction, reason));
+  static const DrawPictures draw = [] {
+    return reinterpret_cast<DrawPictures>(textio::programLibraryFunction(PictureModule, PictureFunction, reason));
   }();
   problem = reason;
   return draw;
@@ -84,26 +84,37 @@ void writeResult(const RunTables& t, const char* what, std::string_view bytes) {
     textio::writeResultFile(name, bytes);
 }
 
-void writePicture(const RunTables& t, const ResultTables& results, const ResultRequest& request, Picture picture,
-                  const char* kind, const std::string& fileName) {
+// The formats asked for: SVG where none was named.
+unsigned formatsOf(const ResultRequest& request) {
+  return request.pictureFormats != 0 ? request.pictureFormats : 1u << int(PictureFormat::Svg);
+}
+
+void writePictures(const RunTables& t, const ResultTables& results, const ResultRequest& request,
+                   const std::string& fileName) {
+  static const char* const kinds[PictureCount] = {"scree", "shares", "loadings"};
   std::string problem;
-  const DrawPicture draw = drawing(problem);
-  const unsigned formats = request.pictureFormats != 0 ? request.pictureFormats : 1u << int(PictureFormat::Svg);
-  for (int format = 0; format < PictureFormatCount; ++format) {
-    if ((formats & (1u << format)) == 0) continue;
-    const std::string what = std::string(kind) + "." + PictureFormats[format].suffix;
-    std::size_t size = 0;
-    char* bytes = draw == nullptr ? nullptr
-                                  : draw(static_cast<int>(picture), format, request.pictureWidth,
-                                         request.pictureHeight, &results, fileName.c_str(), &size);
-    // A picture that could not be drawn is a file that could not be written.
-    if (bytes == nullptr) {
-      const std::string name = resultFileName(t, what.c_str());
-      textio::FailureReport(38, textio::ResultUnit,
-                            t.HostFiles != nullptr ? textio::hostTextForProgram(name) : name);
+  const DrawPictures draw = drawing(problem);
+  const unsigned formats = formatsOf(request);
+  std::size_t sizes[PictureCount * PictureFormatCount] = {};
+  char* bytes = draw == nullptr ? nullptr
+                                : draw(formats, request.pictureWidth, request.pictureHeight, request.pictureRuns,
+                                       &results, fileName.c_str(), sizes);
+  const std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
+  std::size_t at = 0;
+  for (int picture = 0; picture < PictureCount; ++picture) {
+    for (int format = 0; format < PictureFormatCount; ++format) {
+      if ((formats & (1u << format)) == 0) continue;
+      const std::string what = std::string(kinds[picture]) + "." + PictureFormats[format].suffix;
+      // Pictures that could not be drawn are a file that could not be written.
+      if (bytes == nullptr) {
+        const std::string name = resultFileName(t, what.c_str());
+        textio::FailureReport(38, textio::ResultUnit,
+                              t.HostFiles != nullptr ? textio::hostTextForProgram(name) : name);
+      }
+      const std::size_t size = sizes[picture * PictureFormatCount + format];
+      writeResult(t, what.c_str(), std::string_view(bytes + at, size));
+      at += size;
     }
-    const std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
-    writeResult(t, what.c_str(), std::string_view(bytes, size));
   }
 }
 
@@ -116,8 +127,11 @@ std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind,
                            (kind == 2 ? ".stt." : ".at.");
   if (request.tables)
     for (const char* what : {"eigen.csv", "loadings.csv", "scores.csv", "leads.csv"}) paths.push_back(stem + what);
+  const unsigned formats = formatsOf(request);
   if (request.pictures)
-    for (const char* what : {"scree.svg", "shares.svg", "loadings.svg"}) paths.push_back(stem + what);
+    for (const char* what : {"scree.", "shares.", "loadings."})
+      for (int format = 0; format < PictureFormatCount; ++format)
+        if ((formats & (1u << format)) != 0) paths.push_back(stem + what + PictureFormats[format].suffix);
   return paths;
 }
 
@@ -132,7 +146,8 @@ void writeResultFiles(const RunTables& t, const ResultRequest& request) {
   if (!request.tables && !request.pictures) return;
   // About 140 KiB: too large for the stack.
   const auto results = std::make_unique<ResultTables>();
-  formResults(t, *results);
+  // The pictures alone need no scores: those are left as they are.
+  formResults(t, *results, request.tables ? Scores::Form : Scores::Kept);
   if (request.tables) writeTableFiles(t, *results);
   if (request.pictures) {
     // The data file's own name, after the last separator of its path: a
@@ -141,9 +156,7 @@ void writeResultFiles(const RunTables& t, const ResultRequest& request) {
     std::string file = t.HostFiles != nullptr ? utf8OrAscii(t.HostFiles->inputPath)
                                               : textio::utf8Text(trimmed(t.InputPath, PathLength));
     file.erase(0, file.find_last_of("\\/") + 1);
-    writePicture(t, *results, request, Picture::Scree, "scree", file);
-    writePicture(t, *results, request, Picture::Shares, "shares", file);
-    writePicture(t, *results, request, Picture::Loadings, "loadings", file);
+    writePictures(t, *results, request, file);
   }
 }
 

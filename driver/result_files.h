@@ -18,6 +18,7 @@ struct ResultRequest {
   unsigned pictureFormats = 0;
   // --plot-size, in millimetres.
   double pictureWidth = DefaultPictureWidth, pictureHeight = DefaultPictureHeight;
+  int pictureRuns = 1;  // the runs that may draw at once (a batch's jobs)
 };
 
 // Whether this build draws pictures (it does where PLplot was found), and

@@ -160,10 +160,11 @@ void marker(Page& page, Shape shape, double x, double y, double size, bool fille
   const double r = size / 2;
   switch (shape) {
     case Shape::Circle:
-      n = 12;
+      // Eight corners: round at the size of a marker, and few coordinates.
+      n = 8;
       for (int k = 0; k < n; ++k) {
-        px[k] = x + r * std::cos(k * M_PI / 6);
-        py[k] = y + r * std::sin(k * M_PI / 6);
+        px[k] = x + r * std::cos(k * M_PI / 4 + M_PI / 8);
+        py[k] = y + r * std::sin(k * M_PI / 4 + M_PI / 8);
       }
       break;
     case Shape::Square: {
@@ -242,6 +243,17 @@ double niceStep(double span, double most, int& minor) {
   }
   minor = 5;
   return 10 * power;
+}
+
+// The largest step of 1, 2, 2.5 or 5 times a power of ten that leaves one
+// labelled tick on each side of zero within `reach` (and 5 minor ticks).
+double stepWithin(double reach) {
+  const double limit = reach * 0.95;
+  double power = std::pow(10.0, std::floor(std::log10(limit)));
+  double best = power;
+  for (double m : {1.0, 2.0, 2.5, 5.0})
+    if (m * power <= limit) best = m * power;
+  return best;
 }
 
 // Whole-number ticks for the records 1 to n.
@@ -416,16 +428,16 @@ std::string screePicture(const ResultTables& results, const std::string& fileNam
   const double decades = high - low;
   if (values && decades > 7) {
     const int step = decades > 15 ? 5 : 2;
-    plot.box("bcnst", 10, 2, "bst", step, step);
+    plot.box("bnst", 10, 2, "bst", step, step);
     for (int decade = static_cast<int>(std::ceil(low / step)) * step; decade <= high; decade += step) {
       const std::string label = "10#u" + std::to_string(decade) + "#d";
       plot.mtex("lv", 0.7, (decade - low) / (high - low), 1, label.c_str());
     }
   } else {
-    plot.box("bcnst", 10, 2, values ? "bnstvl" : "b", 0, 0);
+    plot.box("bnst", 10, 2, values ? "bnstvl" : "b", 0, 0);
   }
   page.panel(box, 0.5, LeadCount + 0.5, cumLow, cumHigh);
-  plot.box("", 0, 0, ratios ? "cmstv" : "c", 0, 0);
+  plot.box("c", 0, 0, ratios ? "cmstv" : "c", 0, 0);
   sideLabel(page, "eigenvalue (log scale)", box.y0, box.y1);
   sideLabel(page, "cumulative ratio", box.y0, box.y1, true);
   bottomLabel(page, "component", box);
@@ -497,7 +509,8 @@ std::string sharesPicture(const ResultTables& results, const std::string& fileNa
     page.textSize(TickPoints);
     page.panel(box, 0.5, std::max(n, 1) + 0.5, 0, high);
     plot.col0(Ink);
-    plot.box(last ? "bcnst" : "bcst", xStep, xMinor, any ? "bcnstv" : "bc", yStep, yMinor);
+    plot.box(last ? "bnst" : "bst", xStep, xMinor, any ? "bnstv" : "b", yStep, yMinor);
+    plot.box("c", 0, 0, "c", 0, 0);
     if (!any) noValues(page, box);
     page.panel(box, 0.5, std::max(n, 1) + 0.5, 0, high);
     plot.col0(SeriesColours[k]);
@@ -534,15 +547,15 @@ std::string loadingsPicture(const ResultTables& results, const std::string& file
   if (!finiteRange(all, low, high)) high = 1;
   double reach = std::max(std::fabs(low), std::fabs(high)) * 1.08;
   if (!(reach > 0) || !std::isfinite(reach)) reach = 1;
-  int yMinor = 0;
-  double yStep = niceStep(reach, 2, yMinor);
-  if (yStep > reach * 0.98) yStep = niceStep(reach / 2, 1, yMinor);
+  const int yMinor = 5;
+  const double yStep = stepWithin(reach);
 
   Page page(layout, results, fileName, "loadings of components 1 to 3");
   plstream& plot = *page;
   const double top = page.height() - page.drawTitle();
   Margins m = margins(page, false, true);
-  m.right += 1;  // for the half of "(64)" beyond the frame
+  m.left += 0.7 * page.em(TickPoints);  // for labels such as "-0.25"
+  m.right += 1;                         // for the half of "(64)" beyond the frame
   const std::vector<Box> boxes = stackedPanels(page, m, top);
   const double spacing = (boxes[0].x1 - boxes[0].x0) / LeadCount;
   const double size = std::clamp(0.8 * spacing, 0.6, 1.8);
@@ -555,7 +568,15 @@ std::string loadingsPicture(const ResultTables& results, const std::string& file
     page.textSize(TickPoints);
     page.panel(box, 0.5, LeadCount + 0.5, -reach, reach);
     plot.col0(Ink);
-    plot.box(last ? "bcnst" : "bcst", 10, 2, any ? "bcnstv" : "bc", yStep, yMinor);
+    // As many decimals as the step has (PLplot would show 0.25 as 0.3).
+    const double scaled = yStep / std::pow(10.0, std::floor(std::log10(yStep)));
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(yStep) + 1e-9))) +
+                         (std::fabs(scaled - 2.5) < 1e-9 ? 1 : 0);
+    plot.box(last ? "bnst" : "bst", 10, 2, "", 0, 0);
+    plot.prec(1, decimals);
+    plot.box("", 0, 0, any ? "bnstv" : "b", yStep, yMinor);
+    plot.prec(0, 0);
+    plot.box("c", 0, 0, "c", 0, 0);
     const Mapping map = {box, 0.5, LeadCount + 0.5, -reach, reach};
     page.onPage();
     // The line of zero, then a stem and a marker for each lead.

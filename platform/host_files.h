@@ -26,6 +26,9 @@ OpenedFile openHostFile(const std::string& hostPath);
 // The modification time of a regular file (a symbolic link followed), in
 // the host's own units; false for a missing file and any other kind.
 bool regularFileTime(const std::string& hostPath, long long& time);
+// How long ago a regular file was last modified, in seconds; false where it
+// is not a regular file.
+bool regularFileAge(const std::string& hostPath, double& seconds);
 
 // The entries of a folder, but for "." and "..": their names and whether
 // each is a folder itself (a symbolic link to one is not). False where the
@@ -79,11 +82,13 @@ int readWholeHostFile(const std::string& hostPath, std::string& bytes);
 
 // A key, equal for two host paths that name one existing file (through
 // links, `.` and `..`, another spelling of the folder). False when the file
-// cannot be found.
-bool existingFileKey(const std::string& hostPath, std::string& key);
+// cannot be found. With `time`, also the file's modification time as
+// regularFileTime gives it (-1: not a regular file).
+bool existingFileKey(const std::string& hostPath, std::string& key, long long* time = nullptr);
 // A key for the name, whether or not the file exists: that of the file
 // where it exists (so a link to a file has that file's key), else the
 // folder's key and the last component. False when neither can be found.
-bool fileNameKey(const std::string& hostPath, std::string& key);
+// With `time`: that of the file, as existingFileKey gives it (-1: no file).
+bool fileNameKey(const std::string& hostPath, std::string& key, long long* time = nullptr);
 
 }  // namespace platform

@@ -83,9 +83,12 @@ bool isTemporaryFileName(std::string_view name) {
   return name.size() > 13 && name.starts_with(".vorlan4-") && name.ends_with(".tmp");
 }
 
-bool madeFilesUpToDate(const std::string& dataPath, const std::vector<std::string>& madePaths) {
-  long long dataTime = 0;
-  if (!platform::regularFileTime(dataPath, dataTime)) return false;
+bool modifiedLongerAgoThan(const std::string& hostPath, double seconds) {
+  double age = 0;
+  return platform::regularFileAge(hostPath, age) && age > seconds;
+}
+
+bool madeFilesNoOlder(long long dataTime, const std::vector<std::string>& madePaths) {
   for (const std::string& made : madePaths) {
     long long madeTime = 0;
     if (!platform::regularFileTime(made, madeTime) || madeTime < dataTime) return false;
@@ -134,12 +137,12 @@ bool progressLineShown() { return platform::errorStreamIsTerminal(); }
 
 void drawProgress(std::string_view asciiLine) { platform::drawProgressLine(asciiLine); }
 
-bool existingFileKey(const std::string& hostPath, std::string& key) {
-  return platform::existingFileKey(hostPath, key);
+bool existingFileKey(const std::string& hostPath, std::string& key, long long* time) {
+  return platform::existingFileKey(hostPath, key, time);
 }
 
-bool fileNameKey(const std::string& hostPath, std::string& key) {
-  return platform::fileNameKey(hostPath, key);
+bool fileNameKey(const std::string& hostPath, std::string& key, long long* time) {
+  return platform::fileNameKey(hostPath, key, time);
 }
 
 }  // namespace textio

@@ -37,10 +37,12 @@ std::string pathInFolder(const std::string& folder, const std::string& name);
 std::string folderOf(const std::string& hostPath);
 // Whether a name is that of a temporary file of a batch (.vorlan4-PID-N.tmp).
 bool isTemporaryFileName(std::string_view name);
+// Whether a file was last modified more than `seconds` ago.
+bool modifiedLongerAgoThan(const std::string& hostPath, double seconds);
 
-// Whether `dataPath` is a regular file and every one of `madePaths` exists
-// and is no older than it.
-bool madeFilesUpToDate(const std::string& dataPath, const std::vector<std::string>& madePaths);
+// Whether every one of `madePaths` is a regular file no older than
+// `dataTime` (a time that existingFileKey gives).
+bool madeFilesNoOlder(long long dataTime, const std::vector<std::string>& madePaths);
 
 // From now on SIGINT and SIGTERM (Ctrl+C, a termination request) are noted
 // instead of ending the process; interruptionStatus is then 130 or 143
@@ -69,7 +71,9 @@ void drawProgress(std::string_view asciiLine);
 // Keys equal for paths that name one existing file (fileNameKey: or one
 // name yet to be made in one folder); false when the file, or the folder,
 // cannot be found.
-bool existingFileKey(const std::string& hostPath, std::string& key);
-bool fileNameKey(const std::string& hostPath, std::string& key);
+// With `time`, also the file's modification time in the host's units (-1:
+// not a regular file, or none there), for madeFilesNoOlder.
+bool existingFileKey(const std::string& hostPath, std::string& key, long long* time = nullptr);
+bool fileNameKey(const std::string& hostPath, std::string& key, long long* time = nullptr);
 
 }  // namespace textio

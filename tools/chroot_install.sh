@@ -84,6 +84,7 @@ snapshot() {
      -o -print | LC_ALL=C sort)
 }
 snapshot > "$root.before"
+in_root dpkg-query -W -f='${Package}\n' | LC_ALL=C sort > "$root.packages"
 
 mkdir -p "$root/tmp/debs"
 new=() python=""
@@ -122,6 +123,14 @@ purge_all() {
   in_root apt-get purge -y -q "${packages[@]}" | grep -E '^(Removing|Purging)' || true
   in_root apt-get autoremove --purge -y -q > "$root.purge.log" 2>&1
   echo "$(grep -c '^Removing' "$root.purge.log" || true) packages that came with them removed and purged"
+  # What apt keeps for the recommendations of others (ca-certificates) came
+  # with them too: purged by name.
+  local kept
+  kept=$(in_root dpkg-query -W -f='${Package}\n' | LC_ALL=C sort | comm -13 "$root.packages" - | tr '\n' ' ')
+  if [ -n "$kept" ]; then
+    in_root apt-get purge -y -q $kept > "$root.purge.log" 2>&1
+    echo "purged as well, which apt kept: $kept"
+  fi
   rm -f "$root.purge.log"
   snapshot > "$root.after"
   if diff "$root.before" "$root.after" > "$root.diff"; then
@@ -160,13 +169,24 @@ in_root sh -c 'cd / && printf "1\nsample\n" | vorlan4 --drive d=/root/work/d' | 
 echo "--- a batch with --export --plot, from /tmp:"
 in_root sh -c 'cd /tmp && vorlan4 --export --plot /root/work/d/data/map/sample.txt /root/work/d/data/map/stt250.stt' |
   grep -E '^==>|作成' || fail "the batch with --export --plot"
+echo "--- the pictures as PDF and PNG (PLplot's Cairo devices, which the package recommends):"
+in_root sh -c 'cd /tmp && vorlan4 -q --plot-format pdf,png /root/work/d/data/map/at120.txt' ||
+  fail "the batch with --plot-format pdf,png"
 in_root sh -c 'ls /root/work/d/data/map/' | tr '\n' ' '; echo
-for file in sample.at.scree.svg sample.at.loadings.csv stt250.stt.shares.svg stt250.pcs; do
+for file in sample.at.scree.svg sample.at.loadings.csv stt250.stt.shares.svg stt250.pcs \
+            at120.at.scree.pdf at120.at.shares.png; do
   [ -s "$root/root/work/d/data/map/$file" ] || fail "no $file"
 done
 if [ -n "$python" ]; then
-  in_root python3 -c 'import vorlan4; print("python3: import vorlan4:", vorlan4.__version__, vorlan4.__file__)' ||
-    fail "python3 -c 'import vorlan4'"
+  # The module's eigenvalues are the bits of the program's table.
+  in_root python3 -c '
+import numpy as np, vorlan4
+r = vorlan4.analyse("/root/work/d/data/map/sample.txt")
+table = np.loadtxt("/root/work/d/data/map/sample.at.eigen.csv", delimiter=",", skiprows=1, usecols=1)
+same = (r.eigenvalues.view(np.uint32) == table.astype(np.float32).view(np.uint32)).all()
+print("python3: vorlan4", vorlan4.__version__, "from", vorlan4.__file__)
+print("python3: vorlan4.analyse(sample.txt):", r.record_count, "records, eigenvalues as the program wrote them:", same)
+assert same' || fail "python3: import vorlan4 and an analysis"
 fi
 rm -rf "$root/root/work"
 purge_all
@@ -189,7 +209,7 @@ install_new
 echo "the older version's own file is gone"
 in_root vorlan4 --version
 purge_all
-rm -f "$root.before" "$root.after" "$root.diff"
+rm -f "$root.before" "$root.after" "$root.diff" "$root.packages"
 
 echo
 if [ $failures -ne 0 ]; then

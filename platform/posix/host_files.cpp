@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "platform/posix/host_errors.h"
@@ -91,7 +92,7 @@ OpenedFile openHostFile(const std::string& hostPath) {
     file.hint = kind;
     return file;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   file.fd = fd;
   return file;
 }
@@ -100,6 +101,15 @@ bool regularFileTime(const std::string& hostPath, long long& time) {
   struct stat info {};
   if (::stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   time = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+bool regularFileAge(const std::string& hostPath, double& seconds) {
+  long long modified = 0;
+  struct timespec now {};
+  if (!regularFileTime(hostPath, modified) || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  seconds = (static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec) -
+             static_cast<double>(modified)) / 1e9;
   return true;
 }
 
@@ -255,17 +265,21 @@ int readWholeHostFile(const std::string& hostPath, std::string& bytes) {
   return error;
 }
 
-bool existingFileKey(const std::string& hostPath, std::string& key) {
+bool existingFileKey(const std::string& hostPath, std::string& key, long long* time) {
   struct stat info {};
   if (::stat(hostPath.c_str(), &info) != 0) return false;
   key = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  if (time != nullptr)
+    *time = S_ISREG(info.st_mode) ? static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec
+                                  : -1;
   return true;
 }
 
 // A file that is there is known by itself, so that a link to an earlier
 // score file is that file; a name yet to be made, by its folder and name.
-bool fileNameKey(const std::string& hostPath, std::string& key) {
-  if (existingFileKey(hostPath, key)) return true;
+bool fileNameKey(const std::string& hostPath, std::string& key, long long* time) {
+  if (time != nullptr) *time = -1;
+  if (existingFileKey(hostPath, key, time)) return true;
   std::string folder, name;
   splitPath(hostPath, folder, name);
   if (!existingFileKey(folder, key)) return false;

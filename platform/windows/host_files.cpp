@@ -147,6 +147,17 @@ bool regularFileTime(const std::string& hostPath, long long& time) {
   return true;
 }
 
+bool regularFileAge(const std::string& hostPath, double& seconds) {
+  long long modified = 0;
+  if (!regularFileTime(hostPath, modified)) return false;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const long long present =
+      static_cast<long long>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  seconds = static_cast<double>(present - modified) / 1e7;  // units of 100 ns
+  return true;
+}
+
 bool isFolder(const std::string& hostPath) { return isDirectoryPath(widenHostPath(hostPath)); }
 
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
@@ -295,7 +306,7 @@ int readWholeHostFile(const std::string& hostPath, std::string& bytes) {
 }
 
 // The volume and the file's index: one file, whatever the path that names it.
-bool existingFileKey(const std::string& hostPath, std::string& key) {
+bool existingFileKey(const std::string& hostPath, std::string& key, long long* time) {
   const HANDLE handle =
       ::CreateFileW(widenHostPath(hostPath).c_str(), 0,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -307,14 +318,20 @@ bool existingFileKey(const std::string& hostPath, std::string& key) {
   if (!known) return false;
   key = std::to_string(info.dwVolumeSerialNumber) + ":" +
         std::to_string((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+  if (time != nullptr)
+    *time = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+                ? -1
+                : static_cast<long long>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         info.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 
 // A file that is there is known by itself (through a link too); a name yet
 // to be made by its folder and its name folded, as names that differ only
 // in letter case name one file.
-bool fileNameKey(const std::string& hostPath, std::string& key) {
-  if (existingFileKey(hostPath, key)) return true;
+bool fileNameKey(const std::string& hostPath, std::string& key, long long* time) {
+  if (time != nullptr) *time = -1;
+  if (existingFileKey(hostPath, key, time)) return true;
   std::string folder, name;
   splitPath(hostPath, folder, name);
   if (!existingFileKey(folder, key)) return false;

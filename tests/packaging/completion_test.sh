@@ -37,6 +37,11 @@ cases=(
   "-- -|-x.txt "
   "-j 4 -- --|"
   "--export -q |-x.txt B.TXT a.txt c.Stt maps sub "
+  "--plot-format |pdf png svg "
+  "--plot-format=p|pdf png "
+  "--plot-format svg,p|svg,pdf svg,png "
+  "--plot-size |"
+  "--plot-format pdf |-x.txt B.TXT a.txt c.Stt maps sub "
 )
 
 status=0
