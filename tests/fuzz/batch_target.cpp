@@ -10,8 +10,9 @@
 //
 // Whatever the input, the status is 0, 1, 2, a failure number whose report
 // was printed, or an interrupt status; nothing beside the tree changes; a
-// refused line changes nothing; only score files (holding score records)
-// and the result files of the options given appear or change; the score
+// refused line changes nothing; --check changes nothing but the table it is
+// asked for; only score files (holding score records), the result files and
+// tables of the options given, and -o's folders appear or change; the score
 // file beside a map file that fails is not touched; no temporary file is
 // left; and no file disappears.
 //
@@ -67,8 +68,8 @@ class Bytes {
 //
 // What an option takes, and what it lets a run write besides score files.
 // A new batch option is one line of this table.
-enum class Value { None, Jobs, List, Raw };
-enum Writes : unsigned { ScoreFiles = 0, ResultTables = 1 };
+enum class Value { None, Jobs, List, Raw, Folder, File };
+enum Writes : unsigned { ScoreFiles = 0, ResultTables = 1, CheckOnly = 2, OutputFolders = 4, TableFile = 8 };
 
 struct OptionCase {
   const char* spelling;  // "--name" or "-x"; "--name=" and "-x" with Attached take the value in it
@@ -102,6 +103,13 @@ const OptionCase Options[] = {
     {"-0", Value::None, false, 0},
     {"--null", Value::None, false, 0},
     {"-qru0", Value::None, false, 0},
+    {"--check", Value::None, false, CheckOnly},
+    {"-o", Value::Folder, false, OutputFolders},
+    {"-o", Value::Folder, true, OutputFolders},
+    {"--output-dir", Value::Folder, false, OutputFolders},
+    {"--output-dir=", Value::Folder, true, OutputFolders},
+    {"--table", Value::File, false, TableFile},
+    {"--table=", Value::File, true, TableFile},
 };
 
 const char* const JobCounts[] = {"1", "2", "3", "4", "0", "-1", "4096", "4097", "x", "", " 2", "2x"};
@@ -334,9 +342,15 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
   return entries;
 }
 
-// The arguments, and what the options given let the run write.
+// A path that an argument names, relative to the tree.
+std::string inTree(const Scratch& s, const std::string& value) {
+  return (s.tree / value).lexically_normal().lexically_relative(s.tree).string();
+}
+
+// The arguments, what the options given let the run write, and the table
+// files named.
 std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entry>& entries, Bytes& in,
-                                        unsigned& writes) {
+                                        unsigned& writes, std::set<std::string>& tables) {
   std::vector<std::string> args = {"vorlan4"};
   const int count = in.byte() % 12;
   for (int i = 0; i < count; ++i) {
@@ -361,6 +375,18 @@ std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entr
           break;
         }
         case Value::Raw: value = rawPath(in, 12); break;
+        case Value::Folder:
+        case Value::File: {
+          static const char* const folders[] = {"out", "out/deep", ".", "", "out/"};
+          static const char* const files[] = {"t.csv", "out/t.csv", ".", "", "t"};
+          const std::uint8_t which = in.byte();
+          if (which % 2 == 0 && !entries.empty())
+            value = spelling(s, entries[(which / 2) % entries.size()], which / 16);
+          else
+            value = option.value == Value::Folder ? folders[(which / 2) % 5] : files[(which / 2) % 5];
+          if (option.value == Value::File) tables.insert(inTree(s, value));
+          break;
+        }
       }
       if (option.attached) {
         args.push_back(option.spelling + value);
@@ -438,7 +464,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::create_directories(s.tree);
   const std::vector<Entry> entries = buildTree(s, in);
   unsigned writes = 0;
-  const std::vector<std::string> args = buildArguments(s, entries, in, writes);
+  std::set<std::string> tables;
+  const std::vector<std::string> args = buildArguments(s, entries, in, writes, tables);
   const std::string input = pathList(s, entries, in);
   const Snapshot before = snapshot(s.tree);
 
@@ -486,6 +513,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isTemporary(path)) finding("a temporary file is left, " + path + ": " + what);
     if (status == 2) finding("a refused line changed " + path + ": " + what);
     if (failingScores.count(path)) finding("the score file of a failing map changed, " + path + ": " + what);
+    // The table (only that with --check), folders for -o.
+    if ((writes & TableFile) && tables.count(path) && content.rfind("file path,", 0) == 0) continue;
+    if (writes & CheckOnly) finding("--check changed " + path + ": " + what);
+    if ((writes & OutputFolders) && content == "folder") continue;
     const bool score = path.ends_with(".pct") || path.ends_with(".pcs");
     if (score && content.rfind("file ", 0) == 0 && content.size() > 5 &&
         fuzz_support::holdsScoreRecords(content.substr(5)))
