@@ -511,7 +511,7 @@ TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
     }
   writeFileBytes(root / "changed.stt", mapFile(30, 30, 3));
   // The folder is watched for every file made in it, however briefly: only
-  // the changed file's five are.
+  // the changed file's six are.
   const int watch = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, root.c_str(), IN_CREATE), 0);
@@ -522,7 +522,7 @@ TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
     for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
       ++made;
   ::close(watch);
-  EXPECT_EQ(made, 5);
+  EXPECT_EQ(made, 6);
   EXPECT_EQ(batch.exitStatus, 0) << batch.err;
   const auto second = snapshot(root);
   for (const std::string& name : sameFiles) {

@@ -89,7 +89,7 @@ def test_export_of_records_needs_a_name(tmp_path):
         result.write_score_file()
     result.export(tmp_path, name="r")
     assert sorted(p.name for p in tmp_path.iterdir()) == [
-        "r.stt.eigen.csv", "r.stt.leads.csv", "r.stt.loadings.csv", "r.stt.scores.csv"]
+        "r.stt.eigen.csv", "r.stt.leads.csv", "r.stt.loadings.csv", "r.stt.scores.csv", "r.stt.shares.csv"]
 
 
 REFUSED = [
