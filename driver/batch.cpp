@@ -102,7 +102,7 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
     if (!source.isList) {
       if (textio::isFolder(source.path)) {
         if (!addFolder(source.path, line.recursive, paths)) {
-          problem = "cannot read the folder '" + source.path + "'.";
+          problem = "cannot read the folder '" + source.path + "'";
           return false;
         }
         fromList.resize(paths.size(), true);
@@ -118,13 +118,13 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
     std::size_t emptyEntry = 0;
     if (!textio::readPathList(source.path, line.nullSeparated, paths, why, emptyEntry)) {
       if (emptyEntry == 0)
-        problem = "cannot read the file list '" + source.path + "': " + why + ".";
+        problem = "cannot read the file list '" + source.path + "': " + why;
       else if (line.nullSeparated)
         problem = "entry " + std::to_string(emptyEntry) + " of the file list '" + source.path +
-                  "' is empty: each path must be ended by one NUL byte.";
+                  "' is empty: each path must be ended by one NUL byte";
       else
         problem = "line " + std::to_string(emptyEntry) + " of the file list '" + source.path +
-                  "' is empty or only blanks: each line must name one path.";
+                  "' is empty or only blanks: each line must name one path";
       return false;
     }
     fromList.resize(paths.size(), true);
@@ -143,7 +143,7 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
       file.kind = 1;
       file.scorePath = path + ".pct";
     } else {
-      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT).";
+      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
       return false;
     }
     if (file.scorePath.empty())
