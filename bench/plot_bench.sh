@@ -8,6 +8,9 @@
 # docs/performance.md.
 #
 #   bench/plot_bench.sh [BUILD_DIR] [FILES] [JOBS] [ROUNDS]   (default: build, 100, 4, 11)
+#
+# On 4 cores alone: taskset -c 8-11 bench/plot_bench.sh (the helpers that
+# draw the pictures run on the same cores).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-build}" && pwd)"
@@ -33,7 +36,8 @@ times = {name: [] for name, _ in configs}
 for _ in range(rounds + 1):  # the first round warms the caches and is not counted
     for name, options in configs:
         start = time.perf_counter()
-        subprocess.run([exe, "-q", "-j", jobs, *options, "--files-from", listing], check=True)
+        subprocess.run([exe, "-q", "-j", jobs, *options, "--files-from", listing], check=True,
+                       stderr=subprocess.DEVNULL)
         times[name].append(time.perf_counter() - start)
 base = statistics.median(times["no pictures"][1:])
 for name, _ in configs:

@@ -80,6 +80,21 @@ int removeHostFile(const std::string& hostPath);
 // 0 or the host's errno.
 int readWholeHostFile(const std::string& hostPath, std::string& bytes);
 
+// The file answer for a system error code as readWholeHostFile and
+// makeHostFolders return it.
+FileAnswer hostErrorAnswer(int error);
+
+// Makes the folder `hostPath` and every missing folder above it; 0 or the
+// system's error code.
+int makeHostFolders(const std::string& hostPath);
+
+// The keys (those of existingFileKey) of the nearest existing folder at or
+// above `hostPath` (itself where it exists; else, the folder its path names
+// above it; the current folder for a relative path none of whose folders
+// exists) and of every folder above that one, up to its root. False when
+// none can be found.
+bool folderKeysUpward(const std::string& hostPath, std::vector<std::string>& keys);
+
 // A key, equal for two host paths that name one existing file (through
 // links, `.` and `..`, another spelling of the folder). False when the file
 // cannot be found. With `time`, also the file's modification time as

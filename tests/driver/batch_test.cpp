@@ -511,7 +511,7 @@ TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
     }
   writeFileBytes(root / "changed.stt", mapFile(30, 30, 3));
   // The folder is watched for every file made in it, however briefly: only
-  // the changed file's five are.
+  // the changed file's six are.
   const int watch = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, root.c_str(), IN_CREATE), 0);
@@ -522,7 +522,7 @@ TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
     for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
       ++made;
   ::close(watch);
-  EXPECT_EQ(made, 5);
+  EXPECT_EQ(made, 6);
   EXPECT_EQ(batch.exitStatus, 0) << batch.err;
   const auto second = snapshot(root);
   for (const std::string& name : sameFiles) {
@@ -608,10 +608,10 @@ TEST(Batch, ListsOfLinesOrOfNulEndedPathsRefuseAnEmptyEntry) {
     std::string message;
   };
   const std::vector<Refused> cases = {
-      {false, "a.txt\n\na.txt\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path."},
-      {false, "a.txt\r\n \t\r\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path."},
-      {false, "\n", "vorlan4: line 1 of the file list '-' is empty or only blanks: each line must name one path."},
-      {true, std::string("a.txt\0\0", 7), "vorlan4: entry 2 of the file list '-' is empty: each path must be ended by one NUL byte."},
+      {false, "a.txt\n\na.txt\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path"},
+      {false, "a.txt\r\n \t\r\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path"},
+      {false, "\n", "vorlan4: line 1 of the file list '-' is empty or only blanks: each line must name one path"},
+      {true, std::string("a.txt\0\0", 7), "vorlan4: entry 2 of the file list '-' is empty: each path must be ended by one NUL byte"},
   };
   for (const Refused& c : cases) {
     std::vector<std::string> args = {VORLAN4_EXE, "--files-from", "-"};
@@ -748,7 +748,9 @@ TEST(Batch, ADataFileThatVanishesBetweenItsTwoReadingsFailsNamingIt) {
   const auto batch = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", "maps/gone.txt", "-e",
                                  "trace=openat", "-e", "inject=openat:error=ENOENT:when=2", VORLAN4_EXE,
                                  "-j", "1", "maps/gone.txt", "maps/kept.txt"},
-                                "", Cp932, root);
+                                "",
+                                // LeakSanitizer (the clang build's) cannot work under ptrace.
+                                {{"VORLAN4_CONSOLE_ENCODING", "cp932"}, {"ASAN_OPTIONS", "detect_leaks=0"}}, root);
   EXPECT_EQ(batch.exitStatus, 29) << batch.err;
   EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: "),
             (std::vector<std::string>{"vorlan4: severe (29): file not found, unit 7, file maps/gone.txt",

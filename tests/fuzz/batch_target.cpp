@@ -5,19 +5,21 @@
 // NULs and CRs, old score files (and folders and links where a score file
 // would go), under names of every kind. The arguments are options of a
 // table, paths of the tree in several spellings, and raw bytes; standard
-// input holds bytes of the input too (for "--files-from -"). The run is what
+// input holds a list too (for "--files-from -"). The run is what
 // main does with the line, with the instruction set chosen by the input.
 //
 // Whatever the input, the status is 0, 1, 2, a failure number whose report
 // was printed, or an interrupt status; nothing beside the tree changes; a
-// refused line changes nothing; only score files (holding score records)
-// and the result files of the options given appear or change; the score
+// refused line changes nothing; --check changes nothing but the table it is
+// asked for; only score files (holding score records), the result files and
+// tables of the options given, and -o's folders appear or change; the score
 // file beside a map file that fails is not touched; no temporary file is
 // left; and no file disappears.
 //
 // The bytes: the instruction set; the entries of the tree (a kind, then a
-// folder and a name, then what the kind takes); the arguments; the rest is
-// standard input.
+// folder and a name, then what the kind takes); the arguments; the lines of
+// standard input. Bytes that stand for paths hold no slash: only the
+// entries' spellings lead into folders, and none leads out of the tree.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -55,11 +57,6 @@ class Bytes {
     for (std::size_t n = byte() % (most + 1); n > 0 && !empty(); --n) t.push_back(static_cast<char>(byte()));
     return t;
   }
-  std::string rest() {
-    std::string t(reinterpret_cast<const char*>(data_) + at_, size_ - std::min(at_, size_));
-    at_ = size_;
-    return t;
-  }
 
  private:
   const std::uint8_t* data_;
@@ -71,8 +68,8 @@ class Bytes {
 //
 // What an option takes, and what it lets a run write besides score files.
 // A new batch option is one line of this table.
-enum class Value { None, Jobs, List, Raw };
-enum Writes : unsigned { ScoreFiles = 0, ResultTables = 1 };
+enum class Value { None, Jobs, List, Raw, Folder, File };
+enum Writes : unsigned { ScoreFiles = 0, ResultTables = 1, CheckOnly = 2, OutputFolders = 4, TableFile = 8 };
 
 struct OptionCase {
   const char* spelling;  // "--name" or "-x"; "--name=" and "-x" with Attached take the value in it
@@ -106,6 +103,13 @@ const OptionCase Options[] = {
     {"-0", Value::None, false, 0},
     {"--null", Value::None, false, 0},
     {"-qru0", Value::None, false, 0},
+    {"--check", Value::None, false, CheckOnly},
+    {"-o", Value::Folder, false, OutputFolders},
+    {"-o", Value::Folder, true, OutputFolders},
+    {"--output-dir", Value::Folder, false, OutputFolders},
+    {"--output-dir=", Value::Folder, true, OutputFolders},
+    {"--table", Value::File, false, TableFile},
+    {"--table=", Value::File, true, TableFile},
 };
 
 const char* const JobCounts[] = {"1", "2", "3", "4", "0", "-1", "4096", "4097", "x", "", " 2", "2x"};
@@ -234,6 +238,33 @@ bool isTemporary(const std::string& path) {
   return file.rfind(".vorlan4-", 0) == 0 && file.ends_with(".tmp");
 }
 
+// Bytes of the input that stand for a path: no slash, so that they name
+// nothing beside the tree (a folder such as "/" or ".." would take the batch,
+// with -r, through the whole file system); paths come from the entries.
+std::string rawPath(Bytes& in, std::size_t most) {
+  std::string text = in.text(most);
+  for (char& c : text)
+    if (c == '/') c = '_';
+  return text == ".." ? "..." : text;
+}
+
+// A list of paths: lines that name entries of the tree (in several
+// spellings) or hold raw bytes, ended by LF, CR LF, two LFs, NUL LF or
+// nothing.
+std::string pathList(const Scratch& s, const std::vector<Entry>& entries, Bytes& in) {
+  std::string list;
+  for (int lines = in.byte() % 6; lines > 0; --lines) {
+    const std::uint8_t line = in.byte();
+    if (line % 4 != 0 && !entries.empty())
+      list += spelling(s, entries[line % entries.size()], in.byte());
+    else
+      list += rawPath(in, 16);
+    static const std::string ends[] = {"\n", "\r\n", "\n\n", std::string("\0\n", 2), ""};
+    list += ends[in.byte() % std::size(ends)];
+  }
+  return list;
+}
+
 // Builds the tree; returns its entries.
 std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
   std::vector<Entry> entries;
@@ -287,20 +318,7 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
         fs::create_symlink(target, path, error);
         break;
       }
-      case Kind::List: {
-        std::string list;
-        for (int lines = in.byte() % 6; lines > 0; --lines) {
-          const std::uint8_t line = in.byte();
-          if (line % 4 != 0 && !entries.empty())
-            list += spelling(s, entries[line % entries.size()], in.byte());
-          else
-            list += in.text(16);
-          static const std::string ends[] = {"\n", "\r\n", "\n\n", std::string("\0\n", 2), ""};
-          list += ends[in.byte() % std::size(ends)];
-        }
-        fuzz_support::writeHostFile(path, list);
-        break;
-      }
+      case Kind::List: fuzz_support::writeHostFile(path, pathList(s, entries, in)); break;
       case Kind::OldScore: {
         if (entries.empty()) continue;
         const Entry& t = entries[in.byte() % entries.size()];
@@ -324,9 +342,15 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
   return entries;
 }
 
-// The arguments, and what the options given let the run write.
+// A path that an argument names, relative to the tree.
+std::string inTree(const Scratch& s, const std::string& value) {
+  return (s.tree / value).lexically_normal().lexically_relative(s.tree).string();
+}
+
+// The arguments, what the options given let the run write, and the table
+// files named.
 std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entry>& entries, Bytes& in,
-                                        unsigned& writes) {
+                                        unsigned& writes, std::set<std::string>& tables) {
   std::vector<std::string> args = {"vorlan4"};
   const int count = in.byte() % 12;
   for (int i = 0; i < count; ++i) {
@@ -350,7 +374,19 @@ std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entr
           value = list == nullptr || list->fifo ? "-" : spelling(s, *list, which / 4);
           break;
         }
-        case Value::Raw: value = in.text(12); break;
+        case Value::Raw: value = rawPath(in, 12); break;
+        case Value::Folder:
+        case Value::File: {
+          static const char* const folders[] = {"out", "out/deep", ".", "", "out/"};
+          static const char* const files[] = {"t.csv", "out/t.csv", ".", "", "t"};
+          const std::uint8_t which = in.byte();
+          if (which % 2 == 0 && !entries.empty())
+            value = spelling(s, entries[(which / 2) % entries.size()], which / 16);
+          else
+            value = option.value == Value::Folder ? folders[(which / 2) % 5] : files[(which / 2) % 5];
+          if (option.value == Value::File) tables.insert(inTree(s, value));
+          break;
+        }
       }
       if (option.attached) {
         args.push_back(option.spelling + value);
@@ -360,7 +396,7 @@ std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entr
       }
       continue;
     }
-    args.push_back(in.text(20));
+    args.push_back(rawPath(in, 20));
   }
   return args;
 }
@@ -428,8 +464,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::create_directories(s.tree);
   const std::vector<Entry> entries = buildTree(s, in);
   unsigned writes = 0;
-  const std::vector<std::string> args = buildArguments(s, entries, in, writes);
-  const std::string input = in.rest();
+  std::set<std::string> tables;
+  const std::vector<std::string> args = buildArguments(s, entries, in, writes, tables);
+  const std::string input = pathList(s, entries, in);
   const Snapshot before = snapshot(s.tree);
 
   int status;
@@ -476,6 +513,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isTemporary(path)) finding("a temporary file is left, " + path + ": " + what);
     if (status == 2) finding("a refused line changed " + path + ": " + what);
     if (failingScores.count(path)) finding("the score file of a failing map changed, " + path + ": " + what);
+    // The table (only that with --check), folders for -o.
+    if ((writes & TableFile) && tables.count(path) && content.rfind("file path,", 0) == 0) continue;
+    if (writes & CheckOnly) finding("--check changed " + path + ": " + what);
+    if ((writes & OutputFolders) && content == "folder") continue;
     const bool score = path.ends_with(".pct") || path.ends_with(".pcs");
     if (score && content.rfind("file ", 0) == 0 && content.size() > 5 &&
         fuzz_support::holdsScoreRecords(content.substr(5)))
