@@ -20,9 +20,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/archive_check.h"
+#include "driver/archive_table.h"
 #include "driver/result_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
+#include "textio/archive_io.h"
 #include "textio/batch_io.h"
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
@@ -34,11 +37,18 @@ namespace {
 
 constexpr int MapUnit = 7;
 constexpr int ScoreUnit = 8;
+// A temporary file older than this, in seconds, is taken for left over.
+constexpr double LeftOverAge = 60;
 
 struct BatchFile {
   std::string path;       // as given
   std::string scorePath;  // beside it: NAME.pct or NAME.pcs
   int kind = 0;           // 1 AT, 2 STT
+  // With -o: the length of the part of `path` that is the folder named on
+  // the command line (for a FILE, its own folder), and whether the score
+  // file's folder under DIR may have to be made.
+  std::size_t folderLength = std::string::npos;
+  bool makeOutputFolder = false;
   // Where the file, or its score file, is that of an earlier file: the
   // earlier file's index, else -1.
   int sameFileAs = -1;
@@ -87,34 +97,38 @@ bool addFolder(const std::string& folder, bool recursive, std::vector<std::strin
 bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
   std::vector<std::string> paths;
   std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
+  std::vector<std::size_t> folderLengths;  // for each path: that of its named folder, else npos
   for (const CommandLine::FileSource& source : line.files) {
     if (!source.isList) {
       if (textio::isFolder(source.path)) {
         if (!addFolder(source.path, line.recursive, paths)) {
-          problem = "cannot read the folder '" + source.path + "'.";
+          problem = "cannot read the folder '" + source.path + "'";
           return false;
         }
         fromList.resize(paths.size(), true);
+        folderLengths.resize(paths.size(), textio::pathInFolder(source.path, "").size());
         continue;
       }
       paths.push_back(source.path);
       fromList.push_back(false);
+      folderLengths.push_back(std::string::npos);
       continue;
     }
     std::string why;
     std::size_t emptyEntry = 0;
     if (!textio::readPathList(source.path, line.nullSeparated, paths, why, emptyEntry)) {
       if (emptyEntry == 0)
-        problem = "cannot read the file list '" + source.path + "': " + why + ".";
+        problem = "cannot read the file list '" + source.path + "': " + why;
       else if (line.nullSeparated)
         problem = "entry " + std::to_string(emptyEntry) + " of the file list '" + source.path +
-                  "' is empty: each path must be ended by one NUL byte.";
+                  "' is empty: each path must be ended by one NUL byte";
       else
         problem = "line " + std::to_string(emptyEntry) + " of the file list '" + source.path +
-                  "' is empty or only blanks: each line must name one path.";
+                  "' is empty or only blanks: each line must name one path";
       return false;
     }
     fromList.resize(paths.size(), true);
+    folderLengths.resize(paths.size(), std::string::npos);
   }
   files.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -129,11 +143,12 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
       file.kind = 1;
       file.scorePath = path + ".pct";
     } else {
-      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT).";
+      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
       return false;
     }
     if (file.scorePath.empty())
       file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
+    file.folderLength = folderLengths[i];
     file.path = std::move(path);
     files.push_back(std::move(file));
   }
@@ -182,8 +197,9 @@ textio::RunOutput upToDateOutput(const BatchFile& file, const ResultRequest& res
 
 // One file's run, in the worker's tables and names, with the result files
 // asked for; returns its exit status and sets the number of its failure.
+// With `check`, the file is checked instead (nothing is written).
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results, int& failureNumber) {
+            const ResultRequest& results, int& failureNumber, CheckOutcome* check) {
   failureNumber = 0;
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
@@ -208,8 +224,13 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
                             "vorlan4: " + names.outputName + " is also the score file of " +
                                 earlier + ", named before it");
     }
-    analyseMapFile(t);
-    writeResultFiles(t, results);
+    if (check != nullptr) {
+      *check = checkMapFile(t, results);
+    } else {
+      if (file.makeOutputFolder) textio::makeFolderOf(file.scorePath, ScoreUnit, names.outputName);
+      analyseMapFile(t);
+      writeResultFiles(t, results);
+    }
     textio::endRun();
   } catch (const textio::RunEnded& end) {
     failureNumber = end.failureNumber;
@@ -265,6 +286,8 @@ struct Slot {
   int status = 0;
   int failureNumber = 0;
   bool done = false;
+  CheckOutcome check;    // with --check
+  std::string tableRow;  // with --table
 };
 
 // What became of the files of a batch, for its summary line.
@@ -272,6 +295,8 @@ struct Tally {
   int files = 0;
   int analysed = 0;
   int upToDate = 0;
+  bool checked = false;  // --check: of the files analysed, those the same, different, without a score file
+  int same = 0, differ = 0, noScoreFile = 0;
   std::map<int, int> failures;  // failure number: files
   bool outputLost = false;      // standard output failed: the rest were not printed
   int failed() const {
@@ -282,12 +307,17 @@ struct Tally {
 };
 
 // "vorlan4: 600 files: 596 analysed, 4 failed (102: 4)", then the files up
-// to date and those not started, where there are any.
+// to date and those not started, where there are any; a check tells what
+// it found of the files analysed: "596 analysed (590 same, 5 differ, 1
+// without a score file)".
 std::string summaryLine(const Tally& tally) {
   if (tally.files == 0) return "vorlan4: no map file was given, so none was analysed";
   std::string line = "vorlan4: " + std::to_string(tally.files) + " files: " +
-                     std::to_string(tally.analysed) + " analysed, " +
-                     std::to_string(tally.failed()) + " failed";
+                     std::to_string(tally.analysed) + " analysed, ";
+  if (tally.checked)
+    line.insert(line.size() - 2, " (" + std::to_string(tally.same) + " same, " + std::to_string(tally.differ) +
+                                     " differ, " + std::to_string(tally.noScoreFile) + " without a score file)");
+  line += std::to_string(tally.failed()) + " failed";
   if (!tally.failures.empty()) {
     const char* separator = " (";
     for (const auto& [number, count] : tally.failures) {
@@ -303,8 +333,40 @@ std::string summaryLine(const Tally& tally) {
   return line;
 }
 
+// What a check and a table add to a batch: the table being written, and
+// whether the files are checked.
+struct ArchiveWork {
+  bool check = false;
+  textio::TableFile* table = nullptr;
+};
+
+// The row of the table for the file of a slot, in the worker's tables.
+void formTableRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
+  slot.tableRow.clear();
+  std::string message;
+  reportedFailure(slot.output.report, message);
+  appendTableRow(slot.tableRow, file.path, file.kind, failureNumber, message, t);
+}
+
+// A slot's verdict counted.
+void countChecked(const Slot& slot, Tally& tally) {
+  if (slot.status != 0) return;
+  switch (slot.check.verdict) {
+    case CheckOutcome::Verdict::Same: ++tally.same; break;
+    case CheckOutcome::Verdict::Differs: ++tally.differ; break;
+    case CheckOutcome::Verdict::NoScoreFile: ++tally.noScoreFile; break;
+  }
+}
+
+// A slot's check line printed, "PATH: same"; 0 or the errno of a standard
+// output that refused it.
+int printChecked(const Slot& slot, const BatchFile& file, bool quiet) {
+  const std::string line = slot.status == 0 ? file.path + ": " + slot.check.text : std::string();
+  return textio::printCheckLine(line, slot.output, quiet);
+}
+
 int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
-             Tally& tally) {
+             const ArchiveWork& archive, Tally& tally) {
   const int total = static_cast<int>(files.size());
   tally.files = total;
   if (total == 0) return 0;
@@ -339,8 +401,11 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
       textio::gatherRunOutput(&slot.output);
       int failureNumber = 0;
-      const int status = analyse(*tables, names, files, index, results, failureNumber);
+      const int status = analyse(*tables, names, files, index, results, failureNumber,
+                                 archive.check ? &slot.check : nullptr);
       textio::gatherRunOutput(nullptr);
+      if (archive.table != nullptr)
+        formTableRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
@@ -361,50 +426,43 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   progress.draw(0, 0, true);
   for (int index = 0; index < total; ++index) {
     const BatchFile& file = files[static_cast<std::size_t>(index)];
+    // A file that --update passes over has an output of its own, made here.
+    Slot* slot = nullptr;
+    textio::RunOutput passedOver;
+    const textio::RunOutput* output = &passedOver;
     if (file.upToDate) {
       ++tally.upToDate;
-      if (!quiet) {
-        progress.clear();
-        if (int error = textio::printRunOutput(file.path, upToDateOutput(file, results), quiet)) {
-          textio::reportOutputFailure(error);
-          if (status == 0) status = 38;
-          tally.outputLost = true;
-          const std::lock_guard<std::mutex> held(lock);
-          stop = true;
-          break;
-        }
-      }
-      {
-        const std::lock_guard<std::mutex> held(lock);
-        printed = index + 1;
-      }
-      slotFree.notify_all();
-      progress.draw(index + 1, failed, index + 1 == total);
-      continue;
-    }
-    Slot& slot = slots[static_cast<std::size_t>(index % ring)];
-    {
-      std::unique_lock<std::mutex> held(lock);
-      while (!slot.done) {
-        // A file that was never started when the batch was interrupted.
-        if (index >= next && textio::interruptionStatus() != 0) break;
-        slotDone.wait_for(held, std::chrono::milliseconds(100));
-        held.unlock();
-        progress.draw(index, failed);
-        held.lock();
-      }
-      if (!slot.done) break;
-    }
-    if (slot.status != 0) {
-      ++failed;
-      ++tally.failures[slot.failureNumber];
-      if (status == 0) status = slot.status;
+      if (!quiet) passedOver = upToDateOutput(file, results);
     } else {
-      ++tally.analysed;
+      slot = &slots[static_cast<std::size_t>(index % ring)];
+      {
+        std::unique_lock<std::mutex> held(lock);
+        while (!slot->done) {
+          // A file that was never started when the batch was interrupted.
+          if (index >= next && textio::interruptionStatus() != 0) break;
+          slotDone.wait_for(held, std::chrono::milliseconds(100));
+          held.unlock();
+          progress.draw(index, failed);
+          held.lock();
+        }
+        if (!slot->done) break;
+      }
+      if (slot->status != 0) {
+        ++failed;
+        ++tally.failures[slot->failureNumber];
+        if (status == 0) status = slot->status;
+      } else {
+        ++tally.analysed;
+      }
+      output = &slot->output;
     }
-    if (!quiet || !slot.output.report.empty()) {
+    // A check and a table refuse --update: every file has its slot.
+    if (slot != nullptr && archive.check) countChecked(*slot, tally);
+    if (slot != nullptr && archive.table != nullptr) archive.table->append(slot->tableRow);
+    if (!quiet || !output->report.empty()) {
       progress.clear();
-      if (int error = textio::printRunOutput(files[static_cast<std::size_t>(index)].path, slot.output, quiet)) {
+      if (int error = slot != nullptr && archive.check ? printChecked(*slot, file, quiet)
+                                                       : textio::printRunOutput(file.path, *output, quiet)) {
         // Standard output is gone: the failure of the console output unit,
         // and no more files.
         textio::reportOutputFailure(error);
@@ -417,7 +475,7 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
     }
     {
       const std::lock_guard<std::mutex> held(lock);
-      slot.done = false;
+      if (slot != nullptr) slot->done = false;
       printed = index + 1;
     }
     slotFree.notify_all();
@@ -436,7 +494,10 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
 
 // Temporary files that an earlier batch left in the folders this one writes
 // to (it was killed, or the power went): each is named on standard error.
-// None is removed, as another batch, on another host, may be writing it.
+// None is removed, as another batch, on another host, may be writing it; one
+// modified in the last minute is not named either, as a batch writes its
+// temporary file whole and renames it within a moment, so that batches run
+// side by side over one folder do not name each other's.
 void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
   std::set<std::string> folders;
   for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
@@ -446,7 +507,9 @@ void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
     if (!textio::listFolder(folder, entries)) continue;
     found.clear();
     for (const textio::FolderEntry& entry : entries)
-      if (!entry.folder && textio::isTemporaryFileName(entry.name)) found.push_back(entry.name);
+      if (!entry.folder && textio::isTemporaryFileName(entry.name) &&
+          textio::modifiedLongerAgoThan(textio::pathInFolder(folder, entry.name), LeftOverAge))
+        found.push_back(entry.name);
     std::sort(found.begin(), found.end());
     for (const std::string& name : found)
       textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +
@@ -455,18 +518,84 @@ void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
   }
 }
 
+// The end of a batch for a check and a table: the table put in place, and
+// the status: an interrupt's, else a failure's (also that of the table),
+// else with --check 1 where any file differs or has no score file.
+int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const Tally& tally, int status) {
+  if (archive.table != nullptr) {
+    std::string why;
+    if (!archive.table->finish(why)) {
+      textio::printErrorLine("vorlan4: cannot write the table '" + line.table + "': " + why + ".");
+      if (status == 0) status = 38;
+    }
+  }
+  if (archive.check && status == 0 && tally.differ + tally.noScoreFile > 0) status = 1;
+  return status;
+}
+
+// -o DIR: each score file under DIR at the data file's path from the folder
+// named on the command line. Refused before anything runs where DIR lies in
+// one of those folders, or cannot be made (with --check: does not exist).
+bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
+  const std::string& dir = line.outputDir;
+  std::string checked;  // the last folder found to lie outside DIR
+  for (BatchFile& file : files) {
+    if (file.folderLength == std::string::npos) file.folderLength = textio::folderOf(file.path).size();
+    const std::string folder = file.path.substr(0, file.folderLength);
+    if (folder != checked) {
+      if (textio::folderIsWithin(dir, folder.empty() ? std::string(".") : folder)) {
+        problem = "the output folder '" + dir + "' lies in '" + (folder.empty() ? "." : folder) +
+                  "', which holds '" + file.path + "': choose one outside the map files' folders.";
+        return false;
+      }
+      checked = folder;
+    }
+    const std::string rest = file.scorePath.substr(file.folderLength);
+    file.makeOutputFolder = !textio::folderOf(rest).empty();
+    file.scorePath = textio::pathInFolder(dir, rest);
+  }
+  if (line.check) {
+    if (!textio::isFolder(dir)) {
+      problem = "the folder '" + dir + "' to compare with does not exist.";
+      return false;
+    }
+    return true;
+  }
+  std::string why;
+  if (textio::makeOutputFolders(dir, why) != 0) {
+    problem = "cannot make the output folder '" + dir + "': " + why + ".";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int runBatch(const CommandLine& line, std::string& problem) {
   std::vector<BatchFile> files;
   if (!collectFiles(line, files, problem)) return 2;
+  ArchiveWork archive;
+  archive.check = line.check;
+  textio::TableFile table;  // removed again where the batch is refused below
+  if (!line.table.empty()) {
+    std::string why;
+    if (!table.open(line.table, why)) {
+      problem = "cannot write the table '" + line.table + "': " + why + ".";
+      return 2;
+    }
+    table.append(tableHeader());
+    archive.table = &table;
+  }
+  if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
   textio::noteInterruptions();
   markSameFiles(files);
   nameLeftOverTemporaryFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
   Tally tally;
+  tally.checked = line.check;
   if (line.update) markUpToDate(files, line.results);
-  const int status = runFiles(files, jobs, line.quiet, line.results, tally);
+  int status = runFiles(files, jobs, line.quiet, line.results, archive, tally);
+  status = finishArchiveWork(line, archive, tally, status);
   // A batch of one file is told by its own lines.
   if (tally.files != 1) textio::printSummary(summaryLine(tally));
   return status;

@@ -132,6 +132,20 @@ const std::vector<Option>& options() {
        }},
       {"plot-format", 0, true, "svg, pdf or png, or several of them separated by commas", parsePlotFormat},
       {"plot-size", 0, true, "of the form WxH, millimetres from 20 to 1000 (for example 85x75)", parsePlotSize},
+      {"check", 0, false, {}, [](std::string_view, CommandLine& l) {
+         l.check = true;
+         return true;
+       }},
+      {"output-dir", 'o', true, "a folder", [](std::string_view value, CommandLine& l) {
+         if (value.empty()) return false;
+         l.outputDir = std::string(value);
+         return true;
+       }},
+      {"table", 0, true, "a file to write", [](std::string_view value, CommandLine& l) {
+         if (value.empty()) return false;
+         l.table = std::string(value);
+         return true;
+       }},
       {"files-from", 0, true, "a file that lists paths, one a line ('-': standard input)",
        [](std::string_view value, CommandLine& l) {
          if (value.empty()) return false;
@@ -230,12 +244,21 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     if (!option->apply(value, line))
       return refused("'" + shown + " " + std::string(value) + "' is not " +
                      std::string(option->valueForm));
-    for (std::string_view batchOnly : {"jobs", "quiet", "update", "recursive", "null"})
+    for (std::string_view batchOnly :
+         {"jobs", "quiet", "update", "recursive", "null", "check", "output-dir", "table"})
       if (option->name == batchOnly) batchOptions = true;
     if (line.action != CommandLine::Action::Run) return line;
   }
   if (batchOptions && line.files.empty())
-    return refused("options -j, -q, -u, -r and -0 are for batch runs: name FILE arguments or --files-from");
+    return refused("options -j, -q, -u, -r, -0, -o, --check and --table are for batch runs: name "
+                   "FILE arguments or --files-from");
+  if (line.update && (line.check || !line.table.empty()))
+    return refused(std::string("options '") + (line.check ? "--check" : "--table") +
+                   "' and '-u' do not go together: " +
+                   (line.check ? "a check analyses every file" : "the table needs every file analysed"));
+  if (line.check && line.results.pictures)
+    return refused("option '--plot' cannot be checked: --check compares the score files and, "
+                   "with --export, the CSV files");
   // Pictures are drawn by a library of their own, loaded now, before any run.
   if (line.results.pictures && !picturesBuilt())
     return refused("option '--plot' needs PLplot, which this build lacks: install PLplot's C++ "
@@ -259,8 +282,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 std::string usageText() {
   const textio::SystemHelp system = textio::systemHelp();
   return "Usage: vorlan4 [--drive x=DIR]... [--export] [--plot]\n"
-         "       vorlan4 [-q] [-j N] [-u] [-r] [--export] [--plot] [-0] [--files-from LIST]...\n"
-         "               [--] FILE...\n"
+         "       vorlan4 [-q] [-j N] [-u] [-r] [--export] [--plot] [-0] [-o DIR] [--check]\n"
+         "               [--table FILE] [--files-from LIST]... [--] FILE...\n"
          "Principal component analysis of a 60-lead AT or STT map file.\n"
          "\n"
          "Without FILE, the program asks for the kind of data (1: AT, 2: STT) and the file\n"
@@ -293,9 +316,24 @@ std::string usageText() {
          "  -j, --jobs N        analyse N files at once (default: the processors this\n"
          "                      process may use); the output is the same for every N\n"
          "  -q, --quiet         print nothing on standard output\n"
+         "  -o, --output-dir DIR\n" +
+         laidOut("                      ", "write the score and result files under DIR instead of "
+                 "beside each FILE, at its name there (DIR is made; it may not lie in a FILE's "
+                 "folder); with --check, the files to compare with are there", 22) +
+         laidOut("  --check             ", "analyse each FILE and compare the score file it would "
+                 "write (and with --export the result files there) byte for byte with the one "
+                 "beside it, or under DIR with -o; write nothing. One line per FILE: 'same', "
+                 "'differs' with the first record and column that differ and both values, or "
+                 "'no score file'. Exit status 0 when every FILE is the same, 1 when any differs "
+                 "or has no score file; a failure wins over both: then the status is that of "
+                 "the first FILE that failed, as in a batch", 22) +
+         laidOut("  --table FILE        ", "also write one CSV row per FILE, in the order given: "
+                 "path, kind, records, status, message, the total of the eigenvalues, the ratio "
+                 "and cumulative ratio of components 1 to 3 and the mean of each share; written "
+                 "at the end, also after an interrupt", 22) +
          "  --export            also write the full results beside each score file, as CSV:\n"
-         "                      NAME.at.eigen.csv, NAME.at.loadings.csv, NAME.at.scores.csv\n"
-         "                      and NAME.at.leads.csv (.stt. for STT data)\n"
+         "                      NAME.at.eigen.csv, NAME.at.loadings.csv, NAME.at.scores.csv,\n"
+         "                      NAME.at.leads.csv and NAME.at.shares.csv (.stt. for STT)\n"
          "  --plot              also draw NAME.at.scree.svg, NAME.at.shares.svg and\n"
          "                      NAME.at.loadings.svg (.stt. for STT data)"
          + std::string(picturesBuilt() ? "" : ";\n                      this build lacks PLplot") + "\n"

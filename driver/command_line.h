@@ -30,6 +30,9 @@ struct CommandLine {
   bool nullSeparated = false;  // -0: the lists of --files-from are separated by NUL bytes
   bool recursive = false;      // -r: a FILE that is a folder stands for the map files below it too
   ResultRequest results;  // --export, --plot
+  bool check = false;      // --check: compare with the files there, write none
+  std::string outputDir;   // -o DIR: the score and result files under DIR
+  std::string table;       // --table FILE: one CSV row per file
 
   bool isBatch() const { return !files.empty(); }
   std::string problem;  // why the line was refused

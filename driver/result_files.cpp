@@ -126,7 +126,7 @@ std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind,
   const std::string stem = scorePath.substr(0, scorePath.size() < SuffixLength ? 0 : scorePath.size() - SuffixLength) +
                            (kind == 2 ? ".stt." : ".at.");
   if (request.tables)
-    for (const char* what : {"eigen.csv", "loadings.csv", "scores.csv", "leads.csv"}) paths.push_back(stem + what);
+    for (const CsvFile& file : CsvFiles) paths.push_back(stem + file.what);
   const unsigned formats = formatsOf(request);
   if (request.pictures)
     for (const char* what : {"scree.", "shares.", "loadings."})
@@ -136,10 +136,7 @@ std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind,
 }
 
 void writeTableFiles(const RunTables& t, const ResultTables& results) {
-  writeResult(t, "eigen.csv", eigenCsv(results));
-  writeResult(t, "loadings.csv", loadingsCsv(results));
-  writeResult(t, "scores.csv", scoresCsv(results));
-  writeResult(t, "leads.csv", leadsCsv(results));
+  for (const CsvFile& file : CsvFiles) writeResult(t, file.what, file.text(results));
 }
 
 void writeResultFiles(const RunTables& t, const ResultRequest& request) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <system_error>
 
 namespace driver {
@@ -36,6 +37,11 @@ void appendCsvReal(std::string& text, float value) {
     char digits[32];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
     text.append(digits, end);
+    // A whole number without an exponent would read back as an integer: the
+    // point and one zero make it a real for every CSV reader.
+    if (std::string_view(digits, static_cast<std::size_t>(end - digits)).find_first_of(".e") ==
+        std::string_view::npos)
+      text += ".0";
   }
 }
 
@@ -87,6 +93,21 @@ std::string scoresCsv(const ResultTables& results) {
   return text;
 }
 
+std::string sharesCsv(const ResultTables& results) {
+  std::string text = "record,label,share1,share2,share3\n";
+  for (int r = 1; r <= results.RecordCount; ++r) {
+    appendInteger(text, r);
+    text += ',';
+    appendInteger(text, results.Labels[r - 1]);
+    for (int k = 0; k < ScoredComponents; ++k) {
+      text += ',';
+      appendCsvReal(text, results.Shares[k * MaxRecords + (r - 1)]);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
 std::string leadsCsv(const ResultTables& results) {
   std::string text = "lead,channel,mean,sd\n";
   for (int j = 1; j <= LeadCount; ++j) {
@@ -101,5 +122,11 @@ std::string leadsCsv(const ResultTables& results) {
   }
   return text;
 }
+
+const CsvFile CsvFiles[5] = {{"eigen.csv", eigenCsv},
+                             {"loadings.csv", loadingsCsv},
+                             {"scores.csv", scoresCsv},
+                             {"leads.csv", leadsCsv},
+                             {"shares.csv", sharesCsv}};
 
 }  // namespace driver

@@ -41,6 +41,19 @@ std::string scoreRecord(int record, int label, float share1, float share2, float
   return std::string(layOutScoreRecord(text, record, label, share1, share2, share3));
 }
 
+std::string scoreFileBytes(const RunTables& t) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(t.RecordCount) * (ScoreRecordLength + 2));
+  char text[ScoreRecordLength];
+  for (int r = 1; r <= t.RecordCount; ++r) {
+    const float* p = &t.ScoreRatioTable[r - 1];
+    bytes.append(layOutScoreRecord(text, r, t.RawRecordTable[r - 1].label, p[0], p[MaxRecords],
+                                   p[2 * MaxRecords]));
+    bytes.append("\r\n");
+  }
+  return bytes;
+}
+
 void writePathField(const std::string& name) {
   textio::writeText(name.data(), static_cast<int>(name.size()));
   static const std::string blanks(PathLength, ' ');

@@ -98,10 +98,7 @@ bool scoresMaySplit(const RunTables& t, int n) {
 
 // The scores of the first three components are those summed for the
 // magnitude sum, formed by the same operations in the same order, so they are
-// taken from there rather than formed again. Scores that are kept are taken
-// from the records' scores in memory: at the AVX-512 level, whose records
-// run in the lanes of the registers, they are formed by the AVX2 kernel,
-// which gives the same bits.
+// taken from there rather than formed again.
 void computeScoreRatios(RunTables& t, float* componentScores) {
   const int n = t.RecordCount;
   for (int j = 0; j < LeadCount; ++j)
@@ -109,12 +106,12 @@ void computeScoreRatios(RunTables& t, float* componentScores) {
       vectorsByLead[j * LeadCount + k] = t.CovarianceMatrix[k * LeadCount + j];
   const isa::Level level = isa::X86Kernels ? isa::level() : isa::Level::Plain;
   if constexpr (isa::X86Kernels) {
-    if (level == isa::Level::Avx512 && componentScores == nullptr) {
+    if (level == isa::Level::Avx512) {
       if (n <= 0) return;
       if (scoresMaySplit(t, n))
-        scoreRatiosAvx512<true>(t, n);
+        scoreRatiosAvx512<true>(t, n, componentScores);
       else
-        scoreRatiosAvx512<false>(t, n);
+        scoreRatiosAvx512<false>(t, n, componentScores);
       return;
     }
   }
@@ -131,7 +128,7 @@ void computeScoreRatios(RunTables& t, float* componentScores) {
     // Records are scored four at a time where the machine allows it.
     const int inBlock = (r - 1) % 4;
     if (inBlock == 0) {
-      if (isa::X86Kernels && level != isa::Level::Plain && r + 3 <= n) {
+      if (isa::X86Kernels && level == isa::Level::Avx2 && r + 3 <= n) {
         if constexpr (isa::X86Kernels) {
           if (split)
             componentScoresAvx2<true>(&t.LeadMatrix[(r - 1) * LeadCount], block);

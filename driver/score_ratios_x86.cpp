@@ -134,9 +134,12 @@ static_assert(LeadCount % 4 == 0 && LaneRecords == 16);
 
 }  // namespace
 
-// take the components in ascending order, as the passes deliver them.
-template <bool Split>
-[[gnu::target("avx512f")]] void scoreRatiosAvx512(RunTables& t, int n) {
+// take the components in ascending order, as the passes deliver them. With
+// Keep, every score is also kept in `kept` (record r, component k at
+// [(r-1)*60 + (k-1)]): each is a double that holds a single-precision value,
+// which its conversion keeps exactly.
+template <bool Split, bool Keep>
+[[gnu::target("avx512f")]] void scoreRatiosAvx512(RunTables& t, int n, float* kept) {
   alignas(64) double lastScore[LaneRecords], lastSum[LaneRecords];
   for (int r0 = 0; r0 < n; r0 += LaneRecords) {
     const int records = n - r0 < LaneRecords ? n - r0 : LaneRecords;
@@ -156,6 +159,16 @@ template <bool Split>
     for (int k0 = 0; k0 < LeadCount; k0 += PassComponents) {
       __m512d score[PassComponents][2];
       scorePass<Split>(k0, score);
+      if constexpr (Keep) {
+        for (int c = 0; c < PassComponents; ++c) {
+          for (int h = 0; h < 2 && r0 + 8 * h < n; ++h) {
+            alignas(32) float lanes[8];
+            _mm256_store_ps(lanes, _mm512_maskz_cvtpd_ps(static_cast<__mmask8>(0xFF), score[c][h]));
+            const int from = r0 + 8 * h;
+            for (int i = 0; i < 8 && from + i < n; ++i) kept[(from + i) * LeadCount + k0 + c] = lanes[i];
+          }
+        }
+      }
       for (int c = 0; c < PassComponents; ++c) {
         for (int h = 0; h < 2; ++h) {
           sum[h] = rounded<Split>(_mm512_add_pd(_mm512_abs_pd(score[c][h]), sum[h]));
@@ -190,13 +203,16 @@ void componentScoresAvx2(const float* leads, float* scores) {
   x86::componentScoresAvx2<Split>(leads, scores);
 }
 template <bool Split>
-void scoreRatiosAvx512(RunTables& t, int n) {
-  x86::scoreRatiosAvx512<Split>(t, n);
+void scoreRatiosAvx512(RunTables& t, int n, float* componentScores) {
+  if (componentScores != nullptr)
+    x86::scoreRatiosAvx512<Split, true>(t, n, componentScores);
+  else
+    x86::scoreRatiosAvx512<Split, false>(t, n, nullptr);
 }
 
 template void componentScoresAvx2<false>(const float*, float*);
 template void componentScoresAvx2<true>(const float*, float*);
-template void scoreRatiosAvx512<false>(RunTables&, int);
-template void scoreRatiosAvx512<true>(RunTables&, int);
+template void scoreRatiosAvx512<false>(RunTables&, int, float*);
+template void scoreRatiosAvx512<true>(RunTables&, int, float*);
 
 }  // namespace driver

@@ -13,8 +13,9 @@ namespace driver {
 template <bool Split>
 void componentScoresAvx2(const float* leads, float* scores);
 // Scores, magnitude sums and shares of records 1 to n of the run's tables
-// (with Split, rounded by splitting).
+// (with Split, rounded by splitting); where componentScores is given, every
+// score kept there too (record r, component k at [(r-1)*60 + (k-1)]).
 template <bool Split>
-void scoreRatiosAvx512(RunTables& t, int n);
+void scoreRatiosAvx512(RunTables& t, int n, float* componentScores);
 
 }  // namespace driver

@@ -67,6 +67,9 @@ void writePathField(const std::string& name);
 // batch run's is; failure reports name it by `reportName` (code page 932).
 void writeScoreFileOf(const ResultTables& results, const std::string& hostPath,
                       const std::string& reportName);
+// The bytes of the score file that writeScoreFile writes from the tables
+// (after the second reading), every record ended by CR LF.
+std::string scoreFileBytes(const RunTables& t);
 
 // One line of the score file, without its line end.
 std::string scoreRecord(int record, int label, float share1, float share2, float share3);

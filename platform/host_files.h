@@ -26,6 +26,9 @@ OpenedFile openHostFile(const std::string& hostPath);
 // The modification time of a regular file (a symbolic link followed), in
 // the host's own units; false for a missing file and any other kind.
 bool regularFileTime(const std::string& hostPath, long long& time);
+// How long ago a regular file was last modified, in seconds; false where it
+// is not a regular file.
+bool regularFileAge(const std::string& hostPath, double& seconds);
 
 // The entries of a folder, but for "." and "..": their names and whether
 // each is a folder itself (a symbolic link to one is not). False where the
@@ -76,6 +79,21 @@ int removeHostFile(const std::string& hostPath);
 // The whole content of a file named by a host path ("-": standard input);
 // 0 or the host's errno.
 int readWholeHostFile(const std::string& hostPath, std::string& bytes);
+
+// The file answer for a system error code as readWholeHostFile and
+// makeHostFolders return it.
+FileAnswer hostErrorAnswer(int error);
+
+// Makes the folder `hostPath` and every missing folder above it; 0 or the
+// system's error code.
+int makeHostFolders(const std::string& hostPath);
+
+// The keys (those of existingFileKey) of the nearest existing folder at or
+// above `hostPath` (itself where it exists; else, the folder its path names
+// above it; the current folder for a relative path none of whose folders
+// exists) and of every folder above that one, up to its root. False when
+// none can be found.
+bool folderKeysUpward(const std::string& hostPath, std::vector<std::string>& keys);
 
 // A key, equal for two host paths that name one existing file (through
 // links, `.` and `..`, another spelling of the folder). False when the file

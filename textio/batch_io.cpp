@@ -83,6 +83,11 @@ bool isTemporaryFileName(std::string_view name) {
   return name.size() > 13 && name.starts_with(".vorlan4-") && name.ends_with(".tmp");
 }
 
+bool modifiedLongerAgoThan(const std::string& hostPath, double seconds) {
+  double age = 0;
+  return platform::regularFileAge(hostPath, age) && age > seconds;
+}
+
 bool madeFilesNoOlder(long long dataTime, const std::vector<std::string>& madePaths) {
   for (const std::string& made : madePaths) {
     long long madeTime = 0;

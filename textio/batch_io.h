@@ -37,6 +37,8 @@ std::string pathInFolder(const std::string& folder, const std::string& name);
 std::string folderOf(const std::string& hostPath);
 // Whether a name is that of a temporary file of a batch (.vorlan4-PID-N.tmp).
 bool isTemporaryFileName(std::string_view name);
+// Whether a file was last modified more than `seconds` ago.
+bool modifiedLongerAgoThan(const std::string& hostPath, double seconds);
 
 // Whether every one of `madePaths` is a regular file no older than
 // `dataTime` (a time that existingFileKey gives).

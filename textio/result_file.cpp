@@ -5,9 +5,9 @@
 #include "platform/result_file.h"
 #include "textio/connection.h"
 #include "textio/failure_report.h"
+#include "textio/open_failure.h"
 
 namespace textio {
-namespace {
 
 int openFailureNumber(platform::FileAnswer answer) {
   switch (answer) {
@@ -20,8 +20,6 @@ int openFailureNumber(platform::FileAnswer answer) {
   }
   return 30;
 }
-
-}  // namespace
 
 void writeResultFile(std::string_view name, std::string_view bytes) {
   const platform::WrittenFile file = platform::writeWholeFile(name, bytes);

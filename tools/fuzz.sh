@@ -5,15 +5,16 @@
 # with -merge=1, named found_<hash>), and prints a table of what each target
 # did.
 #
-#   tools/fuzz.sh [-m CPU_MINUTES] [-c CORES] [-t SECONDS] [-n] [TARGET...]
+#   tools/fuzz.sh [-m CPU_MINUTES] [-c CORES] [-t SECONDS] [-b BUILD] [-n] [TARGET...]
 #
 #   -m  CPU-minutes per target (default 60); the target runs for
 #       CPU_MINUTES / CORES minutes of wall time
 #   -c  cores per target, one fuzzing job on each (default: every processor
 #       this process may use); the targets run one after another
 #   -t  the time one input may take before it counts as a finding (default 5)
-#   -n  use the targets already built in build-fuzz/
-#   TARGET  reader, run, writer, dialogue, solver, batch (default: all)
+#   -b  the build folder (default build-fuzz/)
+#   -n  use the targets already built there
+#   TARGET  reader, run, writer, dialogue, solver, batch, records (default: all)
 #
 # Findings (crash-*, timeout-*, oom-*) are kept in fuzz-work/<target>/; run
 # the target on one of them to see its message. Work folders and the build
@@ -25,17 +26,19 @@ minutes=60
 cores=$(nproc)
 timeout=5
 build=yes
-while getopts "m:c:t:n" flag; do
+builddir=$here/build-fuzz
+while getopts "m:c:t:b:n" flag; do
   case $flag in
     m) minutes=$OPTARG ;;
     c) cores=$OPTARG ;;
     t) timeout=$OPTARG ;;
+    b) builddir=$(realpath -m "$OPTARG") ;;
     n) build=no ;;
-    *) sed -n '8,17p' "$0" >&2; exit 2 ;;
+    *) sed -n '8,18p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-all=(reader run writer dialogue solver batch)
+all=(reader run writer dialogue solver batch records)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 for target in "${targets[@]}"; do
@@ -44,7 +47,6 @@ done
 case "$minutes$cores" in *[!0-9]*) echo "fuzz.sh: -m and -c take whole numbers" >&2; exit 2 ;; esac
 [ "$cores" -ge 1 ] && [ "$minutes" -ge 1 ] || { echo "fuzz.sh: -m and -c must be at least 1" >&2; exit 2; }
 
-builddir=$here/build-fuzz
 workdir=$here/fuzz-work
 if [ $build = yes ]; then
   "$here/tools/setup.sh" tests

@@ -20,6 +20,7 @@ test_packages=(
   googletest        # GoogleTest's sources, built for the clang and aarch64 stages
   liblapack-dev     # the eigen tests compare with LAPACK's dsyev
   locales           # the sources from which a test makes a Shift-JIS locale (localedef)
+  strace            # a batch test makes one opening of a data file fail (strace's fault injection)
   # the aarch64 stage: cross compiler (and its objdump), emulator, the target's
   # C library (its gconv modules convert code page 932) and LAPACK
   g++-aarch64-linux-gnu qemu-user libc6:arm64 liblapack-dev:arm64

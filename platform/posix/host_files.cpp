@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "platform/posix/host_errors.h"
@@ -100,6 +101,15 @@ bool regularFileTime(const std::string& hostPath, long long& time) {
   struct stat info {};
   if (::stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   time = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+bool regularFileAge(const std::string& hostPath, double& seconds) {
+  long long modified = 0;
+  struct timespec now {};
+  if (!regularFileTime(hostPath, modified) || ::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  seconds = (static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec) -
+             static_cast<double>(modified)) / 1e9;
   return true;
 }
 
@@ -253,6 +263,48 @@ int readWholeHostFile(const std::string& hostPath, std::string& bytes) {
   }
   if (!standardInput) ::close(fd);
   return error;
+}
+
+FileAnswer hostErrorAnswer(int error) { return answerForError(error); }
+
+int makeHostFolders(const std::string& hostPath) {
+  for (std::size_t end = 1; end <= hostPath.size(); ++end) {
+    if (end < hostPath.size() && hostPath[end] != '/') continue;
+    if (hostPath[end - 1] == '/') continue;
+    const std::string folder = hostPath.substr(0, end);
+    if (::mkdir(folder.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    return error == EEXIST ? ENOTDIR : error;
+  }
+  return 0;
+}
+
+bool folderKeysUpward(const std::string& hostPath, std::vector<std::string>& keys) {
+  keys.clear();
+  std::string folder = hostPath;
+  struct stat info {};
+  while (!folder.empty() && ::stat(folder.c_str(), &info) != 0) {
+    while (!folder.empty() && folder.back() == '/' && folder.size() > 1) folder.pop_back();
+    const std::size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash == 0 ? 1 : slash);
+  }
+  if (folder.empty()) folder.assign(1, '.');
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+  if (!real) return false;
+  std::string path = real.get();
+  for (;;) {
+    std::string key;
+    if (!existingFileKey(path, key)) return !keys.empty();
+    keys.push_back(key);
+    if (path == "/") return true;
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == 0 || slash == std::string::npos)
+      path.assign(1, '/');
+    else
+      path.resize(slash);
+  }
 }
 
 bool existingFileKey(const std::string& hostPath, std::string& key, long long* time) {

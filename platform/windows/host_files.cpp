@@ -147,6 +147,17 @@ bool regularFileTime(const std::string& hostPath, long long& time) {
   return true;
 }
 
+bool regularFileAge(const std::string& hostPath, double& seconds) {
+  long long modified = 0;
+  if (!regularFileTime(hostPath, modified)) return false;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const long long present =
+      static_cast<long long>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  seconds = static_cast<double>(present - modified) / 1e7;  // units of 100 ns
+  return true;
+}
+
 bool isFolder(const std::string& hostPath) { return isDirectoryPath(widenHostPath(hostPath)); }
 
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
@@ -292,6 +303,54 @@ int readWholeHostFile(const std::string& hostPath, std::string& bytes) {
   }
   if (!standardInput) ::CloseHandle(handle);
   return error;
+}
+
+FileAnswer hostErrorAnswer(int error) { return answerForError(static_cast<DWORD>(error)); }
+
+int makeHostFolders(const std::string& hostPath) {
+  const std::wstring path = widenHostPath(hostPath);
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != L'\\' && path[end] != L'/') continue;
+    if (path[end - 1] == L'\\' || path[end - 1] == L'/' || path[end - 1] == L':') continue;
+    const std::wstring folder = path.substr(0, end);
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) continue;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && isDirectoryPath(folder)) continue;
+    // Where the folder is there but may not be made again (a drive's root).
+    if (error == ERROR_ACCESS_DENIED && isDirectoryPath(folder)) continue;
+    return static_cast<int>(error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error);
+  }
+  return 0;
+}
+
+bool folderKeysUpward(const std::string& hostPath, std::vector<std::string>& keys) {
+  keys.clear();
+  std::wstring folder = widenHostPath(hostPath);
+  while (!folder.empty() && !isDirectoryPath(folder)) {
+    while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    const std::size_t separator = folder.find_last_of(L"\\/");
+    folder = separator == std::wstring::npos ? std::wstring() : folder.substr(0, separator + 1);
+    if (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/') &&
+        folder[folder.size() - 2] != L':')
+      folder.pop_back();
+  }
+  if (folder.empty()) folder = L".";
+  wchar_t full[32768];
+  const DWORD length = ::GetFullPathNameW(folder.c_str(), 32768, full, nullptr);
+  if (length == 0 || length >= 32768) return false;
+  std::wstring path(full, length);
+  for (;;) {
+    std::string key;
+    if (!existingFileKey(narrowHostPath(path), key)) return !keys.empty();
+    keys.push_back(key);
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return true;
+    std::wstring above = path.substr(0, separator + 1);
+    if (above.size() > 1 && above[above.size() - 2] != L':' && above.size() > 3) above.pop_back();
+    if (above == path || above.size() >= path.size()) return true;
+    path = above;
+  }
 }
 
 // The volume and the file's index: one file, whatever the path that names it.

@@ -391,7 +391,8 @@ TEST(Batch, OutputFilesAndStatusAreTheSameForEveryNumberOfJobs) {
 
 // Interrupted while it runs: the batch starts no new file, leaves no
 // temporary file, ends with 130 (SIGINT) or 143 (SIGTERM), and every score
-// file in place is complete; every file that was started was printed.
+// file in place is complete; every file that was started was printed, and
+// the summary says how many were not.
 TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
   const std::string data = mapFile(60, 60, 5);
   const std::string expected = interactiveRun(Kind::File, data, "ref", ".txt").scores;
@@ -405,10 +406,12 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
       args.push_back(name);
     }
     const fs::path out = root / "stdout";
+    const fs::path err = root / "stderr";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (chdir(root.c_str()) != 0 || !freopen(out.c_str(), "w", stdout)) _exit(126);
+      if (chdir(root.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
+        _exit(126);
       testing_support::useOnlySettings({});
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
@@ -436,6 +439,9 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
     EXPECT_GT(written, 0);
     EXPECT_LT(written, Files) << "the batch ended before the interrupt came";
     EXPECT_EQ(linesStartingWith(readFileBytes(out), "==> ").size(), static_cast<std::size_t>(written));
+    // The summary counts the files not started.
+    EXPECT_EQ(readFileBytes(err), "vorlan4: 1500 files: " + std::to_string(written) + " analysed, 0 failed, " +
+                                      std::to_string(Files - written) + " not started\n");
     fs::remove_all(root);
   }
 }
@@ -505,7 +511,7 @@ TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
     }
   writeFileBytes(root / "changed.stt", mapFile(30, 30, 3));
   // The folder is watched for every file made in it, however briefly: only
-  // the changed file's five are.
+  // the changed file's six are.
   const int watch = inotify_init1(IN_NONBLOCK);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, root.c_str(), IN_CREATE), 0);
@@ -516,7 +522,7 @@ TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
     for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
       ++made;
   ::close(watch);
-  EXPECT_EQ(made, 5);
+  EXPECT_EQ(made, 6);
   EXPECT_EQ(batch.exitStatus, 0) << batch.err;
   const auto second = snapshot(root);
   for (const std::string& name : sameFiles) {
@@ -602,10 +608,10 @@ TEST(Batch, ListsOfLinesOrOfNulEndedPathsRefuseAnEmptyEntry) {
     std::string message;
   };
   const std::vector<Refused> cases = {
-      {false, "a.txt\n\na.txt\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path."},
-      {false, "a.txt\r\n \t\r\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path."},
-      {false, "\n", "vorlan4: line 1 of the file list '-' is empty or only blanks: each line must name one path."},
-      {true, std::string("a.txt\0\0", 7), "vorlan4: entry 2 of the file list '-' is empty: each path must be ended by one NUL byte."},
+      {false, "a.txt\n\na.txt\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path"},
+      {false, "a.txt\r\n \t\r\n", "vorlan4: line 2 of the file list '-' is empty or only blanks: each line must name one path"},
+      {false, "\n", "vorlan4: line 1 of the file list '-' is empty or only blanks: each line must name one path"},
+      {true, std::string("a.txt\0\0", 7), "vorlan4: entry 2 of the file list '-' is empty: each path must be ended by one NUL byte"},
   };
   for (const Refused& c : cases) {
     std::vector<std::string> args = {VORLAN4_EXE, "--files-from", "-"};
@@ -728,8 +734,42 @@ TEST(Batch, AFolderThatRefusesWritingFailsItsOwnFilesOnly) {
   fs::remove_all(err.parent_path());
 }
 
+// A data file that is gone when its second reading opens it (strace makes
+// that opening, and only it, find no file): the failure of that file alone,
+// naming it, after the lines of its first reading; its old score file stays.
+TEST(Batch, ADataFileThatVanishesBetweenItsTwoReadingsFailsNamingIt) {
+  if (std::string(VORLAN4_EMULATOR) != "") GTEST_SKIP() << "strace would trace the emulator";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace (Debian's strace) is not installed";
+  const fs::path root = scratchDirectory("batch-vanish");
+  fs::create_directories(root / "maps");
+  writeFileBytes(root / "maps/gone.txt", mapFile(20, 20));
+  writeFileBytes(root / "maps/gone.pct", "old score file\r\n");
+  writeFileBytes(root / "maps/kept.txt", mapFile(20, 20, 1));
+  const auto batch = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", "maps/gone.txt", "-e",
+                                 "trace=openat", "-e", "inject=openat:error=ENOENT:when=2", VORLAN4_EXE,
+                                 "-j", "1", "maps/gone.txt", "maps/kept.txt"},
+                                "",
+                                // LeakSanitizer (the clang build's) cannot work under ptrace.
+                                {{"VORLAN4_CONSOLE_ENCODING", "cp932"}, {"ASAN_OPTIONS", "detect_leaks=0"}}, root);
+  EXPECT_EQ(batch.exitStatus, 29) << batch.err;
+  EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: "),
+            (std::vector<std::string>{"vorlan4: severe (29): file not found, unit 7, file maps/gone.txt",
+                                      "vorlan4: 2 files: 1 analysed, 1 failed (29: 1)"}))
+      << batch.err;
+  const std::string gone = batch.out.substr(0, batch.out.find("==> maps/kept.txt <=="));
+  EXPECT_NE(gone.find(" maps/gone.txt                   \x82\xf0\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xdc\x82\xb5\x82\xbd\x81\x42"),
+            std::string::npos)
+      << "the first reading was done";
+  EXPECT_EQ(linesStartingWith(gone, " na:").size(), 1u) << gone;
+  EXPECT_EQ(readFileBytes(root / "maps/gone.pct"), "old score file\r\n");
+  EXPECT_TRUE(fs::exists(root / "maps/kept.pct"));
+  EXPECT_FALSE(holdsTemporaryFile(root));
+  fs::remove_all(root);
+}
+
 // Temporary files that a batch killed outright left behind are named on
-// standard error by the next batch that writes to their folder, and kept.
+// standard error by the next batch that writes to their folder, and kept;
+// one modified within the last minute may be another batch's at work.
 TEST(Batch, LeftOverTemporaryFilesAreNamedAndKept) {
   const fs::path root = scratchDirectory("batch-leftover");
   fs::create_directories(root / "maps");
@@ -737,6 +777,9 @@ TEST(Batch, LeftOverTemporaryFilesAreNamedAndKept) {
   writeFileBytes(root / "maps/a.txt", mapFile(10, 10));
   writeFileBytes(root / "maps/.vorlan4-4242-7.tmp", "half a score file");
   writeFileBytes(root / "other/.vorlan4-4242-8.tmp", "not in a folder written to");
+  writeFileBytes(root / "maps/.vorlan4-4243-1.tmp", "being written by a batch beside this one");
+  for (const char* old : {"maps/.vorlan4-4242-7.tmp", "other/.vorlan4-4242-8.tmp"})
+    fs::last_write_time(root / old, fs::last_write_time(root / old) - std::chrono::minutes(5));
   const auto batch = runProgram({VORLAN4_EXE, "-q", "maps/a.txt"}, "", Cp932, root);
   EXPECT_EQ(batch.exitStatus, 0);
   EXPECT_EQ(batch.err,

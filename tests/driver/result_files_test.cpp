@@ -396,7 +396,7 @@ Csv readCsv(const std::string& text) {
 
 float real(const std::string& field) { return std::strtof(field.c_str(), nullptr); }
 
-const char* const CsvKinds[] = {"eigen.csv", "loadings.csv", "scores.csv", "leads.csv"};
+const char* const CsvKinds[] = {"eigen.csv", "loadings.csv", "scores.csv", "leads.csv", "shares.csv"};
 const char* const SvgKinds[] = {"scree.svg", "shares.svg", "loadings.svg"};
 
 std::set<std::string> filesIn(const fs::path& dir) {
@@ -494,6 +494,19 @@ TEST_P(ResultFilesOfASample, AreWrittenBesideTheScoreFileWithTheRunsValues) {
     again += driver::scoreRecord(std::stoi(row[0]), std::stoi(row[1]), share[0], share[1], share[2]) + "\r\n";
   }
   EXPECT_EQ(again, scoreFile);
+  // The shares, laid out as the score file's records, give it too; and they
+  // are those the scores give.
+  const Csv shares = readCsv(readFileBytes(map / (std::string(s.base) + "shares.csv")));
+  ASSERT_EQ(shares.header, (std::vector<std::string>{"record", "label", "share1", "share2", "share3"}));
+  ASSERT_EQ(shares.rows.size(), static_cast<std::size_t>(n));
+  again.clear();
+  for (int r = 1; r <= n; ++r) {
+    const auto& row = shares.rows[r - 1];
+    ASSERT_EQ(row[1], scores.rows[r - 1][1]);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(real(row[k + 2]), t.ScoreRatioTable[k * driver::MaxRecords + (r - 1)]);
+    again += driver::scoreRecord(std::stoi(row[0]), std::stoi(row[1]), real(row[2]), real(row[3]), real(row[4])) + "\r\n";
+  }
+  EXPECT_EQ(again, scoreFile);
 
   const Csv leads = readCsv(readFileBytes(map / (std::string(s.base) + "leads.csv")));
   ASSERT_EQ(leads.rows.size(), std::size_t{Leads});
@@ -525,11 +538,12 @@ TEST(ResultFiles, OneRecordGivesNaNRatiosAndSharesAndPicturesWithGaps) {
   const fs::path map = drive / "data/map";
   const Csv eigen = readCsv(readFileBytes(map / "one.at.eigen.csv"));
   ASSERT_EQ(eigen.rows.size(), std::size_t{Leads});
-  for (const auto& row : eigen.rows) EXPECT_EQ(row[1] + "," + row[2] + "," + row[3], "0,NaN,NaN");
+  for (const auto& row : eigen.rows) EXPECT_EQ(row[1] + "," + row[2] + "," + row[3], "0.0,NaN,NaN");
   const Csv scores = readCsv(readFileBytes(map / "one.at.scores.csv"));
   ASSERT_EQ(scores.rows.size(), 1u);
   EXPECT_EQ(scores.rows[0][0] + "," + scores.rows[0][1], "1,101");
   for (int k = 1; k <= Leads; ++k) EXPECT_EQ(real(scores.rows[0][k + 1]), 0.0f);
+  EXPECT_EQ(readFileBytes(map / "one.at.shares.csv"), "record,label,share1,share2,share3\n1,101,NaN,NaN,NaN\n");
   if (!driver::picturesBuilt()) return;
   // Nothing to mark on the log scale, nor for the NaN ratios and shares:
   // frames that say so, with the one record as the one tick of its axis.

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -247,6 +249,21 @@ TEST_P(ResultsReadBack, EveryValueHasTheRunsBits) {
     EXPECT_EQ(nanShares, GetParam().name == "one" || GetParam().name == "middle" ? 3 : 0);
   }
 
+  // The shares: those of the score file, before their layout.
+  {
+    const Csv csv = parse(driver::sharesCsv(*results));
+    ASSERT_EQ(csv.header, (std::vector<std::string>{"record", "label", "share1", "share2", "share3"}));
+    ASSERT_EQ(csv.rows.size(), static_cast<std::size_t>(n));
+    for (int r = 1; r <= n; ++r) {
+      const auto& row = csv.rows[r - 1];
+      EXPECT_EQ(integer(row[0]), r);
+      EXPECT_EQ(integer(row[1]), t.RawRecordTable[r - 1].label);
+      for (int k = 1; k <= driver::ScoredComponents; ++k)
+        ASSERT_TRUE(same("share", (k - 1) * MaxRecords + (r - 1), real(row[k + 1]),
+                         t.ScoreRatioTable[(k - 1) * MaxRecords + (r - 1)]));
+    }
+  }
+
   // Each lead's channel, centring mean and CR's standard deviation.
   {
     const Csv csv = parse(driver::leadsCsv(*results));
@@ -267,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, ResultsReadBack, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<MapCase>& param) { return param.param.name; });
 
 // A CSV real is the shortest text that reads back to the same float, and
-// values that are not finite have the names pandas and R read.
+// values that are not finite have the names pandas and R read. A whole
+// number carries ".0", so that a column of them reads as reals.
 TEST(ResultsCsvReal, ReadsBackToTheSameBits) {
   using limits = std::numeric_limits<float>;
   struct Case {
@@ -275,8 +293,11 @@ TEST(ResultsCsvReal, ReadsBackToTheSameBits) {
     const char* text;
   };
   const Case cases[] = {
-      {0.1f, "0.1"},           {-0.0f, "-0"},
-      {1.0f / 3.0f, "0.33333334"}, {16777216.0f, "16777216"},
+      {0.1f, "0.1"},           {-0.0f, "-0.0"},
+      {0.0f, "0.0"},           {1.0f, "1.0"},
+      {-100.0f, "-100.0"},     {1.0e6f, "1e+06"},
+      {123456792.0f, "123456792.0"}, {1.5f, "1.5"},
+      {1.0f / 3.0f, "0.33333334"}, {16777216.0f, "16777216.0"},
       {limits::max(), "3.4028235e+38"}, {limits::denorm_min(), "1e-45"},
       {limits::min(), "1.1754944e-38"}, {limits::infinity(), "Inf"},
       {-limits::infinity(), "-Inf"},   {limits::quiet_NaN(), "NaN"},
@@ -288,6 +309,51 @@ TEST(ResultsCsvReal, ReadsBackToTheSameBits) {
     EXPECT_EQ(text, c.text);
     EXPECT_TRUE(same("value", 0, real(text), c.value)) << text;
   }
+}
+
+// Over bit patterns of every exponent: the text reads back to the same
+// bits, holds a point or an exponent (a real to pandas and R, never an
+// integer), and is, but for the ".0" of a whole number, as short as the
+// shortest fixed or exponent form that reads back.
+TEST(ResultsCsvReal, IsTheShortestRealThatReadsBack) {
+  std::uint32_t state = 12345u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  auto shortest = [](float value, const char* form) {
+    char text[128];
+    for (int precision = 0;; ++precision) {
+      std::snprintf(text, sizeof text, form, precision, static_cast<double>(value));
+      if (bitsOf(std::strtof(text, nullptr)) == bitsOf(value)) return std::string(text);
+    }
+  };
+  int wholeNumbers = 0;
+  for (int i = 0; i < 100000; ++i) {
+    std::uint32_t bits = next();
+    // Every fourth one a whole number, which random bits seldom are.
+    if (i % 4 == 0) {
+      const float whole = static_cast<float>(static_cast<std::int32_t>(next()) >> (next() % 31));
+      std::memcpy(&bits, &whole, sizeof bits);
+    }
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    std::string text;
+    driver::appendCsvReal(text, value);
+    ASSERT_TRUE(same("value", i, real(text), value)) << text;
+    ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
+    const std::string fixed = shortest(value, "%.*f"), exponent = shortest(value, "%.*e");
+    std::size_t length = text.size();
+    if (text.size() > 2 && text.ends_with(".0") && fixed.find('.') == std::string::npos) {
+      ++wholeNumbers;
+      length -= 2;
+    }
+    ASSERT_EQ(length, std::min(fixed.size(), exponent.size())) << text << " " << fixed << " " << exponent;
+  }
+  EXPECT_GT(wholeNumbers, 20000);
 }
 
 }  // namespace

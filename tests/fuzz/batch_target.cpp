@@ -5,19 +5,21 @@
 // NULs and CRs, old score files (and folders and links where a score file
 // would go), under names of every kind. The arguments are options of a
 // table, paths of the tree in several spellings, and raw bytes; standard
-// input holds bytes of the input too (for "--files-from -"). The run is what
+// input holds a list too (for "--files-from -"). The run is what
 // main does with the line, with the instruction set chosen by the input.
 //
 // Whatever the input, the status is 0, 1, 2, a failure number whose report
 // was printed, or an interrupt status; nothing beside the tree changes; a
-// refused line changes nothing; only score files (holding score records)
-// and the result files of the options given appear or change; the score
+// refused line changes nothing; --check changes nothing but the table it is
+// asked for; only score files (holding score records), the result files and
+// tables of the options given, and -o's folders appear or change; the score
 // file beside a map file that fails is not touched; no temporary file is
 // left; and no file disappears.
 //
 // The bytes: the instruction set; the entries of the tree (a kind, then a
-// folder and a name, then what the kind takes); the arguments; the rest is
-// standard input.
+// folder and a name, then what the kind takes); the arguments; the lines of
+// standard input. Bytes that stand for paths hold no slash: only the
+// entries' spellings lead into folders, and none leads out of the tree.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -40,8 +42,6 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 
-extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,11 +57,6 @@ class Bytes {
     for (std::size_t n = byte() % (most + 1); n > 0 && !empty(); --n) t.push_back(static_cast<char>(byte()));
     return t;
   }
-  std::string rest() {
-    std::string t(reinterpret_cast<const char*>(data_) + at_, size_ - std::min(at_, size_));
-    at_ = size_;
-    return t;
-  }
 
  private:
   const std::uint8_t* data_;
@@ -73,8 +68,8 @@ class Bytes {
 //
 // What an option takes, and what it lets a run write besides score files.
 // A new batch option is one line of this table.
-enum class Value { None, Jobs, List, Raw };
-enum Writes : unsigned { ScoreFiles = 0, ResultTables = 1 };
+enum class Value { None, Jobs, List, Raw, Folder, File };
+enum Writes : unsigned { ScoreFiles = 0, ResultTables = 1, CheckOnly = 2, OutputFolders = 4, TableFile = 8 };
 
 struct OptionCase {
   const char* spelling;  // "--name" or "-x"; "--name=" and "-x" with Attached take the value in it
@@ -108,6 +103,13 @@ const OptionCase Options[] = {
     {"-0", Value::None, false, 0},
     {"--null", Value::None, false, 0},
     {"-qru0", Value::None, false, 0},
+    {"--check", Value::None, false, CheckOnly},
+    {"-o", Value::Folder, false, OutputFolders},
+    {"-o", Value::Folder, true, OutputFolders},
+    {"--output-dir", Value::Folder, false, OutputFolders},
+    {"--output-dir=", Value::Folder, true, OutputFolders},
+    {"--table", Value::File, false, TableFile},
+    {"--table=", Value::File, true, TableFile},
 };
 
 const char* const JobCounts[] = {"1", "2", "3", "4", "0", "-1", "4096", "4097", "x", "", " 2", "2x"};
@@ -171,7 +173,6 @@ std::string scorePathOf(const std::string& path) {
 
 struct Scratch {
   fs::path root, tree, outside, input, errors;
-  int originalErrors = -1;
   Scratch() {
     root = fuzz_support::scratchDrive().parent_path() / "batch";
     fs::remove_all(root);
@@ -182,11 +183,6 @@ struct Scratch {
     fs::create_directories(outside);
     fuzz_support::writeHostFile(outside / "o.txt", mapRecords(2, 2, 5));
     fuzz_support::writeHostFile(outside / "o.pct", "old score\r\n");
-    // Sanitizer reports go to the real standard error even while the
-    // batch's own goes to a file.
-    originalErrors = ::dup(STDERR_FILENO);
-    if (__sanitizer_set_report_fd)
-      __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(originalErrors)));
   }
 };
 
@@ -229,9 +225,44 @@ bool isResultTable(const std::string& path) {
          (path.find(".at.") != std::string::npos || path.find(".stt.") != std::string::npos);
 }
 
+// A name a score file or a result file may have.
+bool isResultName(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string suffix = path.substr(path.size() - 4);
+  for (char& ch : suffix) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  return suffix == ".pct" || suffix == ".pcs" || suffix == ".csv";
+}
+
 bool isTemporary(const std::string& path) {
   const std::string file = fs::path(path).filename().string();
   return file.rfind(".vorlan4-", 0) == 0 && file.ends_with(".tmp");
+}
+
+// Bytes of the input that stand for a path: no slash, so that they name
+// nothing beside the tree (a folder such as "/" or ".." would take the batch,
+// with -r, through the whole file system); paths come from the entries.
+std::string rawPath(Bytes& in, std::size_t most) {
+  std::string text = in.text(most);
+  for (char& c : text)
+    if (c == '/') c = '_';
+  return text == ".." ? "..." : text;
+}
+
+// A list of paths: lines that name entries of the tree (in several
+// spellings) or hold raw bytes, ended by LF, CR LF, two LFs, NUL LF or
+// nothing.
+std::string pathList(const Scratch& s, const std::vector<Entry>& entries, Bytes& in) {
+  std::string list;
+  for (int lines = in.byte() % 6; lines > 0; --lines) {
+    const std::uint8_t line = in.byte();
+    if (line % 4 != 0 && !entries.empty())
+      list += spelling(s, entries[line % entries.size()], in.byte());
+    else
+      list += rawPath(in, 16);
+    static const std::string ends[] = {"\n", "\r\n", "\n\n", std::string("\0\n", 2), ""};
+    list += ends[in.byte() % std::size(ends)];
+  }
+  return list;
 }
 
 // Builds the tree; returns its entries.
@@ -269,7 +300,12 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
       case Kind::Link: {
         const std::uint8_t to = in.byte();
         std::string target;
-        if (to % 4 == 0 || entries.empty()) {
+        if (isResultName(e.path)) {
+          // A score or result file's link is followed and what it names
+          // replaced: to a file of the tree, or beside it, that would be
+          // the batch doing what it should. These lead nowhere.
+          target = to & 1 ? "/dev/null" : "gone";
+        } else if (to % 4 == 0 || entries.empty()) {
           const std::string targets[] = {(s.outside / "o.txt").string(), "nowhere.txt", "."};
           target = targets[to / 4 % 3];
         } else {
@@ -282,20 +318,7 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
         fs::create_symlink(target, path, error);
         break;
       }
-      case Kind::List: {
-        std::string list;
-        for (int lines = in.byte() % 6; lines > 0; --lines) {
-          const std::uint8_t line = in.byte();
-          if (line % 4 != 0 && !entries.empty())
-            list += spelling(s, entries[line % entries.size()], in.byte());
-          else
-            list += in.text(16);
-          static const std::string ends[] = {"\n", "\r\n", "\n\n", std::string("\0\n", 2), ""};
-          list += ends[in.byte() % std::size(ends)];
-        }
-        fuzz_support::writeHostFile(path, list);
-        break;
-      }
+      case Kind::List: fuzz_support::writeHostFile(path, pathList(s, entries, in)); break;
       case Kind::OldScore: {
         if (entries.empty()) continue;
         const Entry& t = entries[in.byte() % entries.size()];
@@ -304,9 +327,6 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
         e.path = score;
         const std::uint8_t form = in.byte();
         std::error_code error;
-        // A link is followed to the file it names, which is replaced (or
-        // written in place, for a device): one to a file of the tree or
-        // beside it would have that replaced by the score file.
         if (form % 4 == 0) fs::create_directory(s.tree / score, error);
         else if (form % 4 == 1) fs::create_symlink(form & 4 ? "/dev/null" : "gone", s.tree / score, error);
         else fuzz_support::writeHostFile(s.tree / score, "old score " + in.text(40));
@@ -322,9 +342,15 @@ std::vector<Entry> buildTree(const Scratch& s, Bytes& in) {
   return entries;
 }
 
-// The arguments, and what the options given let the run write.
+// A path that an argument names, relative to the tree.
+std::string inTree(const Scratch& s, const std::string& value) {
+  return (s.tree / value).lexically_normal().lexically_relative(s.tree).string();
+}
+
+// The arguments, what the options given let the run write, and the table
+// files named.
 std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entry>& entries, Bytes& in,
-                                        unsigned& writes) {
+                                        unsigned& writes, std::set<std::string>& tables) {
   std::vector<std::string> args = {"vorlan4"};
   const int count = in.byte() % 12;
   for (int i = 0; i < count; ++i) {
@@ -348,7 +374,19 @@ std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entr
           value = list == nullptr || list->fifo ? "-" : spelling(s, *list, which / 4);
           break;
         }
-        case Value::Raw: value = in.text(12); break;
+        case Value::Raw: value = rawPath(in, 12); break;
+        case Value::Folder:
+        case Value::File: {
+          static const char* const folders[] = {"out", "out/deep", ".", "", "out/"};
+          static const char* const files[] = {"t.csv", "out/t.csv", ".", "", "t"};
+          const std::uint8_t which = in.byte();
+          if (which % 2 == 0 && !entries.empty())
+            value = spelling(s, entries[(which / 2) % entries.size()], which / 16);
+          else
+            value = option.value == Value::Folder ? folders[(which / 2) % 5] : files[(which / 2) % 5];
+          if (option.value == Value::File) tables.insert(inTree(s, value));
+          break;
+        }
       }
       if (option.attached) {
         args.push_back(option.spelling + value);
@@ -358,51 +396,10 @@ std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entr
       }
       continue;
     }
-    args.push_back(in.text(20));
+    args.push_back(rawPath(in, 20));
   }
   return args;
 }
-
-// Standard output to /dev/null, standard error to a file, standard input
-// from a file, for the time of one run; the handlers of SIGINT and SIGTERM
-// (libFuzzer's) come back afterwards.
-class Redirected {
- public:
-  Redirected(const Scratch& s, const std::string& input) {
-    fuzz_support::writeHostFile(s.input, input);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    saved_[0] = ::dup(STDIN_FILENO);
-    saved_[1] = ::dup(STDOUT_FILENO);
-    saved_[2] = ::dup(STDERR_FILENO);
-    const int in = ::open(s.input.c_str(), O_RDONLY);
-    const int out = ::open("/dev/null", O_WRONLY);
-    const int err = ::open(s.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) finding("cannot redirect the standard streams");
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::close(in);
-    ::close(out);
-    ::close(err);
-    sigaction(SIGINT, nullptr, &interrupt_);
-    sigaction(SIGTERM, nullptr, &terminate_);
-  }
-  ~Redirected() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (int fd = 0; fd < 3; ++fd) {
-      ::dup2(saved_[fd], fd);
-      ::close(saved_[fd]);
-    }
-    sigaction(SIGINT, &interrupt_, nullptr);
-    sigaction(SIGTERM, &terminate_, nullptr);
-  }
-
- private:
-  int saved_[3];
-  struct sigaction interrupt_ {}, terminate_ {};
-};
 
 // What main does with the line, but for the drives (d: stays the scratch
 // drive of the process) and the instruction set (the input's).
@@ -467,8 +464,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::create_directories(s.tree);
   const std::vector<Entry> entries = buildTree(s, in);
   unsigned writes = 0;
-  const std::vector<std::string> args = buildArguments(s, entries, in, writes);
-  const std::string input = in.rest();
+  std::set<std::string> tables;
+  const std::vector<std::string> args = buildArguments(s, entries, in, writes, tables);
+  const std::string input = pathList(s, entries, in);
   const Snapshot before = snapshot(s.tree);
 
   int status;
@@ -477,7 +475,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
     if (cwd < 0 || ::chdir(s.tree.c_str()) != 0) finding("cannot enter the tree");
     {
-      Redirected streams(s, input);
+      fuzz_support::writeHostFile(s.input, input);
+      const fuzz_support::StandardStreams streams(s.input, s.errors);
       status = runLine(args, consoleErrors);
     }
     if (::fchdir(cwd) != 0) finding("cannot leave the tree");
@@ -514,6 +513,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isTemporary(path)) finding("a temporary file is left, " + path + ": " + what);
     if (status == 2) finding("a refused line changed " + path + ": " + what);
     if (failingScores.count(path)) finding("the score file of a failing map changed, " + path + ": " + what);
+    // The table (only that with --check), folders for -o.
+    if ((writes & TableFile) && tables.count(path) && content.rfind("file path,", 0) == 0) continue;
+    if (writes & CheckOnly) finding("--check changed " + path + ": " + what);
+    if ((writes & OutputFolders) && content == "folder") continue;
     const bool score = path.ends_with(".pct") || path.ends_with(".pcs");
     if (score && content.rfind("file ", 0) == 0 && content.size() > 5 &&
         fuzz_support::holdsScoreRecords(content.substr(5)))

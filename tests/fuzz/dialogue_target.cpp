@@ -2,10 +2,13 @@
 // and the file name, whatever they hold (names that climb out of the map
 // folder, NUL bytes, quotes, slashes), after a first byte that chooses the
 // instruction set (modulo 3, capped at the machine's), against a drive folder that holds a
-// few map data files and sits beside a folder that no run may touch. Every
+// few map data files (and a FIFO named as one) and sits beside a folder that
+// no run may touch. Every
 // run must end normally or with its failure, and the only files it may
 // create or change are score files: a file that changed must hold score
 // records (or nothing).
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +55,8 @@ struct Scene {
     fuzz_support::writeHostFile(d / "data" / "map" / "a.txt", records(3));
     fuzz_support::writeHostFile(d / "data" / "map" / "B.STT", records(2));
     fuzz_support::writeHostFile(d / "data" / "map" / "sub" / "s.txt", records(1));
+    // A FIFO where a map file would be: refused, not waited on.
+    ::mkfifo((d / "data" / "map" / "f.txt").c_str(), 0600);
     drive = filesBelow(d);
     outside = filesBelow(beside);
   }

@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -99,6 +100,46 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     levels += (levels.empty() ? "" : ", ") + std::string(isa::levelName(static_cast<isa::Level>(l)));
   std::fprintf(stderr, "fuzz target: instruction sets %s\n", levels.c_str());
   return 0;
+}
+
+extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
+
+StandardStreams::StandardStreams(const std::filesystem::path& input, const std::filesystem::path& errors) {
+  // Sanitizer reports go to the real standard error even while the run's
+  // own goes to a file.
+  static const int realErrors = [] {
+    const int fd = ::dup(STDERR_FILENO);
+    if (__sanitizer_set_report_fd)
+      __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    return fd;
+  }();
+  (void)realErrors;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  for (int fd = 0; fd < 3; ++fd) saved_[fd] = ::dup(fd);
+  const int in = ::open(input.c_str(), O_RDONLY);
+  const int out = ::open("/dev/null", O_WRONLY);
+  const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0) finding("cannot redirect the standard streams");
+  ::dup2(in, STDIN_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(err, STDERR_FILENO);
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  sigaction(SIGINT, nullptr, &interrupt_);
+  sigaction(SIGTERM, nullptr, &terminate_);
+}
+
+StandardStreams::~StandardStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved_[fd], fd);
+    ::close(saved_[fd]);
+  }
+  sigaction(SIGINT, &interrupt_, nullptr);
+  sigaction(SIGTERM, &terminate_, nullptr);
 }
 
 bool holdsScoreRecords(const std::string& content) {

@@ -4,6 +4,8 @@
 // input breaks a rule of the program.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +46,23 @@ class MemoryConsole {
   std::size_t outSize_ = 0;
   char* errBytes_ = nullptr;
   std::size_t errSize_ = 0;
+};
+
+// For the time of one run of code that writes to the standard streams
+// itself: standard input from `input`, standard output to /dev/null,
+// standard error to `errors` (sanitizer reports still go to the real one).
+// The handlers of SIGINT and SIGTERM (libFuzzer's, which a batch replaces
+// with its own) are back afterwards.
+class StandardStreams {
+ public:
+  StandardStreams(const std::filesystem::path& input, const std::filesystem::path& errors);
+  ~StandardStreams();
+  StandardStreams(const StandardStreams&) = delete;
+  StandardStreams& operator=(const StandardStreams&) = delete;
+
+ private:
+  int saved_[3];
+  struct sigaction interrupt_ {}, terminate_ {};
 };
 
 // Score records (or nothing): lines of a 5-column record number, TAB, an

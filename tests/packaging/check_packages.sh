@@ -99,6 +99,11 @@ run_unpacked() {  # FILE ARCH: the program of the unpacked package on the sample
   dpkg-deb -x "$deb" "$tree"
   cp -r "$tree/usr/share/doc/vorlan4/examples/drive-d" "$scratch/d-$arch"
   plot_program=$tree/usr/bin/vorlan4
+  # The program is linked statically: no interpreter, no library needed.
+  if readelf -lW "$tree/usr/bin/vorlan4" | grep -q INTERP ||
+     readelf -dW "$tree/usr/bin/vorlan4" | grep -q NEEDED; then
+    fail "the $arch program of $deb is not linked statically"
+  fi
   if [ "$arch" = arm64 ]; then
     runner=(qemu-aarch64 -L /)
     plot_program=$tree/usr/lib/vorlan4/vorlan4-plot

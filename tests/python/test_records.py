@@ -1,13 +1,16 @@
 """analyse_records: records in memory give, bit for bit, what the same
 records written as a map file give; what a map file cannot hold is refused
 before anything runs."""
+import os
 import pickle
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import vorlan4
-from conftest import write_map_file
+from conftest import Exported, bits, run_batch, write_map_file
 
 ARRAYS = ("eigenvalues", "ratios", "cumulative", "loadings", "scores", "shares", "means", "sd")
 
@@ -33,7 +36,7 @@ CASES = {
 
 
 @pytest.mark.parametrize("case", CASES)
-def test_records_give_the_results_of_the_same_map_file(case, tmp_path):
+def test_records_give_the_results_of_the_same_map_file(case, tmp_path, program):
     channels, labels, kind = CASES[case]
     path = tmp_path / ("m.txt" if kind == "AT" else "m.stt")
     numbers = labels if labels is not None else range(1, len(channels) + 1)
@@ -44,6 +47,10 @@ def test_records_give_the_results_of_the_same_map_file(case, tmp_path):
     same_results(from_memory, from_file)
     assert from_memory.path is None
     # the score file of the records is that of the file
+    # and its scores are those that --export forms on its own, after the run
+    run_batch(program, [path], "--export")
+    exported = Exported(path.with_suffix(""), kind)
+    np.testing.assert_array_equal(bits(from_memory.scores), bits(exported.scores))
     from_memory.write_score_file(tmp_path / "a")
     from_file.write_score_file(tmp_path / "b")
     assert (tmp_path / "a").read_bytes() == (tmp_path / "b").read_bytes()
@@ -82,7 +89,7 @@ def test_export_of_records_needs_a_name(tmp_path):
         result.write_score_file()
     result.export(tmp_path, name="r")
     assert sorted(p.name for p in tmp_path.iterdir()) == [
-        "r.stt.eigen.csv", "r.stt.leads.csv", "r.stt.loadings.csv", "r.stt.scores.csv"]
+        "r.stt.eigen.csv", "r.stt.leads.csv", "r.stt.loadings.csv", "r.stt.scores.csv", "r.stt.shares.csv"]
 
 
 REFUSED = [
@@ -110,3 +117,21 @@ REFUSED = [
 def test_what_a_map_file_cannot_hold_is_refused(what, channels, labels, keywords, error, text):
     with pytest.raises(error, match=text.replace("(", r"\(")):
         vorlan4.analyse_records(channels, labels, **keywords)
+
+
+@pytest.mark.parametrize("level", ["plain", "avx2", "avx512"])
+def test_every_instruction_set_gives_the_same_bits(level, tmp_path):
+    given = tmp_path / "cases.pickle"
+    given.write_bytes(pickle.dumps([(np.asarray(c), l, k) for c, l, k in CASES.values()]))
+    out = tmp_path / "results.pickle"
+    script = ("import pickle, sys, vorlan4\n"
+              "assert vorlan4.instruction_set == sys.argv[1], vorlan4.instruction_set\n"
+              "cases = pickle.load(open(sys.argv[2], 'rb'))\n"
+              "pickle.dump([vorlan4.analyse_records(c, l, kind=k) for c, l, k in cases], open(sys.argv[3], 'wb'))\n")
+    done = subprocess.run([sys.executable, "-c", script, level, str(given), str(out)], capture_output=True,
+                          env={**os.environ, "VORLAN4_ISA": level})
+    if b"this processor lacks" in done.stderr:
+        pytest.skip(f"this machine has no {level}")
+    assert done.returncode == 0, done.stderr.decode()
+    for result, (channels, labels, kind) in zip(pickle.loads(out.read_bytes()), CASES.values()):
+        same_results(result, vorlan4.analyse_records(channels, labels, kind=kind))
