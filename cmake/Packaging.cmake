@@ -88,7 +88,7 @@ precision: the contribution report of the 60 components on the console and a
 score file with the shares of the first three components in every record,
 bit for bit the same on every machine. It asks for the file in a dialogue, or
 analyses many files at once in a batch; --export writes the full results as
-CSV and --plot draws them as SVG pictures.")
+CSV and --plot draws them as SVG, PDF or PNG pictures.")
   set(CPACK_DEBIAN_VORLAN4_PACKAGE_SUGGESTS bash-completion)
   # PLplot loads its Cairo devices (--plot-format pdf and png) as plug-ins,
   # which no ELF dependency shows; SVG needs none of them.

@@ -796,9 +796,9 @@ a temporary name in its folder and put in place when complete; a failure
 raises AnalysisError and leaves the old file as it was. Returns the path.)")
       .def("export", &exportTables, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
            R"(Writes the CSV files of --export, the same bytes: NAME.at.eigen.csv,
-NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv, NAME.at.shares.csv
-(.stt. for STT),
-each under a temporary name and put in place when complete. By default beside
+NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv and
+NAME.at.shares.csv (.stt. for STT), each under a temporary name and put in
+place when complete. By default beside
 the map file and named after it; `folder` puts them in another folder, `name`
 gives NAME (required for records in memory). A failure raises AnalysisError.)")
       .def("__repr__", &reprOf)
