@@ -379,9 +379,14 @@ std::vector<std::string> buildArguments(const Scratch& s, const std::vector<Entr
         case Value::File: {
           static const char* const folders[] = {"out", "out/deep", ".", "", "out/"};
           static const char* const files[] = {"t.csv", "out/t.csv", ".", "", "t"};
+          // A table named by a link replaces the file the link names, as a
+          // score file does (one beside the tree, or a map file of it): no
+          // table is named by a link here.
           const std::uint8_t which = in.byte();
-          if (which % 2 == 0 && !entries.empty())
-            value = spelling(s, entries[(which / 2) % entries.size()], which / 16);
+          const Entry* entry = which % 2 == 0 && !entries.empty() ? &entries[(which / 2) % entries.size()] : nullptr;
+          if (entry != nullptr && option.value == Value::File && entry->kind == Kind::Link) entry = nullptr;
+          if (entry != nullptr)
+            value = spelling(s, *entry, which / 16);
           else
             value = option.value == Value::Folder ? folders[(which / 2) % 5] : files[(which / 2) % 5];
           if (option.value == Value::File) tables.insert(inTree(s, value));
