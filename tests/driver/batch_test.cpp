@@ -712,18 +712,32 @@ TEST(Batch, AFolderThatRefusesWritingFailsItsOwnFilesOnly) {
   if (!asRoot) fs::permissions(root / "shut", fs::perms::owner_write, fs::perm_options::remove);
   const fs::path err = scratchDirectory("batch-readonly-err") / "stderr";
   fs::permissions(err.parent_path(), fs::perms::all);
+  // The unprivileged user may not reach the build's folder (a clone under
+  // /root): the program runs from a copy beside the maps where it can.
+  std::string program = VORLAN4_EXE;
+  if (asRoot && std::string(VORLAN4_EMULATOR).empty()) {
+    fs::copy_file(VORLAN4_EXE, root / "vorlan4");
+    fs::permissions(root / "vorlan4", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    program = (root / "vorlan4").string();
+  }
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (chdir(root.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen(err.c_str(), "w", stderr))
       _exit(126);
     if (asRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-    execl(VORLAN4_EXE, VORLAN4_EXE, "-q", "shut/a.txt", "open/b.txt", static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), "-q", "shut/a.txt", "open/b.txt", static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 126) {
+    fs::permissions(root / "shut", fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(root);
+    GTEST_SKIP() << "the unprivileged user cannot start the emulated program here";
+  }
   EXPECT_EQ(WEXITSTATUS(status), 9) << readFileBytes(err);
   EXPECT_EQ(readFileBytes(err), "vorlan4: severe (9): permission to access file denied, unit 8, file shut/a.pct\n"
                                 "vorlan4: 2 files: 1 analysed, 1 failed (9: 1)\n");
