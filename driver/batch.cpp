@@ -371,7 +371,9 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   tally.files = total;
   if (total == 0) return 0;
   if (jobs > total) jobs = total;
-  const int ring = jobs * 4 < 8 ? 8 : jobs * 4;
+  // Sixteen files a job may be done ahead of the printing, so that the
+  // workers go on while a busy machine keeps the main thread waiting.
+  const int ring = jobs * 16 < 32 ? 32 : jobs * 16;
   std::vector<Slot> slots(static_cast<std::size_t>(ring));
   std::mutex lock;
   std::condition_variable slotFree, slotDone;
