@@ -6,9 +6,10 @@ docs/performance.md):
    benchmark of the same build, both pinned to one CPU (--cpu).
 2. vorlan4.analyse_many(jobs=N) against the batch `vorlan4 -q -j N` on the
    same generated map files of 500 records in /dev/shm, and against
-   bench/numpy_batch.py -j N, N the processors this process may use.
+   bench/numpy_batch.py -j N: N = 1 (per core), then the processors this
+   process may use.
 
-    bench/python_bench.py BUILD_DIR [--files 1000] [--rounds 5] [--cpu 7]
+    bench/python_bench.py BUILD_DIR [--files 1000] [--rounds 5] [--cpu 7]   (--files 0: part 1 only)
 
 Needs a build with the module and the benchmark (bench/install_peers.sh).
 """
@@ -72,6 +73,8 @@ for round_ in range(args.rounds):
     print(f"  round {round_ + 1}: BM_Analysis {bench:8.1f}   analyse {module:8.1f}   ratio {module / bench:.3f}")
 print(f"  median ratio analyse / BM_Analysis: {statistics.median(ratios):.3f}")
 
+if args.files == 0:  # --files 0: the first part only
+    sys.exit(0)
 work = pathlib.Path(tempfile.mkdtemp(prefix="vorlan4-python-", dir="/dev/shm"))
 try:
     paths = []
@@ -82,40 +85,40 @@ try:
         paths.append(str(path))
     listing = work / "list"
     listing.write_text("\n".join(paths) + "\n")
-    jobs = len(cores)
 
-    def batch():
+    def batch(jobs):
         start = time.perf_counter()
         subprocess.run([str(build / "driver" / "vorlan4"), "-q", "-j", str(jobs), "--files-from", str(listing)],
-                       check=True)
+                       check=True, capture_output=True)
         return time.perf_counter() - start
 
-    def many():
+    def many(jobs):
         start = time.perf_counter()
         for result in vorlan4.analyse_many(paths, jobs=jobs):
             pass
         return time.perf_counter() - start
 
-    def numpy_batch():
+    def numpy_batch(jobs):
         start = time.perf_counter()
         subprocess.run(["/usr/bin/python3", str(here / "numpy_batch.py"), "-j", str(jobs), "--files-from",
                         str(listing)], check=True, capture_output=True)
         return time.perf_counter() - start
 
-    print(f"\n2. {args.files} files of 500 records in /dev/shm, {jobs} jobs: seconds of each round")
-    times = {"batch": [], "analyse_many": [], "numpy": []}
-    for round_ in range(args.rounds):
-        order = [("batch", batch), ("analyse_many", many), ("numpy", numpy_batch)]
-        if round_ % 2:
-            order.reverse()
-        for name, run in order:
-            times[name].append(run())
-        print("  round %d: " % (round_ + 1) + "   ".join(f"{n} {times[n][-1]:.3f}" for n in times))
-    medians = {n: statistics.median(t) for n, t in times.items()}
-    for name, seconds in medians.items():
-        print(f"  {name:13s} median {seconds:.3f} s, {args.files / seconds:8.0f} files/s, "
-              f"{args.files / seconds / jobs:6.1f} files/s per core")
-    print(f"  analyse_many / batch throughput: {medians['batch'] / medians['analyse_many']:.3f}")
-    print(f"  analyse_many / numpy throughput: {medians['numpy'] / medians['analyse_many']:.2f}")
+    for jobs in (1, len(cores)):
+        print(f"\n2. {args.files} files of 500 records in /dev/shm, {jobs} jobs: seconds of each round")
+        times = {"batch": [], "analyse_many": [], "numpy": []}
+        for round_ in range(args.rounds):
+            order = [("batch", batch), ("analyse_many", many), ("numpy", numpy_batch)]
+            if round_ % 2:
+                order.reverse()
+            for name, run in order:
+                times[name].append(run(jobs))
+            print("  round %d: " % (round_ + 1) + "   ".join(f"{n} {times[n][-1]:.3f}" for n in times))
+        medians = {n: statistics.median(t) for n, t in times.items()}
+        for name, seconds in medians.items():
+            print(f"  {name:13s} median {seconds:.3f} s, {args.files / seconds:8.0f} files/s, "
+                  f"{args.files / seconds / jobs:6.1f} files/s per job")
+        print(f"  analyse_many / batch throughput: {medians['batch'] / medians['analyse_many']:.3f}")
+        print(f"  analyse_many / numpy throughput: {medians['numpy'] / medians['analyse_many']:.2f}")
 finally:
     shutil.rmtree(work)

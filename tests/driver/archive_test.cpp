@@ -2,6 +2,8 @@
 // and writes nothing, -o puts the files of a batch under a folder of their
 // own, and --table gives one CSV row per file with the figures of its run.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -206,6 +208,38 @@ class Program {
   fs::path folder_;
 };
 
+// Runs the program as the user nobody (where the tests run as root: its
+// real and effective user, so that the modes bind it as they bind a user),
+// in `folder`, without standard input.
+testing_support::ProcessResult runAsNobody(const std::vector<std::string>& args, const fs::path& folder) {
+  const fs::path outputs = scratchDirectory("nobody-output");
+  const int out = ::open((outputs / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = ::open((outputs / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    const gid_t nobody = testing_support::UnprivilegedScope::Nobody;
+    if (::geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(125);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  int status = 0;
+  waitpid(child, &status, 0);
+  testing_support::ProcessResult result;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readFileBytes(outputs / "out");
+  result.err = readFileBytes(outputs / "err");
+  fs::remove_all(outputs);
+  return result;
+}
+
 // An archive of map files in maps/ whose score files a first batch made,
 // then changed in the ways old files differ: one digit, one record fewer or
 // more, LF line ends, something else altogether, none at all.
@@ -277,13 +311,7 @@ TEST(ArchiveCheck, FindsExactlyTheFilesThatDifferAtTheirPlaceAndChangesNothing) 
   for (const char* jobs : {"1", "4"}) {
     std::vector<std::string> check = {program.path(), "--check", "-j", jobs};
     for (const std::string& name : names) check.push_back("maps/" + name);
-    testing_support::ProcessResult run;
-    if (program.unprivileged()) {
-      const testing_support::UnprivilegedScope nobody;
-      run = runProgram(check, "", {}, root);
-    } else {
-      run = runProgram(check, "", {}, root);
-    }
+    const auto run = program.unprivileged() ? runAsNobody(check, root) : runProgram(check, "", {}, root);
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_EQ(lines(run.out), expected) << jobs;
     EXPECT_EQ(run.err, "vorlan4: 9 files: 9 analysed (3 same, 5 differ, 1 without a score file), 0 failed\n");

@@ -81,15 +81,21 @@ def test_records_at_the_limits_fail_as_the_file_does(tmp_path):
     assert from_memory.value.path is None
 
 
-def test_export_of_records_needs_a_name(tmp_path):
-    result = vorlan4.analyse_records(RNG.integers(0, 9, (3, 64)), kind="STT")
+def test_export_of_records_needs_a_name_and_writes_the_files_of_export(tmp_path, program):
+    channels = RNG.integers(0, 9, (3, 64))
+    result = vorlan4.analyse_records(channels, kind="STT")
     with pytest.raises(ValueError, match="name="):
         result.export()
     with pytest.raises(ValueError, match="score file"):
         result.write_score_file()
-    result.export(tmp_path, name="r")
-    assert sorted(p.name for p in tmp_path.iterdir()) == [
-        "r.stt.eigen.csv", "r.stt.leads.csv", "r.stt.loadings.csv", "r.stt.scores.csv", "r.stt.shares.csv"]
+    (tmp_path / "mine").mkdir()
+    result.export(tmp_path / "mine", name="r")
+    write_map_file(tmp_path / "r.stt", channels, range(1, 4))
+    run_batch(program, [tmp_path / "r.stt"], "--export")
+    made = sorted(p.name for p in tmp_path.glob("r.stt.*"))
+    assert sorted(p.name for p in (tmp_path / "mine").iterdir()) == made and len(made) >= 4
+    for name in made:
+        assert (tmp_path / "mine" / name).read_bytes() == (tmp_path / name).read_bytes(), name
 
 
 REFUSED = [

@@ -336,6 +336,40 @@ if [ -x build/driver/vorlan4 ]; then
   check "standard output as the POSIX build's, LF as CR LF" same_console_as "$case_dir/posix.out"
 fi
 
+# ---- An archive: -o, --table, --check ------------------------------------------
+# The score files under a folder of their own, with Windows separators; the
+# table the same bytes as the POSIX build's; the check finds them the same,
+# then one changed digit, and writes nothing; a folder in the archive is
+# refused.
+new_case archive
+mkdir "$case_dir/maps"
+cp "$golden_dir/at_n060/d/data/map/at60.txt" "$golden_dir/stt_n250/d/data/map/st250.stt" "$case_dir/maps/"
+run /dev/null -- -q -o results --table t.csv 'maps\at60.txt' 'maps\st250.stt'
+check "-o and --table: a normal batch" status_is 0
+check "score file of at60.txt under results" same_bytes "$golden_dir/at_n060/scores.bin" "$case_dir/results/at60.pct"
+check "score file of st250.stt under results" same_bytes "$golden_dir/stt_n250/scores.bin" "$case_dir/results/st250.pcs"
+check "nothing written beside the maps" [ "$(files_below "$case_dir/maps")" = "$(printf './at60.txt\n./st250.stt')" ]
+if [ -x build/driver/vorlan4 ]; then
+  (cd "$case_dir" && "$source_dir/build/driver/vorlan4" -q -o posix-results --table posix.csv maps/at60.txt maps/st250.stt \
+     >/dev/null 2>&1) || true
+  check "the table as the POSIX build's, but for the separators" \
+    sh -c 'tr "\\\\" / <"$1" | cmp -s - "$2"' - "$case_dir/t.csv" "$case_dir/posix.csv"
+fi
+before="$(files_below "$case_dir/results")"
+run /dev/null -- --check -o results 'maps\at60.txt' 'maps\st250.stt'
+check "--check of unchanged files: 0" status_is 0
+check "--check: the lines" [ "$(tr -d '\r' <"$case_dir/out")" = "$(printf 'maps\\at60.txt: same\nmaps\\st250.stt: same')" ]
+sed -i '3s/^\(.\{17\}\)[0-9]/\19/' "$case_dir/results/at60.pct"
+if ! cmp -s "$golden_dir/at_n060/scores.bin" "$case_dir/results/at60.pct"; then
+  run /dev/null -- --check -o results 'maps\at60.txt'
+  check "--check of a changed file: 1" status_is 1
+  check "--check names record 3, column 18" grep -aq 'record 3, column 18' "$case_dir/out"
+fi
+check "--check writes nothing" [ "$(files_below "$case_dir/results")" = "$before" ]
+run /dev/null -- -q -o 'maps\new' 'maps\at60.txt'
+check "-o in the archive: refused, 2" status_is 2
+check "-o in the archive: nothing made" [ ! -e "$case_dir/maps/new" ]
+
 # ---- Notices in the user's language -----------------------------------------
 # Wine takes the user's UI language from the Linux locale variables.
 new_case notice_english at_n060
