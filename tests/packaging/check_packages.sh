@@ -165,9 +165,10 @@ assert result.eigenvalues.dtype == numpy.float32 and result.record_count > 0
 print(vorlan4.__file__)' "$map/at120.txt" "$scratch/at120-python-arm64.pct" > "$scratch/python-arm64.out" ||
     { fail "the arm64 Python module of $deb does not import or analyse under qemu-aarch64"; return; }
   grep -qx "$tree/usr/lib/python3/dist-packages/vorlan4.cpython-3$minor-aarch64-linux-gnu.so" \
-    "$scratch/python-arm64.out" || fail "arm64: the module imported is not the package's: $(cat "$scratch/python-arm64.out")"
+    "$scratch/python-arm64.out" ||
+    { fail "arm64: the module imported is not the package's: $(cat "$scratch/python-arm64.out")"; return; }
   cmp "$scratch/at120-python-arm64.pct" "$map/at120.pct" >&2 ||
-    fail "arm64: the Python module's score file of at120 differs from the program's"
+    { fail "arm64: the Python module's score file of at120 differs from the program's"; return; }
   echo "$deb: imported by Debian's arm64 Python 3.$minor under qemu-aarch64, the program's score file"
 }
 
