@@ -157,20 +157,33 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
 
 // Two arguments that name one data file (by another spelling, a link), or
 // two data files whose score files would be one: the later one is refused,
-// as no file is connected twice at once.
+// as no file is connected twice at once. The keys are kept as their hashes,
+// so that a list of a million paths does not hold a million keys as well;
+// two files whose keys hash alike are told apart by their keys themselves,
+// the earlier one's looked up again.
 void markSameFiles(std::vector<BatchFile>& files) {
-  std::unordered_map<std::string, int> dataFiles, scoreFiles;
-  std::string key;
+  std::unordered_multimap<std::size_t, int> dataFiles, scoreFiles;
+  std::string key, earlierKey;
+  const std::hash<std::string> hash;
+  // The earlier file of `seen` whose key is `key`, else -1; where there is
+  // none, the file `index` is noted under it.
+  auto earlier = [&](std::unordered_multimap<std::size_t, int>& seen, int index, auto sameKey) {
+    const std::size_t hashed = hash(key);
+    for (auto [at, end] = seen.equal_range(hashed); at != end; ++at)
+      if (sameKey(files[static_cast<std::size_t>(at->second)]) && earlierKey == key) return at->second;
+    seen.emplace(hashed, index);
+    return -1;
+  };
   for (int i = 0; i < static_cast<int>(files.size()); ++i) {
     BatchFile& file = files[static_cast<std::size_t>(i)];
-    if (textio::existingFileKey(file.path, key, &file.time)) {
-      const auto [at, inserted] = dataFiles.emplace(key, i);
-      if (!inserted) file.sameFileAs = at->second;
-    }
-    if (file.sameFileAs < 0 && textio::fileNameKey(file.scorePath, key, &file.scoreTime)) {
-      const auto [at, inserted] = scoreFiles.emplace(key, i);
-      if (!inserted) file.sameScoreFileAs = at->second;
-    }
+    if (textio::existingFileKey(file.path, key, &file.time))
+      file.sameFileAs = earlier(dataFiles, i, [&](const BatchFile& other) {
+        return textio::existingFileKey(other.path, earlierKey);
+      });
+    if (file.sameFileAs < 0 && textio::fileNameKey(file.scorePath, key, &file.scoreTime))
+      file.sameScoreFileAs = earlier(scoreFiles, i, [&](const BatchFile& other) {
+        return textio::fileNameKey(other.scorePath, earlierKey);
+      });
   }
 }
 
@@ -371,7 +384,9 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   tally.files = total;
   if (total == 0) return 0;
   if (jobs > total) jobs = total;
-  const int ring = jobs * 4 < 8 ? 8 : jobs * 4;
+  // Sixteen files a job may be done ahead of the printing, so that the
+  // workers go on while a busy machine keeps the main thread waiting.
+  const int ring = jobs * 16 < 32 ? 32 : jobs * 16;
   std::vector<Slot> slots(static_cast<std::size_t>(ring));
   std::mutex lock;
   std::condition_variable slotFree, slotDone;

@@ -238,7 +238,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       return refused("option '" + shown + "' takes no value");
     if (option->takesValue && !valueAttached) {
       if (i + 1 >= argc)
-        return refused("option '" + shown + "' needs a value: " + std::string(option->valueForm));
+        return refused("option '" + shown + "' needs a value, " + std::string(option->valueForm));
       value = argv[++i];
     }
     if (!option->apply(value, line))

@@ -39,8 +39,8 @@ void componentScoresScalar(const float* leads, float* scores) {
 // components by four records, each score still summed over the leads in
 // ascending order. The magnitude sums take the components in ascending
 // order, four at a time as the tiles deliver them, so that their chains run
-// beside the next tile's sums.
-template <bool Split>
+// beside the next tile's sums. With Keep, every score is kept in `kept` too.
+template <bool Split, bool Keep>
 void scoreRatiosPlain(RunTables& t, int n, float* kept) {
   using tile_sums::Pair;
   constexpr int Block = 4;
@@ -64,7 +64,7 @@ void scoreRatiosPlain(RunTables& t, int n, float* kept) {
           const float score = static_cast<float>(tile[i][c / 2][c % 2]);
           sum[i] = static_cast<float>(std::fabs(static_cast<double>(score)) + sum[i]);
           if (k0 + c < ScoredComponents) first[i][k0 + c] = score;
-          if (kept != nullptr && i < records) kept[(r0 + i) * LeadCount + k0 + c] = score;
+          if (Keep && i < records) kept[(r0 + i) * LeadCount + k0 + c] = score;
         }
       }
     }
@@ -117,10 +117,14 @@ void computeScoreRatios(RunTables& t, float* componentScores) {
   }
   const bool split = n > 0 && scoresMaySplit(t, n);
   if (level == isa::Level::Plain) {
-    if (split)
-      scoreRatiosPlain<true>(t, n, componentScores);
+    if (componentScores != nullptr && split)
+      scoreRatiosPlain<true, true>(t, n, componentScores);
+    else if (componentScores != nullptr)
+      scoreRatiosPlain<false, true>(t, n, componentScores);
+    else if (split)
+      scoreRatiosPlain<true, false>(t, n, nullptr);
     else
-      scoreRatiosPlain<false>(t, n, componentScores);
+      scoreRatiosPlain<false, false>(t, n, nullptr);
     return;
   }
   float block[4 * LeadCount];

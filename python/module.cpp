@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -93,6 +94,8 @@ void restoreResults(const Findings& f, driver::ResultTables& r) {
 }
 
 // One analysis or one writing, as it ended: made without the interpreter.
+// OutOfMemory: a worker of analyse_many found no memory for the analysis.
+constexpr int OutOfMemory = -1;
 struct Outcome {
   int status = 0;
   int number = 0;       // the failure number
@@ -567,7 +570,12 @@ class Analyses {
     if (jobs > total_) jobs = total_;
     ring_ = jobs * 4 < 8 ? 8 : jobs * 4;
     slots_.resize(static_cast<std::size_t>(ring_));
-    for (int w = 0; w < jobs; ++w) workers_.emplace_back([this] { work(); });
+    try {
+      for (int w = 0; w < jobs; ++w) workers_.emplace_back([this] { work(); });
+    } catch (...) {
+      stop();  // the workers started so far; then the failure to start one
+      throw;
+    }
   }
   Analyses(const Analyses&) = delete;
   Analyses& operator=(const Analyses&) = delete;
@@ -610,6 +618,10 @@ class Analyses {
     slotFree_.notify_all();
     iterating_ = false;
     const py::object path = given_[static_cast<std::size_t>(index)];
+    if (outcome->status == OutOfMemory) {
+      stop();
+      throw std::bad_alloc();  // MemoryError
+    }
     if (outcome->status == 0) return resultObject(std::move(*outcome), path);
     if (returnErrors_) return failureObject(outcome->number, outcome->message, path);
     stop();
@@ -639,8 +651,17 @@ class Analyses {
         if (stopped_ || next_ >= total_) return;
         index = next_++;
       }
-      auto outcome = std::make_unique<Outcome>(analyseHostFile(hostPaths_[static_cast<std::size_t>(index)],
-                                                               kinds_[static_cast<std::size_t>(index)]));
+      std::unique_ptr<Outcome> outcome;
+      try {
+        outcome = std::make_unique<Outcome>(analyseHostFile(hostPaths_[static_cast<std::size_t>(index)],
+                                                            kinds_[static_cast<std::size_t>(index)]));
+      } catch (const std::bad_alloc&) {
+        outcome = nullptr;
+      }
+      if (!outcome) {
+        outcome = std::unique_ptr<Outcome>(new (std::nothrow) Outcome);
+        if (outcome) outcome->status = OutOfMemory;
+      }
       {
         const std::lock_guard<std::mutex> held(lock_);
         slots_[static_cast<std::size_t>(index % ring_)] = std::move(outcome);

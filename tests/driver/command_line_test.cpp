@@ -48,6 +48,19 @@ TEST(CommandLine, RefusedArgumentsAndSettingsEndWithStatusTwoBeforeTheBanner) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("vorlan4: "), std::string::npos);
   }
+  // Each refusal reads as a sentence, naming what was given and what is wanted.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> messages = {
+      {{VORLAN4_EXE, "-j"}, "vorlan4: option '-j' needs a value, a number of files from 1 to 4096\n"},
+      {{VORLAN4_EXE, "--drive"}, "vorlan4: option '--drive' needs a value, of the form x=DIR\n"},
+      {{VORLAN4_EXE, "--jobs=0", "a.txt"}, "vorlan4: '--jobs 0' is not a number of files from 1 to 4096\n"},
+      {{VORLAN4_EXE, "--drive", "dd"}, "vorlan4: '--drive dd' is not of the form x=DIR\n"},
+      {{VORLAN4_EXE, "-q=1"}, "vorlan4: unrecognised argument '-q=1'\n"},
+      {{VORLAN4_EXE, "--quiet=1", "a.txt"}, "vorlan4: option '--quiet' takes no value\n"}};
+  for (const auto& [args, message] : messages) {
+    const auto run = runProgram(args, "", {});
+    EXPECT_EQ(run.exitStatus, 2) << message;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), message);
+  }
   auto encoding = runProgram({VORLAN4_EXE}, "1\nabc\n", {{"VORLAN4_CONSOLE_ENCODING", "latin1"}});
   EXPECT_EQ(encoding.exitStatus, 2);
   EXPECT_EQ(encoding.out, "");

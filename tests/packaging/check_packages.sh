@@ -10,7 +10,13 @@
 # --plot: the score file, the tables and the pictures. The arm64 program runs
 # under qemu-aarch64, which cannot start another program of the target
 # itself, so there the run with --plot is made by vorlan4-plot directly; its
-# score file and tables must be the bytes of the amd64 run. Last,
+# score file and tables must be the bytes of the amd64 run. The arm64 Python
+# module is built with the target's pyconfig.h from Debian's
+# libpython3.X-dev:arm64 (tools/target_python_headers.sh: downloaded and
+# unpacked, not installed) and imported under qemu-aarch64 by an arm64
+# CPython and NumPy unpacked the same way from Debian's packages; its score
+# file must be the bytes of the arm64 program's. Where the downloads fail
+# (no network to Debian's mirror) the stage says so and checks the rest. Last,
 # `cmake --install` of the amd64 build under another prefix must give the
 # package's layout, and its program must find its drawing library there.
 #
@@ -27,14 +33,15 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-build_packages() {  # ARCH: configures, builds and packs; prints the build folder
+build_packages() {  # ARCH [PYTHON_HEADERS]: configures, builds and packs; prints the build folder
   local arch=$1 folder=build-deb options=()
   if [ "$arch" = arm64 ]; then
     folder=build-deb-arm64
     # The toolchain's -static-libstdc++ would turn -static-pie into a program
     # that needs the shared C library: the static program gets neither.
     options=(--toolchain cmake/aarch64-linux-gnu.cmake -DVORLAN4_STATIC=ON -DCMAKE_EXE_LINKER_FLAGS=
-             -DPLPLOT_CXX_LIBRARY=/usr/lib/aarch64-linux-gnu/libplplotcxx.so.15)
+             -DPLPLOT_CXX_LIBRARY=/usr/lib/aarch64-linux-gnu/libplplotcxx.so.15
+             "-DVORLAN4_TARGET_PYTHON_INCLUDE_DIR=${2:-}")
   fi
   cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DVORLAN4_TESTS=OFF -DVORLAN4_BENCH=OFF "${options[@]}" >/dev/null
@@ -125,15 +132,70 @@ run_unpacked() {  # FILE ARCH: the program of the unpacked package on the sample
   [ -s "$map/at120.pct" ] || fail "$arch: the batch wrote no at120.pct"
 }
 
+# The arm64 Python package's module, imported by Debian's arm64 CPython
+# under qemu-aarch64 (interpreter, standard library, expat and NumPy unpacked
+# from their packages into the scratch folder): it must analyse a map of the
+# sample as the arm64 program did.
+run_python_arm64() {  # FILE
+  local deb=$1 tree=$scratch/tree-python-arm64 root=$scratch/python-arm64 downloads=$scratch/downloads
+  local minor package
+  minor=$(/usr/bin/python3 -c 'import sys; print(sys.version_info[1])')
+  mkdir -p "$tree" "$root" "$downloads"
+  dpkg-deb -x "$deb" "$tree"
+  # apt's download runs as _apt, which must reach the folder.
+  if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then
+    chmod o+x "$scratch"
+    chown _apt "$downloads"
+  fi
+  if ! (cd "$downloads" && apt-get -qq download python3.$minor-minimal:arm64 libpython3.$minor-minimal:arm64 \
+          libpython3.$minor-stdlib:arm64 libexpat1:arm64 python3-numpy:arm64) >&2; then
+    echo "NOTE: cannot download Debian's arm64 CPython and NumPy (apt-get download);" \
+         "the arm64 Python module is packaged and checked but not imported" >&2
+    return
+  fi
+  for package in "$downloads"/*.deb; do dpkg-deb -x "$package" "$root"; done
+  local map=$scratch/d-arm64/data/map
+  env -i PATH="$PATH" PYTHONHOME="$root/usr" PYTHONPATH="$tree/usr/lib/python3/dist-packages" \
+    PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH="$root/usr/lib/aarch64-linux-gnu:$root/lib/aarch64-linux-gnu" \
+    qemu-aarch64 -L / "$root/usr/bin/python3.$minor" -s -c '
+import sys, numpy, vorlan4
+result = vorlan4.analyse(sys.argv[1])
+result.write_score_file(sys.argv[2])
+assert result.eigenvalues.dtype == numpy.float32 and result.record_count > 0
+print(vorlan4.__file__)' "$map/at120.txt" "$scratch/at120-python-arm64.pct" > "$scratch/python-arm64.out" ||
+    { fail "the arm64 Python module of $deb does not import or analyse under qemu-aarch64"; return; }
+  grep -qx "$tree/usr/lib/python3/dist-packages/vorlan4.cpython-3$minor-aarch64-linux-gnu.so" \
+    "$scratch/python-arm64.out" ||
+    { fail "arm64: the module imported is not the package's: $(cat "$scratch/python-arm64.out")"; return; }
+  cmp "$scratch/at120-python-arm64.pct" "$map/at120.pct" >&2 ||
+    { fail "arm64: the Python module's score file of at120 differs from the program's"; return; }
+  echo "$deb: imported by Debian's arm64 Python 3.$minor under qemu-aarch64, the program's score file"
+}
+
 for arch in "${architectures[@]}"; do
-  folder=$(build_packages "$arch")
+  python_headers="" python_expected=""
+  if [ "$arch" = arm64 ]; then
+    # The target's pyconfig.h, kept in the build folder for the next run.
+    if python_headers=$(tools/target_python_headers.sh arm64 "$PWD/build-deb-arm64/target-python"); then
+      python_expected=yes
+    else
+      python_headers=""
+      echo "NOTE: no arm64 pyconfig.h (libpython3.X-dev:arm64 not downloaded): no python3-vorlan4 arm64 package" >&2
+    fi
+  fi
+  folder=$(build_packages "$arch" "$python_headers")
   check_package "$folder/vorlan4_${version}_$arch.deb" vorlan4 "$arch"
   if [ -n "$(find "$folder" -maxdepth 1 -name "python3-vorlan4_*.deb")" ]; then
     check_package "$folder/python3-vorlan4_${version}_$arch.deb" python3-vorlan4 "$arch"
+  elif [ -n "$python_expected" ]; then
+    fail "$folder: no python3-vorlan4 package, though the target's pyconfig.h is there"
   else
     echo "$folder: no python3-vorlan4 package (the build has no Python module)"
   fi
   run_unpacked "$folder/vorlan4_${version}_$arch.deb" "$arch"
+  if [ "$arch" = arm64 ] && [ -f "$folder/python3-vorlan4_${version}_$arch.deb" ]; then
+    run_python_arm64 "$folder/python3-vorlan4_${version}_$arch.deb"
+  fi
 done
 
 # `cmake --install` under another prefix: the same files as the package.
