@@ -25,6 +25,7 @@
 #include "driver/process_runner.h"
 #include "driver/results_csv.h"
 #include "driver/tables.h"
+#include "support/environment.h"
 
 namespace fs = std::filesystem;
 using testing_support::readFileBytes;
@@ -222,6 +223,7 @@ testing_support::ProcessResult runAsNobody(const std::vector<std::string>& args,
     const gid_t nobody = testing_support::UnprivilegedScope::Nobody;
     if (::geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(125);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    testing_support::useOnlySettings({});
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -623,6 +625,7 @@ TEST(ArchiveTable, AnInterruptedBatchStillWritesTheRowsOfTheFilesDone) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (chdir(root.c_str()) != 0) _exit(126);
+    testing_support::useOnlySettings({});
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
