@@ -29,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using testing_support::readFileBytes;
+using testing_support::interruptOnceThere;
 using testing_support::runProgram;
 using testing_support::scratchDirectory;
 using testing_support::writeFileBytes;
@@ -614,32 +615,16 @@ TEST(ArchiveTable, OneRowPerFileInOrderThatAgreesWithTheSingleRuns) {
 TEST(ArchiveTable, AnInterruptedBatchStillWritesTheRowsOfTheFilesDone) {
   const fs::path root = scratchDirectory("archive-interrupt");
   constexpr int Files = 1500;
-  std::vector<std::string> args = {VORLAN4_EXE, "-q", "-j", "2", "--table", "t.csv"};
+  std::vector<std::string> args = {VORLAN4_EXE, "-j", "2", "--table", "t.csv"};
   const std::string data = generatedMap(60, 6);
   for (int i = 0; i < Files; ++i) {
     const std::string name = "m" + std::to_string(i) + ".txt";
     writeFileBytes(root / name, data);
     args.push_back(name);
   }
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(root.c_str()) != 0) _exit(126);
-    testing_support::useOnlySettings({});
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(root / "m3.pct") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  // The batch prints its reports into a pipe that is read only after the
+  // signal, so it cannot have finished before the signal came.
+  EXPECT_EQ(interruptOnceThere(args, root, root / "m3.pct", SIGINT).exitStatus, 130);
   const auto rows = parseCsv(readFileBytes(root / "t.csv"));
   ASSERT_GE(rows.size(), 2u);
   int written = 0;

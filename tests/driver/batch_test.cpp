@@ -25,6 +25,8 @@
 
 namespace fs = std::filesystem;
 using testing_support::readFileBytes;
+using testing_support::interruptOnceThere;
+using testing_support::ProcessResult;
 using testing_support::runProgram;
 using testing_support::scratchDirectory;
 using testing_support::writeFileBytes;
@@ -405,29 +407,10 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
       writeFileBytes(root / name, data);
       args.push_back(name);
     }
-    const fs::path out = root / "stdout";
-    const fs::path err = root / "stderr";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (chdir(root.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
-        _exit(126);
-      testing_support::useOnlySettings({});
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    // As soon as the first score file is there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(root / "m0.pct") && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    kill(child, signal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    // The batch prints as it goes, into a pipe that is read only after the
+    // signal: it cannot have finished before the signal came.
+    const ProcessResult run = interruptOnceThere(args, root, root / "m0.pct", signal);
+    EXPECT_EQ(run.exitStatus, 128 + signal);
     EXPECT_FALSE(holdsTemporaryFile(root));
     int written = 0;
     for (int i = 0; i < Files; ++i) {
@@ -438,9 +421,9 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
     }
     EXPECT_GT(written, 0);
     EXPECT_LT(written, Files) << "the batch ended before the interrupt came";
-    EXPECT_EQ(linesStartingWith(readFileBytes(out), "==> ").size(), static_cast<std::size_t>(written));
+    EXPECT_EQ(linesStartingWith(run.out, "==> ").size(), static_cast<std::size_t>(written));
     // The summary counts the files not started.
-    EXPECT_EQ(readFileBytes(err), "vorlan4: 1500 files: " + std::to_string(written) + " analysed, 0 failed, " +
+    EXPECT_EQ(run.err, "vorlan4: 1500 files: " + std::to_string(written) + " analysed, 0 failed, " +
                                       std::to_string(Files - written) + " not started\n");
     fs::remove_all(root);
   }

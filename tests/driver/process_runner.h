@@ -25,6 +25,15 @@ ProcessResult runProgram(const std::vector<std::string>& args, const std::string
                          const std::vector<std::pair<std::string, std::string>>& env,
                          const std::filesystem::path& workingDirectory = {});
 
+// Runs args[0] in `workingDirectory` (no standard input, the settings of
+// runProgram) and sends it `signal` as soon as `waitFor` exists. Its
+// standard output is a pipe that is read only after the signal has been
+// sent, so a run that prints as it goes is held back once the pipe is full:
+// it cannot have ended before the signal, however fast the machine is.
+// When the run ends before `waitFor` appears, no signal is sent.
+ProcessResult interruptOnceThere(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory,
+                                 const std::filesystem::path& waitFor, int signal);
+
 // A fresh scratch directory under the test temporary directory.
 std::filesystem::path scratchDirectory(const std::string& name);
 

@@ -169,6 +169,11 @@ pid_t start(const FaultRun& run, int* pipeRead) {
   return pid;
 }
 
+bool ended(pid_t child) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
 FaultResult finish(pid_t child, const FaultRun& run) {
   int status = 0;
   ::waitpid(child, &status, 0);

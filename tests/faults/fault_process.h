@@ -40,6 +40,8 @@ struct FaultResult {
 // Starts the run; for Output::Pipe, `pipeRead` receives the read end (the
 // caller drains it and then calls finish). Returns the child's pid.
 pid_t start(const FaultRun& run, int* pipeRead = nullptr);
+// Whether the child has ended (it stays to be waited for by finish).
+bool ended(pid_t child);
 // Waits for the child and collects its streams.
 FaultResult finish(pid_t child, const FaultRun& run);
 FaultResult runToEnd(const FaultRun& run);

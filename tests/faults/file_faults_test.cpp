@@ -129,11 +129,16 @@ class BetweenReadings : public FileFaults {
     int pipeRead = -1;
     const pid_t child = fault_support::start(r, &pipeRead);
     const std::size_t waiting = r.pipePrefill.size() + reportEnd_;
+    // The run is held by the full pipe, so the bytes in it reach `waiting`
+    // and stay there; wait for that (or for more, which would be a fault,
+    // or for the run's end), however long the machine takes.
     int held = 0;
-    for (int tries = 0; tries < 1000 && static_cast<std::size_t>(held) < waiting; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (;;) {
       ::ioctl(pipeRead, FIONREAD, &held);
+      if (static_cast<std::size_t>(held) >= waiting || fault_support::ended(child)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ::ioctl(pipeRead, FIONREAD, &held);
     EXPECT_EQ(static_cast<std::size_t>(held), waiting) << "the run did not stop where expected";
     change();
     std::string out;

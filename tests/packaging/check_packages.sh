@@ -226,8 +226,8 @@ if [ -d "$scratch/d-amd64" ] && [ -d "$scratch/d-arm64" ]; then
   done
 fi
 
+echo "check_packages.sh: $failures checks failed for ${architectures[*]}"
 if [ $failures -ne 0 ]; then
-  echo "check_packages.sh: $failures failures" >&2
   exit 1
 fi
 echo "check_packages.sh: the packages of ${architectures[*]} hold what they should, pass lintian and run"

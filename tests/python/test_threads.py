@@ -96,26 +96,29 @@ def test_no_paths_yield_nothing():
 
 
 def test_ctrl_c_stops_the_files_and_raises_in_the_caller(fifty):
-    # In a process of its own: SIGINT while the results are taken, from a
-    # timer, wherever it finds the main thread (most likely waiting for the
-    # next result; else in the loop, which the with block then closes).
+    # In a process of its own: SIGINT once the first result has been taken.
+    # The workers run at most a few files ahead of the results taken, so
+    # the rest of the 2,000 files are still held back when the signal
+    # comes, however fast the machine is.
     script = textwrap.dedent("""
-        import os, signal, sys, threading, vorlan4
+        import os, signal, sys, vorlan4
         paths = sys.argv[1:] * 40
         threads = len(os.listdir("/proc/self/task"))
         got = 0
         try:
             with vorlan4.analyse_many(paths, jobs=4) as many:
-                threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
                 for result in many:
                     got += 1
+                    if got == 1:
+                        os.kill(os.getpid(), signal.SIGINT)
         except KeyboardInterrupt:
+            # the with block has stopped the workers and waited for them
             left = len(os.listdir("/proc/self/task"))
             print("interrupted", got, len(paths), left - threads)
         # the module goes on working
         print(vorlan4.analyse(paths[0]).record_count)
     """)
-    done = subprocess.run([sys.executable, "-c", script, *fifty], capture_output=True, text=True, timeout=120)
+    done = subprocess.run([sys.executable, "-c", script, *fifty], capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr
     first, second = done.stdout.split("\n")[:2]
     word, got, total, threads_left = first.split()
