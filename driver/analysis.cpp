@@ -47,6 +47,13 @@ void formFinishedResults(AnalysisTables& work, int firstCount) {
               work.run.RecordCount == firstCount ? Scores::Kept : Scores::Form);
 }
 
+// The folders of the files just put in place flushed to the disk, so that
+// their names survive a power cut; a failure is one of the writing.
+void syncFolders(const std::string& reportName) {
+  std::string why;
+  if (!textio::syncWrittenFolders(why)) textio::FailureReport(38, 8, reportName, 0, "vorlan4: " + why);
+}
+
 }  // namespace
 
 int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, textio::RunOutput& output) {
@@ -89,8 +96,10 @@ int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::
                    textio::RunOutput& output) {
   work.names.outputPath = hostPath;
   work.names.outputName = textio::hostTextForProgram(hostPath);
-  return gatheredRun(output, work.names.outputName,
-                     [&] { writeScoreFileOf(results, hostPath, work.names.outputName); });
+  return gatheredRun(output, work.names.outputName, [&] {
+    writeScoreFileOf(results, hostPath, work.names.outputName);
+    syncFolders(work.names.outputName);
+  });
 }
 
 int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std::string& hostStem,
@@ -104,7 +113,11 @@ int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std:
   return gatheredRun(output, names.outputName, [&] {
     t.HostFiles = &names;
     t.DataKind = results.DataKind;
+    // Named by the caller: links followed; all five put in place together.
+    textio::beginOutputs(std::string(), true, false);
     writeTableFiles(t, results);
+    textio::commitOutputs();
+    syncFolders(names.outputName);
   });
 }
 

@@ -58,6 +58,11 @@ std::string valueAt(std::string_view file, std::size_t lineStart, std::size_t at
   return quoted(file.substr(start, end - start));
 }
 
+// How much of an old file is read to compare it with `now`: as far as it can
+// be the same, and the value that would be shown where it goes on beyond,
+// so that an old file of any size costs the same memory.
+std::size_t comparedLength(const std::string& now) { return now.size() + LongestShown; }
+
 }  // namespace
 
 std::string firstDifference(std::string_view old, std::string_view now, std::string_view lineWord,
@@ -79,17 +84,20 @@ std::string firstDifference(std::string_view old, std::string_view now, std::str
 CheckOutcome checkRun(const RunTables& t, const ResultRequest& request) {
   const std::string& scorePath = t.HostFiles->outputPath;
   std::string old;
-  if (!textio::readFileToCompare(scorePath, ScoreUnit, t.HostFiles->outputName, old))
+  const std::string scores = scoreFileBytes(t);
+  if (!textio::readFileToCompare(scorePath, ScoreUnit, t.HostFiles->outputName, comparedLength(scores), old))
     return {CheckOutcome::Verdict::NoScoreFile, "no score file (" + scorePath + ")"};
-  if (std::string where = firstDifference(old, scoreFileBytes(t), "record", '\t'); !where.empty())
+  if (std::string where = firstDifference(old, scores, "record", '\t'); !where.empty())
     return {CheckOutcome::Verdict::Differs, "differs: " + scorePath + " " + where};
   if (request.tables) {
     const auto results = std::make_unique<ResultTables>();
     formResults(t, *results);
     for (const CsvFile& file : CsvFiles) {
       const std::string path = resultFileName(t, file.what);
-      if (!textio::readFileToCompare(path, ScoreUnit, textio::hostTextForProgram(path), old)) continue;
-      if (std::string where = firstDifference(old, file.text(*results), "line", ','); !where.empty())
+      const std::string text = file.text(*results);
+      if (!textio::readFileToCompare(path, ScoreUnit, textio::hostTextForProgram(path), comparedLength(text), old))
+        continue;
+      if (std::string where = firstDifference(old, text, "line", ','); !where.empty())
         return {CheckOutcome::Verdict::Differs, "differs: " + path + " " + where};
     }
   }

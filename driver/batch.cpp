@@ -27,6 +27,7 @@
 #include "driver/tables.h"
 #include "textio/archive_io.h"
 #include "textio/batch_io.h"
+#include "textio/connection.h"
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
 #include "textio/run_end.h"
@@ -49,6 +50,10 @@ struct BatchFile {
   // file's folder under DIR may have to be made.
   std::size_t folderLength = std::string::npos;
   bool makeOutputFolder = false;
+  // The length of the part of `scorePath` that is its outputs' root, the
+  // folder below which they must stay: DIR of -o, else the folder named on
+  // the command line, else the data file's own folder.
+  std::size_t rootLength = 0;
   // Where the file, or its score file, is that of an earlier file: the
   // earlier file's index, else -1.
   int sameFileAs = -1;
@@ -149,6 +154,7 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
     if (file.scorePath.empty())
       file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
     file.folderLength = folderLengths[i];
+    file.rootLength = file.folderLength != std::string::npos ? file.folderLength : textio::folderOf(path).size();
     file.path = std::move(path);
     files.push_back(std::move(file));
   }
@@ -240,9 +246,12 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     if (check != nullptr) {
       *check = checkMapFile(t, results);
     } else {
-      if (file.makeOutputFolder) textio::makeFolderOf(file.scorePath, ScoreUnit, names.outputName);
+      // The score file and the result files are put in place together,
+      // once all are complete.
+      textio::beginOutputs(file.scorePath.substr(0, file.rootLength), false, file.makeOutputFolder);
       analyseMapFile(t);
       writeResultFiles(t, results);
+      textio::commitOutputs();
     }
     textio::endRun();
   } catch (const textio::RunEnded& end) {
@@ -568,6 +577,7 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
     const std::string rest = file.scorePath.substr(file.folderLength);
     file.makeOutputFolder = !textio::folderOf(rest).empty();
     file.scorePath = textio::pathInFolder(dir, rest);
+    file.rootLength = dir.size();
   }
   if (line.check) {
     if (!textio::isFolder(dir)) {
@@ -611,6 +621,11 @@ int runBatch(const CommandLine& line, std::string& problem) {
   if (line.update) markUpToDate(files, line.results);
   int status = runFiles(files, jobs, line.quiet, line.results, archive, tally);
   status = finishArchiveWork(line, archive, tally, status);
+  // The names put in place reach the disk before the batch says it is done.
+  if (std::string why; !textio::syncWrittenFolders(why)) {
+    textio::printErrorLine("vorlan4: " + why + ".");
+    if (status == 0) status = 38;
+  }
   // A batch of one file is told by its own lines.
   if (tally.files != 1) textio::printSummary(summaryLine(tally));
   return status;

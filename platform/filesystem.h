@@ -82,6 +82,9 @@ struct OpenedFile {
   std::string reportName;  // as in ResolvedPath
   int osError = 0;         // the host's error code, for OtherRefusal
   std::string hint;        // as in ResolvedPath
+  // The host's path of the file opened (on Windows as UTF-8), for a
+  // replacement made beside it (openReplacementOf, platform/host_files.h).
+  std::string hostPath;
 };
 
 // Resolves the path, looks up each component (exact name first, else the

@@ -14,13 +14,12 @@
 
 namespace platform {
 
-// Opens an existing file for reading and writing without cutting it,
-// falling back to reading only where the host refuses write access; a
-// directory is the other refusal (EISDIR). A FIFO, a socket or a device is
-// the other refusal too, without the host's error and with `hint` saying
-// what it is (it is opened without waiting for a writer, and never
-// written). The answers are those of openProgramFile; reportName is left
-// empty.
+// Opens an existing file for reading only: a batch, a check and the module
+// only read their data files. A directory is the other refusal (EISDIR). A
+// FIFO, a socket or a device is the other refusal too, without the host's
+// error and with `hint` saying what it is (it is opened without waiting for
+// a writer, and never read). The answers are those of openProgramFile;
+// reportName is left empty.
 OpenedFile openHostFile(const std::string& hostPath);
 
 // The modification time of a regular file (a symbolic link followed), in
@@ -42,37 +41,86 @@ bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries);
 // The separator that joins a folder and a name in a host path.
 char pathSeparator();
 
-// A file that is to replace `hostPath` once it is complete.
-struct ReplacementFile {
-  FileAnswer answer = FileAnswer::Done;
-  int fd = -1;
-  int osError = 0;            // the host's errno, for OtherRefusal
-  bool readOnly = false;      // the file exists and refuses writing: opened for reading only
-  bool direct = false;        // written in place (no temporary name): see below
-  bool targetExisted = false; // there was a file of that name
-  std::string temporaryPath;  // where the records go until replaceWithTemporary
-  std::string targetPath;     // the file replaced (a symbolic link followed)
-  std::string hint;           // what the file is, where it is refused for being a FIFO or a socket
+// ---- Outputs ----------------------------------------------------------------
+//
+// An output file is written under a temporary name (.vorlan4-PID-N.tmp,
+// created exclusively) in the folder of the final file and renamed over the
+// old one when complete. It is named by its root, the folder below which it
+// must stay, and its path from there: symbolic links on the way (folders and
+// the file itself) are followed only as far as they stay below the root;
+// one that leads out refuses the output. Every step after the root is taken
+// from the folder descriptor already held (openat, renameat; openat2 with
+// RESOLVE_BENEATH where the kernel has it), so that a folder swapped for a
+// link meanwhile cannot send a write anywhere else. An output named
+// explicitly (the table of the command line, a path a caller gives) follows
+// its links wherever they lead, as a shell redirection does.
+
+struct OutputPlace {
+  std::string root;      // the folder ("" for the current one); unused when explicit
+  std::string relative;  // the path below it; explicit: the path itself
+  bool explicitTarget = false;
+  bool makeFolders = false;  // folders missing below the root are made
 };
 
-// Creates an empty temporary file in the folder of `hostPath` (mode as the
-// file it replaces, else as a new file). Where the named file exists but
-// cannot be written, it is opened for reading only instead (readOnly), and
-// where it is not a regular file (a device, a pipe) it is opened as it is
-// and written in place (direct), as an interactive run does; a FIFO or a
-// socket is the other refusal, unopened, with `hint` saying what it is. A missing
-// folder, a refused folder and the like give the answers of openProgramFile.
-ReplacementFile openReplacement(const std::string& hostPath);
+struct ReplacementFile {
+  FileAnswer answer = FileAnswer::Done;
+  int fd = -1;                 // the temporary file (direct: the device itself)
+  int osError = 0;             // the host's error, for OtherRefusal
+  bool readOnly = false;       // the file exists and refuses writing: nothing is opened
+  bool kept = false;           // it holds the bytes asked for already: left in place
+  bool direct = false;         // an explicit target that is a character device: written where it is
+  bool targetExisted = false;  // an old file is replaced: the new bytes reach the disk first
+  std::string temporaryPath;   // host paths of the temporary file and of the file replaced
+  std::string targetPath;      //   (links resolved), for messages
+  std::string hint;            // a FIFO, a socket or a device in the output's place
+  std::string link, linkTarget;  // a link that leads out of the root: its path and its target
+  std::string root;            // the root as given ("." for the current folder)
+  // The system's own: the folder that holds both files and their names in it.
+  int folder = -1;
+  std::string temporaryName, name;
+  std::string folderPath;
+  unsigned long long folderDevice = 0, folderInode = 0;
+};
 
-// Whether the file named by `hostPath` (a symbolic link followed) is a
-// regular file that holds exactly `bytes`; where it is, its modification
-// time is brought up to the present, as if it had been written again, and
-// it is left in place. False for any other file, and where the file cannot
-// be read or its time cannot be set.
-bool keepSameFile(const std::string& hostPath, std::string_view bytes);
+// Resolves the output's place, refuses what may not be written (a FIFO, a
+// socket, a device, a folder; a link leading out of the root: answer
+// OtherRefusal with `link` set) and creates an empty temporary file in the
+// final file's folder, with the mode, owner and group of the file it
+// replaces where the process may give them. Where the named file exists
+// but cannot be written, nothing is created (readOnly). With `unchangedIf`,
+// a regular file that holds exactly those bytes is left in place, its
+// modification time brought up to the present (kept), and nothing is made.
+ReplacementFile openReplacement(const OutputPlace& place, const std::string_view* unchangedIf = nullptr);
 
-// Renames the temporary file over its target; 0 or the host's errno.
-int replaceWithTemporary(const ReplacementFile& file);
+// Flushes the temporary file's bytes to the disk where it replaces an old
+// file (of any bytes: a new file has none to lose); 0 or the host's errno.
+// The caller then closes `fd` (closeFile) and sets it to -1.
+int flushTemporary(const ReplacementFile& file);
+// Renames the closed temporary file over its target and notes its folder
+// for syncChangedFolders; 0 or the host's errno. Closes what is open.
+int replaceWithTemporary(ReplacementFile& file);
+// Gives the replacement up: closes what is open and removes the temporary
+// file. Safe to call twice, and after replaceWithTemporary.
+void abandonReplacement(ReplacementFile& file) noexcept;
+// A temporary file beside the file that a connection opened (a symbolic
+// link followed), for records that are to replace it; direct where that
+// file is not a regular one.
+ReplacementFile openReplacementOf(const OpenedFile& file);
+
+// Flushes to the disk each folder that replaceWithTemporary renamed a file
+// into since the last call, once. 0, or the host's errno of the first that
+// failed and its path.
+int syncChangedFolders(std::string& failedFolder);
+
+// The bytes of a regular file named by a host path, up to `limit` of them
+// (one more where the file holds more, so that the caller sees it does):
+// 0 or the host's errno; ESPIPE for a file that is not a regular one (a FIFO
+// is opened without waiting for a writer, and not read).
+int readHostFileUpTo(const std::string& hostPath, std::size_t limit, std::string& bytes);
+// Whether an error of readHostFileUpTo says that the file is a folder, a
+// FIFO, a socket or a device.
+bool isNotRegularFileError(int error);
+
 // Removes a file by its host path; 0 or the host's errno.
 int removeHostFile(const std::string& hostPath);
 

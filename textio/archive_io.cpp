@@ -8,19 +8,19 @@
 
 namespace textio {
 
-bool readFileToCompare(const std::string& hostPath, int unit, std::string_view reportName,
+bool readFileToCompare(const std::string& hostPath, int unit, std::string_view reportName, std::size_t limit,
                        std::string& bytes) {
   // A folder, a FIFO or a device is not read: a FIFO would hold the read
-  // until something writes to it.
-  long long time = 0;
-  std::string key;
-  if (!platform::regularFileTime(hostPath, time) && platform::existingFileKey(hostPath, key))
-    FailureReport(30, unit, reportName, 0,
-                  "vorlan4: " + std::string(reportName) + " is not a regular file, so nothing is compared with it");
-  const int error = platform::readWholeHostFile(hostPath, bytes);
+  // until something writes to it. A file is read only as far as it can be
+  // the same as the bytes it is compared with, so that any size costs the
+  // same memory.
+  const int error = platform::readHostFileUpTo(hostPath, limit, bytes);
   if (error == 0) return true;
   const platform::FileAnswer answer = platform::hostErrorAnswer(error);
   if (answer == platform::FileAnswer::NotFound) return false;
+  if (platform::isNotRegularFileError(error))
+    FailureReport(30, unit, reportName, 0,
+                  "vorlan4: " + std::string(reportName) + " is not a regular file, so nothing is compared with it");
   FailureReport(openFailureNumber(answer), unit, reportName,
                 answer == platform::FileAnswer::OtherRefusal ? error : 0);
 }
@@ -72,19 +72,24 @@ int printCheckLine(std::string_view hostLine, const RunOutput& output, bool quie
 }
 
 bool TableFile::open(const std::string& hostPath, std::string& problem) {
-  file_ = platform::openReplacement(hostPath);
+  // Named on the command line: its links are followed, as a shell
+  // redirection follows them.
+  platform::OutputPlace place;
+  place.relative = hostPath;
+  place.explicitTarget = true;
+  file_ = platform::openReplacement(place);
   if (file_.answer != platform::FileAnswer::Done || file_.readOnly) {
-    if (file_.fd >= 0) platform::closeFile(file_.fd);
     const int error = file_.readOnly ? 0 : file_.osError;
     problem = error != 0 ? platform::systemErrorText(error)
+              : !file_.hint.empty() ? file_.hint
               : file_.readOnly || file_.answer == platform::FileAnswer::AccessDenied
                   ? "permission denied"
               : file_.answer == platform::FileAnswer::NotFound ? "no such folder"
                                                                : "not a name this system takes";
+    platform::abandonReplacement(file_);
     return false;
   }
   open_ = true;
-  if (file_.direct) error_ = platform::cutFileToStart(file_.fd);
   return true;
 }
 
@@ -100,19 +105,20 @@ bool TableFile::finish(std::string& problem) {
   open_ = false;
   if (error_ == 0) error_ = platform::writeFileBytes(file_.fd, pending_);
   pending_.clear();
+  if (error_ == 0) error_ = platform::flushTemporary(file_);
   const int closeError = platform::closeFile(file_.fd);
+  file_.fd = -1;
   if (error_ == 0) error_ = closeError;
-  if (error_ == 0 && !file_.direct) error_ = platform::replaceWithTemporary(file_);
+  if (error_ == 0) error_ = platform::replaceWithTemporary(file_);
   if (error_ == 0) return true;
-  if (!file_.direct) platform::removeHostFile(file_.temporaryPath);
+  platform::abandonReplacement(file_);
   problem = platform::systemErrorText(error_);
   return false;
 }
 
 TableFile::~TableFile() {
   if (!open_) return;
-  platform::closeFile(file_.fd);
-  if (!file_.direct) platform::removeHostFile(file_.temporaryPath);
+  platform::abandonReplacement(file_);
 }
 
 }  // namespace textio

@@ -13,12 +13,13 @@
 
 namespace textio {
 
-// The whole content of a file named by a host path, to compare with: false
-// where there is no such file (nor its folder). Any other refusal, and a
-// file that is not a regular file (a folder, a FIFO, a device: 30), ends
-// the run with the failure of an open of unit `unit`, naming it
-// `reportName`.
-bool readFileToCompare(const std::string& hostPath, int unit, std::string_view reportName,
+// The content of a file named by a host path, to compare with, up to
+// `limit` bytes and one more where it holds more (so that any size costs
+// the same): false where there is no such file (nor its folder). Any other
+// refusal, and a file that is not a regular file (a folder, a FIFO, a
+// device: 30), ends the run with the failure of an open of unit `unit`,
+// naming it `reportName`.
+bool readFileToCompare(const std::string& hostPath, int unit, std::string_view reportName, std::size_t limit,
                        std::string& bytes);
 
 // Makes an output folder and those above it. 0, else the system's text in

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 
+#include "platform/console.h"
 #include "platform/filesystem.h"
 #include "platform/host_files.h"
 #include "textio/failure_report.h"
+#include "textio/program_text.h"
 
 namespace textio {
 namespace {
@@ -48,6 +51,13 @@ struct Connection {
   // already) when the unit is released.
   bool replacing = false;
   std::string replacementPath;
+  // A connection of the dialogue: its records go to a temporary file beside
+  // its file (made at the first record), which replaces the file at the
+  // release; `fd` is then that file's, `oldFd` the file's own.
+  std::string hostPath;  // empty where the file is not to be replaced (a scratch file)
+  bool replacementOpen = false;
+  platform::ReplacementFile replacement;
+  int oldFd = -1;
 };
 
 // The units of the runs of this thread: the runs of a batch go side by side,
@@ -55,6 +65,31 @@ struct Connection {
 std::map<int, Connection>& units() {
   static thread_local std::map<int, Connection> table;
   return table;
+}
+
+// The outputs being made for one file (beginOutputs to commitOutputs).
+struct StagedOutput {
+  platform::ReplacementFile file;
+  int unit = 0;
+  std::string reportName;
+};
+struct Outputs {
+  bool active = false;
+  std::string root;
+  bool explicitTargets = false;
+  bool makeFolders = false;
+  std::vector<StagedOutput> staged;
+};
+Outputs& outputs() {
+  static thread_local Outputs held;
+  return held;
+}
+
+void abandonOutputs() noexcept {
+  Outputs& o = outputs();
+  for (StagedOutput& staged : o.staged) platform::abandonReplacement(staged.file);
+  o.staged.clear();
+  o.active = false;
 }
 
 // Ends the run with a failure of the unit's file.
@@ -145,6 +180,24 @@ int failureNumberFor(platform::FileAnswer answer) {
   return 30;
 }
 
+// The line before the report of a replacement refused at its opening: what
+// the file is, or the link that leads out of the outputs' root.
+std::string refusalLine(const platform::ReplacementFile& file) {
+  if (!file.link.empty())
+    return "vorlan4: " + hostTextForProgram(file.link) + " is a symbolic link to " +
+           hostTextForProgram(file.linkTarget.empty() ? std::string("..") : file.linkTarget) +
+           ", which leads out of " + hostTextForProgram(file.root) + ": nothing is written through it";
+  return file.hint.empty() ? std::string() : "vorlan4: " + file.hint;
+}
+
+// The report of a temporary file that could not be put in place.
+[[noreturn]] void renameFailure(int unit, std::string_view reportName, const platform::ReplacementFile& file,
+                                int error) {
+  FailureReport(38, unit, reportName, error,
+                "vorlan4: cannot rename " + hostTextForProgram(file.temporaryPath) + " to " +
+                    hostTextForProgram(file.targetPath));
+}
+
 enum class Take { Record, NoWholeRecord, TooLong };
 
 // Takes the next record out of the bytes read ahead, if a whole one is
@@ -226,6 +279,7 @@ void connectFile(int unit, std::string_view name, FileStatus status) {
   c.fd = file.fd;
   c.readOnly = file.readOnly;
   c.name = std::move(file.reportName);
+  if (status != FileStatus::Scratch) c.hostPath = std::move(file.hostPath);
 }
 
 void connectHostFile(int unit, const std::string& hostPath, std::string_view reportName) {
@@ -251,32 +305,74 @@ void connectReplacement(int unit, const std::string& hostPath, std::string_view 
 
 void replaceHostFile(int unit, const std::string& hostPath, std::string_view reportName,
                      std::string_view bytes) {
+  Outputs& o = outputs();
+  platform::OutputPlace place;
+  if (o.active && !o.explicitTargets && hostPath.compare(0, o.root.size(), o.root) == 0) {
+    place.root = o.root;
+    place.relative = hostPath.substr(o.root.size());
+    place.makeFolders = o.makeFolders;
+  } else {
+    place.relative = hostPath;
+    place.explicitTarget = true;
+  }
   // A file that holds these bytes already keeps its blocks: rewriting it
   // would change nothing but cost the disk a new file and the old one's
   // freeing.
-  if (platform::keepSameFile(hostPath, bytes)) return;
-  const platform::ReplacementFile file = platform::openReplacement(hostPath);
+  platform::ReplacementFile file = platform::openReplacement(place, &bytes);
   if (file.answer != platform::FileAnswer::Done)
-    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError,
-                  file.hint.empty() ? std::string() : "vorlan4: " + file.hint);
+    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError, refusalLine(file));
+  if (file.kept) return;
   auto giveUp = [&](int number, int error) {
-    platform::closeFile(file.fd);
-    if (!file.direct) platform::removeHostFile(file.temporaryPath);
+    platform::abandonReplacement(file);
     FailureReport(number, unit, reportName, error);
   };
   if (file.readOnly) giveUp(47, 0);
-  if (file.direct)
-    if (const int error = platform::cutFileToStart(file.fd)) giveUp(38, error);
   if (const int error = platform::writeFileBytes(file.fd, bytes)) giveUp(38, error);
-  if (const int error = platform::closeFile(file.fd)) {
-    if (!file.direct) platform::removeHostFile(file.temporaryPath);
-    FailureReport(28, unit, reportName, error);
-  }
+  if (const int error = platform::flushTemporary(file)) giveUp(38, error);
+  const int closeError = platform::closeFile(file.fd);
+  file.fd = -1;
+  if (closeError != 0) giveUp(28, closeError);
   if (file.direct) return;
-  if (const int error = platform::replaceWithTemporary(file)) {
-    platform::removeHostFile(file.temporaryPath);
-    FailureReport(28, unit, reportName, error);
+  if (o.active) {
+    o.staged.push_back({std::move(file), unit, std::string(reportName)});
+    return;
   }
+  if (const int error = platform::replaceWithTemporary(file)) {
+    platform::abandonReplacement(file);
+    renameFailure(unit, reportName, file, error);
+  }
+}
+
+void beginOutputs(const std::string& root, bool explicitTargets, bool makeFolders) {
+  abandonOutputs();
+  Outputs& o = outputs();
+  o.active = true;
+  o.root = root;
+  o.explicitTargets = explicitTargets;
+  o.makeFolders = makeFolders;
+}
+
+void commitOutputs() {
+  Outputs& o = outputs();
+  for (StagedOutput& staged : o.staged) {
+    if (const int error = platform::replaceWithTemporary(staged.file)) {
+      // The report ends the run, which removes this temporary file and the
+      // others not yet in place.
+      const std::string reportName = staged.reportName;
+      const platform::ReplacementFile file = staged.file;
+      renameFailure(staged.unit, reportName, file, error);
+    }
+  }
+  o.staged.clear();
+  o.active = false;
+}
+
+bool syncWrittenFolders(std::string& problem) {
+  std::string folder;
+  const int error = platform::syncChangedFolders(folder);
+  if (error == 0) return true;
+  problem = "cannot flush the folder " + folder + " to the disk: " + platform::systemErrorText(error);
+  return false;
 }
 
 void releaseFile(int unit) {
@@ -297,7 +393,29 @@ void releaseFile(int unit) {
   Connection c = std::move(found->second);
   forgetLastFound();
   units().erase(found);
-  if (int error = platform::closeFile(c.fd)) FailureReport(28, unit, c.name, error);
+  if (!c.replacementOpen) {
+    if (int error = platform::closeFile(c.fd)) FailureReport(28, unit, c.name, error);
+    return;
+  }
+  // The records are complete: their file takes the old one's place.
+  platform::ReplacementFile& file = c.replacement;
+  platform::closeFile(c.oldFd);
+  if (const int error = platform::flushTemporary(file)) {
+    platform::abandonReplacement(file);
+    FailureReport(38, unit, c.name, error);
+  }
+  const int closeError = platform::closeFile(file.fd);
+  file.fd = -1;
+  if (closeError != 0) {
+    platform::abandonReplacement(file);
+    FailureReport(28, unit, c.name, closeError);
+  }
+  if (const int error = platform::replaceWithTemporary(file)) {
+    platform::abandonReplacement(file);
+    renameFailure(unit, c.name, file, error);
+  }
+  std::string folder;
+  if (const int error = platform::syncChangedFolders(folder)) FailureReport(38, unit, c.name, error);
 }
 
 void releaseAllFiles() noexcept {
@@ -306,11 +424,17 @@ void releaseAllFiles() noexcept {
   // replacement is given up, so that its file stays as it was.
   for (auto& [unit, c] : units()) {
     if (c.replacing) continue;
+    if (c.replacementOpen) {
+      platform::abandonReplacement(c.replacement);
+      platform::closeFile(c.oldFd);
+      continue;
+    }
     writePending(c);
     platform::closeFile(c.fd);
   }
   forgetLastFound();
   units().clear();
+  abandonOutputs();
 }
 
 bool readFileRecordInPlace(int unit, std::string_view& record) {
@@ -415,8 +539,28 @@ void writeFileRecord(int unit, std::string_view record) {
     return;
   }
   if (first) {
-    // The first record replaces whatever the file held.
-    if (int error = platform::cutFileToStart(c.fd)) fileFailure(38, unit, c, error);
+    // The first record replaces whatever the file held: the records go to
+    // a new file beside it, which takes its place at the release. A file
+    // that is not a regular one (a device), and a scratch file, are
+    // written where they are.
+    platform::ReplacementFile file;
+    if (!c.hostPath.empty()) {
+      platform::OpenedFile opened;
+      opened.fd = c.fd;
+      opened.hostPath = c.hostPath;
+      file = platform::openReplacementOf(opened);
+      if (file.answer != platform::FileAnswer::Done)
+        FailureReport(failureNumberFor(file.answer), unit, c.name, file.osError, refusalLine(file));
+      if (file.readOnly) fileFailure(47, unit, c);
+    }
+    if (!c.hostPath.empty() && !file.direct) {
+      c.oldFd = c.fd;
+      c.fd = file.fd;
+      c.replacement = std::move(file);
+      c.replacementOpen = true;
+    } else if (int error = platform::cutFileToStart(c.fd)) {
+      fileFailure(38, unit, c, error);
+    }
     c.written = true;
     c.atEnd = true;
     c.begin = c.end = c.searched = 0;

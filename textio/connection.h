@@ -32,20 +32,46 @@ void connectReplacement(int unit, const std::string& hostPath, std::string_view 
 
 // Puts `bytes` in the place of the file named by a host path, so that a
 // reader sees the old file or the new one whole, never a part: they go to a
-// temporary file in the same folder, which is renamed over the file when
-// complete (with its permissions; a symbolic link is followed). A file that
-// holds these bytes already is left in place, its modification time brought
-// up to date, and no temporary file is made. A device is written where it
-// is. Failures name the file by `reportName` (code page 932) and the unit:
+// temporary file in the folder of the final file, which is renamed over it
+// when complete, with its permissions, owner and group (where the process
+// may give them), the bytes on the disk before the name where it replaces
+// an old file. Between beginOutputs and commitOutputs the file must stay
+// below the outputs' root (links followed only as far as they stay below
+// it), and it is put in place with the others by commitOutputs; otherwise
+// the path is a target named explicitly, whose links are followed wherever
+// they lead, and it is put in place at once. A file that holds these bytes
+// already is left in place, its modification time brought up to date, and
+// no temporary file is made. A FIFO, a socket, a device (but a character
+// device named explicitly, written where it is) or a link that leads out
+// of the root is never written: 30, with a line saying what it is.
+// Failures name the file by `reportName` (code page 932) and the unit:
 // those of opening (9, 29, 30, 42, 43), 47 for a file that refuses writing,
-// 38 for a failed write, 28 for a failed close or rename; the file then
-// stays as it was and no temporary file is left.
+// 38 for a failed write or rename (with a line naming both paths), 28 for a
+// failed close; the file then stays as it was and no temporary file is left.
 void replaceHostFile(int unit, const std::string& hostPath, std::string_view reportName,
                      std::string_view bytes);
 
+// The outputs of one file of a batch, or one call of the module: every file
+// that replaceHostFile puts in place from beginOutputs on is made complete
+// under its temporary name, and commitOutputs puts them all in place once
+// the last is complete. A run that ends before (any failure) removes every
+// temporary file and leaves each old file as it was. `root` is the folder
+// below which the files must stay (paths given to replaceHostFile begin
+// with it); `explicitTargets`: they are named explicitly instead, and
+// follow their links; `makeFolders`: missing folders below the root are
+// made.
+void beginOutputs(const std::string& root, bool explicitTargets, bool makeFolders);
+// A rename that fails ends the run with 38 and a line naming both paths;
+// the files renamed before it stay in place.
+void commitOutputs();
+// Flushes to the disk, once each, the folders that files were put into
+// since the last call, so that the new names survive a power cut; false and
+// the system's text and the folder where one fails.
+bool syncWrittenFolders(std::string& problem);
+
 // Writes out pending records (38 on failure), closes the file and keeps it
-// (28 on failure); a replacement then takes the place of its file (28 with
-// the system's text when it cannot).
+// (28 on failure); a replacement then takes the place of its file (38 with
+// the system's text and both paths when it cannot).
 void releaseFile(int unit);
 // Releases every open connection; used by the end of a run. A replacement
 // still connected is given up: its temporary file is removed. Never throws.
@@ -76,11 +102,18 @@ void keepBytesRead(int unit);
 bool takeBytesRead(int unit, std::string& bytes, bool& endsAtFileEnd);
 bool fileStartsWith(int unit, std::string& bytes, bool endsThere);
 
-// Writes one record followed by CR LF. The first record written through a
-// connection cuts the file to zero length first and is written at once; the
-// later ones are gathered and written in chunks of 64 KiB and when the file
-// is released. 38 on a failed write (at the record that fills a chunk, or at
-// the release), 47 through a read-only connection.
+// Writes one record followed by CR LF. The records written through a
+// connection made by connectFile go to a temporary file beside its file
+// (a symbolic link followed), made at the first record, which replaces the
+// file, as replaceHostFile puts a file in place, when the unit is released;
+// the bytes are those of the file cut to zero length at the first record.
+// A file that is not a regular one (a device) is written where it is. A run
+// that ends in a failure before the release leaves the old file as it was
+// and no temporary file. The first record is written at once; the later
+// ones are gathered and written in chunks of 64 KiB and when the file is
+// released. 38 on a failed write (at the record that fills a chunk, or at
+// the release), 47 through a read-only connection; a temporary file that
+// cannot be made fails as an open of the unit does (9, 29, 30, 43).
 void writeFileRecord(int unit, std::string_view record);
 
 // The name that failure reports give for the unit's file: the reduced name

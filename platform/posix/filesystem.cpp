@@ -149,6 +149,7 @@ OpenedFile openProgramFile(std::string_view cp932Path, OpenIntent intent) {
   }
   if (const int fd = openExactlyNamed(path, intent); fd >= 0) {
     file.fd = fd;
+    file.hostPath = exactHostPath(path);
     return file;
   }
   if (!checkDrive(path.drive, path.hint)) {
@@ -211,6 +212,7 @@ OpenedFile openProgramFile(std::string_view cp932Path, OpenIntent intent) {
   }
   if (intent == OpenIntent::Scratch) ::unlink(hostPath.c_str());
   file.fd = fd;
+  file.hostPath = std::move(hostPath);
   return file;
 }
 

@@ -212,6 +212,7 @@ OpenedFile openProgramFile(std::string_view cp932Path, OpenIntent intent) {
     return file;
   }
   file.fd = fd;
+  file.hostPath = narrow(hostPath);
   return file;
 }
 

@@ -430,9 +430,9 @@ TEST(Batch, AnInterruptStopsTheBatchWithNothingHalfDone) {
 }
 
 // The temporary file takes the place of the file it replaces: with that
-// file's permissions, and through a symbolic link (the link stays). A score
-// file that is a device is written where it is, as the interactive run
-// writes it, and fails the same way.
+// file's permissions, and through a symbolic link that stays in the data
+// file's folder (the link stays). A score file that is a link to a device
+// is never written: the link leads out of the folder.
 TEST(Batch, AReplacedScoreFileKeepsItsPermissionsAndItsLink) {
   const std::string data = mapFile(12, 12, 2);
   const std::string expected = interactiveRun(Kind::File, data, "ref", ".txt").scores;
@@ -445,9 +445,9 @@ TEST(Batch, AReplacedScoreFileKeepsItsPermissionsAndItsLink) {
   fs::create_symlink("real/b-scores", root / "b.pct");
   fs::create_symlink("/dev/full", root / "c.pct");
   const auto batch = runProgram({VORLAN4_EXE, "a.txt", "b.txt", "c.txt"}, "", Cp932, root);
-  EXPECT_EQ(batch.exitStatus, 38);
-  EXPECT_NE(batch.err.find(std::string("vorlan4: ") + std::strerror(ENOSPC) +
-                           "\nvorlan4: severe (38): error during write, unit 8, file c.pct\n"),
+  EXPECT_EQ(batch.exitStatus, 30);
+  EXPECT_NE(batch.err.find("vorlan4: c.pct is a symbolic link to /dev/full, which leads out of .: nothing is "
+                           "written through it\nvorlan4: severe (30): open failure, unit 8, file c.pct\n"),
             std::string::npos)
       << batch.err;
   EXPECT_EQ(readFileBytes(root / "a.pct"), expected);

@@ -648,9 +648,17 @@ TEST(ResultFiles, BatchRunsWriteThemBesideEachScoreFileAsTheInteractiveRunDoes) 
   auto batch = runProgram(args, "", {});
   // The first failure in the order given: the short file's end of file.
   EXPECT_EQ(batch.exitStatus, 24) << batch.err;
-  EXPECT_NE(batch.err.find("error during write, unit 8, file " + (folder / "at010.at.scores.csv").string()),
+  // A result file that is a link out of the data file's folder (to a
+  // device) is never written, and fails its file: none of its outputs is
+  // put in place.
+  const std::string scores = (folder / "at010.at.scores.csv").string();
+  EXPECT_NE(batch.err.find("vorlan4: " + scores + " is a symbolic link to /dev/full, which leads out of " +
+                           folder.string() + "/: nothing is written through it\n"
+                           "vorlan4: severe (30): open failure, unit 8, file " + scores + "\n"),
             std::string::npos)
       << batch.err;
+  EXPECT_FALSE(fs::exists(folder / "at010.pct"));
+  EXPECT_FALSE(fs::exists(folder / "at010.at.eigen.csv"));
 
   std::vector<std::string> kinds(std::begin(CsvKinds), std::end(CsvKinds));
   if (pictures) kinds.insert(kinds.end(), std::begin(SvgKinds), std::end(SvgKinds));

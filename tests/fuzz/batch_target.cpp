@@ -511,6 +511,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> failingScores, otherScores;
   for (const Entry& e : entries) (e.fails ? failingScores : otherScores).insert(scorePathOf(e.path));
   for (const std::string& score : otherScores) failingScores.erase(score);
+  // A score file that is a link inside the tree is written through it: the
+  // file it names may appear or change.
+  std::set<std::string> linkTargets;
+  for (const auto& [path, content] : before)
+    if (content.rfind("link ", 0) == 0 && isResultName(path))
+      linkTargets.insert((fs::path(path).parent_path() / content.substr(5)).lexically_normal().string());
   const Snapshot after = snapshot(s.tree);
   for (const auto& [path, content] : after) {
     const auto old = before.find(path);
@@ -522,7 +528,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((writes & TableFile) && tables.count(path) && content.rfind("file path,", 0) == 0) continue;
     if (writes & CheckOnly) finding("--check changed " + path + ": " + what);
     if ((writes & OutputFolders) && content == "folder") continue;
-    const bool score = path.ends_with(".pct") || path.ends_with(".pcs");
+    const bool score = path.ends_with(".pct") || path.ends_with(".pcs") || linkTargets.count(path) != 0;
     if (score && content.rfind("file ", 0) == 0 && content.size() > 5 &&
         fuzz_support::holdsScoreRecords(content.substr(5)))
       continue;

@@ -19,6 +19,7 @@
 
 #include "platform/console.h"
 #include "platform/filesystem.h"
+#include "textio/failure_report.h"
 #include "textio/run_end.h"
 
 #include "support/environment.h"
@@ -399,16 +400,43 @@ TEST_F(Connections, RefusedReadIsAReadFailureWithTheSystemsText) {
   EXPECT_EQ(compared.errorLines, outcome.errorLines);
 }
 
-TEST_F(Connections, ScoreFileIsCutAtItsFirstRecord) {
-  testing_support::writeFileBytes(map_ / "abc.pct", "a much longer former content\r\nsecond\r\nthird\r\n");
+// The records go to a new file beside the old one, which takes its place
+// (with its permissions) when the unit is released: the old file stays whole
+// until then, and the bytes are those of the old file cut at the first
+// record. A run that fails before the release keeps the old file and leaves
+// no temporary file.
+TEST_F(Connections, ScoreFileIsReplacedWhenItsUnitIsReleased) {
+  const std::string former = "a much longer former content\r\nsecond\r\nthird\r\n";
+  testing_support::writeFileBytes(map_ / "abc.pct", former);
+  fs::permissions(map_ / "abc.pct", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  auto temporaries = [&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(map_))
+      count += entry.path().filename().string().rfind(".vorlan4-", 0) == 0 ? 1 : 0;
+    return count;
+  };
   textio::connectFile(ScoreUnit, field("d:\\data\\map\\abc.pct"), FileStatus::Unknown);
-  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), "a much longer former content\r\nsecond\r\nthird\r\n");
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), former);
   textio::writeFileRecord(ScoreUnit, "1\t0.5");
-  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), "1\t0.5\r\n");
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), former) << "the old file is whole until the release";
+  EXPECT_EQ(temporaries(), 1);
   textio::writeFileRecord(ScoreUnit, "");
   textio::writeFileRecord(ScoreUnit, "2\t0.25");
   textio::releaseFile(ScoreUnit);
   EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), "1\t0.5\r\n\r\n2\t0.25\r\n");
+  EXPECT_EQ(fs::status(map_ / "abc.pct").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(temporaries(), 0);
+
+  // a run that fails after records were written: the old file as it was
+  const Outcome failed = attempt([] {
+    textio::connectFile(ScoreUnit, field("d:\\data\\map\\abc.pct"), FileStatus::Unknown);
+    textio::writeFileRecord(ScoreUnit, "9\t0.9");
+    textio::FailureReport(39, DataUnit, "d:\\data\\map\\abc.txt");
+  });
+  EXPECT_EQ(failed.exitStatus, 39);
+  EXPECT_EQ(testing_support::readFileBytes(map_ / "abc.pct"), "1\t0.5\r\n\r\n2\t0.25\r\n");
+  EXPECT_EQ(temporaries(), 0);
 
   // connected and released without a record: the file keeps its content
   textio::connectFile(ScoreUnit, field("d:\\data\\map\\abc.pct"), FileStatus::Unknown);
