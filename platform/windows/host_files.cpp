@@ -107,19 +107,15 @@ std::string temporaryName() {
 OpenedFile openHostFile(const std::string& hostPath) {
   OpenedFile file;
   const std::wstring path = widenHostPath(hostPath);
-  HANDLE handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-  DWORD error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
-  if (handle == INVALID_HANDLE_VALUE && isWriteRefusal(error)) {
-    if (isDirectoryPath(path)) {
+  // Read only: the data file is never written.
+  HANDLE handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (isWriteRefusal(error) && isDirectoryPath(path)) {
       file.answer = FileAnswer::OtherRefusal;
       file.osError = static_cast<int>(error);
       return file;
     }
-    handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
-    if (handle != INVALID_HANDLE_VALUE) file.readOnly = true;
-    else error = ::GetLastError();
-  }
-  if (handle == INVALID_HANDLE_VALUE) {
     refuse(file, error);
     return file;
   }
@@ -129,11 +125,13 @@ OpenedFile openHostFile(const std::string& hostPath) {
     file.hint = "not a regular file but a device or a pipe";
     return file;
   }
-  file.fd = descriptorFor(handle, file.readOnly);
+  file.readOnly = true;
+  file.fd = descriptorFor(handle, true);
   if (file.fd < 0) {
     file.answer = FileAnswer::OtherRefusal;
     file.osError = ERROR_TOO_MANY_OPEN_FILES;
   }
+  file.hostPath = hostPath;
   return file;
 }
 
@@ -183,70 +181,47 @@ bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) 
 
 char pathSeparator() { return '\\'; }
 
-ReplacementFile openReplacement(const std::string& hostPath) {
-  ReplacementFile file;
-  file.targetPath = hostPath;
-  const std::wstring target = widenHostPath(hostPath);
+namespace {
 
-  HANDLE handle = openHandle(target, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-  if (handle != INVALID_HANDLE_VALUE) {
-    file.targetExisted = true;
-    if (::GetFileType(handle) != FILE_TYPE_DISK) {
-      file.fd = descriptorFor(handle, false);
-      file.direct = true;
-      if (file.fd < 0) refuse(file, ERROR_TOO_MANY_OPEN_FILES);
-      return file;
-    }
-    ::CloseHandle(handle);
-  } else if (const DWORD error = ::GetLastError(); isWriteRefusal(error)) {
-    if (isDirectoryPath(target)) {
-      file.answer = FileAnswer::OtherRefusal;
-      file.osError = static_cast<int>(error);
-      return file;
-    }
-    handle = openHandle(target, GENERIC_READ, OPEN_EXISTING);
-    if (handle != INVALID_HANDLE_VALUE) {
-      file.fd = descriptorFor(handle, true);
-      file.readOnly = file.direct = file.targetExisted = true;
-      if (file.fd < 0) refuse(file, ERROR_TOO_MANY_OPEN_FILES);
-      return file;
-    }
-    const DWORD readError = ::GetLastError();
-    refuse(file, readError == ERROR_FILE_NOT_FOUND ? error : readError);
-    return file;
-  } else if (error != ERROR_FILE_NOT_FOUND) {
-    refuse(file, error);
-    return file;
-  }
-
-  std::string folder, name;
-  splitPath(file.targetPath, folder, name);
-  DWORD error = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    file.temporaryPath = folder;
-    if (!isSeparator(folder.back()) && folder.back() != ':') file.temporaryPath += '\\';
-    file.temporaryPath += temporaryName();
-    handle = openHandle(widenHostPath(file.temporaryPath), GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
-    if (handle != INVALID_HANDLE_VALUE) break;
-    error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-  }
-  if (handle == INVALID_HANDLE_VALUE) {
-    refuse(file, error);
-    file.temporaryPath.clear();
-    return file;
-  }
-  file.fd = descriptorFor(handle, false);
-  if (file.fd < 0) {
-    ::DeleteFileW(widenHostPath(file.temporaryPath).c_str());
-    file.temporaryPath.clear();
-    refuse(file, ERROR_TOO_MANY_OPEN_FILES);
-  }
-  return file;
+// The path of an open file or folder as the system resolves it (links and
+// junctions followed), without the "\\?\" prefix; empty where it cannot say.
+std::wstring finalPathOf(const std::wstring& path) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  wchar_t buffer[32768];
+  const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer, 32768, FILE_NAME_NORMALIZED);
+  ::CloseHandle(handle);
+  if (length == 0 || length >= 32768) return {};
+  std::wstring final(buffer, length);
+  if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) final = L"\\\\" + final.substr(8);
+  else if (final.rfind(L"\\\\?\\", 0) == 0) final = final.substr(4);
+  return final;
 }
 
-bool keepSameFile(const std::string& hostPath, std::string_view bytes) {
-  const HANDLE handle = openHandle(widenHostPath(hostPath), GENERIC_READ | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING);
+bool wideIsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Whether `inner` is `outer` or lies in it (letter case ignored, as the
+// file system ignores it).
+bool wideIsWithin(std::wstring inner, std::wstring outer) {
+  ::CharUpperBuffW(inner.data(), static_cast<DWORD>(inner.size()));
+  ::CharUpperBuffW(outer.data(), static_cast<DWORD>(outer.size()));
+  while (!outer.empty() && wideIsSeparator(outer.back())) outer.pop_back();
+  return inner.compare(0, outer.size(), outer) == 0 &&
+         (inner.size() == outer.size() || wideIsSeparator(inner[outer.size()]));
+}
+
+std::wstring wideFolderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".";
+  if (separator == 0 || (separator == 2 && path[1] == L':')) return path.substr(0, separator + 1);
+  return path.substr(0, separator);
+}
+
+// Whether the file holds exactly `bytes`; where it does, its modification
+// time is brought up to the present, as if it had been written again.
+bool keepSameFile(const std::wstring& path, std::string_view bytes) {
+  const HANDLE handle = openHandle(path, GENERIC_READ | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
   bool same = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &size) &&
@@ -271,11 +246,184 @@ bool keepSameFile(const std::string& hostPath, std::string_view bytes) {
   return same;
 }
 
-int replaceWithTemporary(const ReplacementFile& file) {
-  if (!::MoveFileExW(widenHostPath(file.temporaryPath).c_str(), widenHostPath(file.targetPath).c_str(),
-                     MOVEFILE_REPLACE_EXISTING))
-    return static_cast<int>(::GetLastError());
+// The replacement of `target` (wide), below the wide `root` unless it is
+// explicit; the paths kept in the file as UTF-8 (name, temporaryName).
+ReplacementFile openWideReplacement(const std::wstring& target, const std::wstring* root, bool makeFolders,
+                                    const std::string_view* unchangedIf) {
+  ReplacementFile file;
+  file.targetPath = narrowHostPath(target);
+  if (makeFolders) makeHostFolders(narrowHostPath(wideFolderOf(target)));
+  // Where the file, or else its folder, lies once its links are followed:
+  // below the root, or the output is refused.
+  std::wstring place = target;
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  std::wstring final = finalPathOf(exists ? target : wideFolderOf(target));
+  if (root != nullptr) {
+    const std::wstring finalRoot = finalPathOf(*root);
+    if (!final.empty() && !finalRoot.empty() && !wideIsWithin(final, finalRoot)) {
+      file.answer = FileAnswer::OtherRefusal;
+      file.link = narrowHostPath(exists ? target : wideFolderOf(target));
+      file.linkTarget = narrowHostPath(final);
+      return file;
+    }
+  }
+  if (exists && !final.empty() && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) place = final;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    file.answer = FileAnswer::OtherRefusal;
+    file.osError = ERROR_ACCESS_DENIED;
+    return file;
+  }
+
+  HANDLE handle = openHandle(place, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  if (handle != INVALID_HANDLE_VALUE) {
+    file.targetExisted = true;
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      // A console or NUL named explicitly is written where it is; nothing
+      // else that is not a file on a disk is ever written.
+      if (root == nullptr) {
+        file.fd = descriptorFor(handle, false);
+        file.direct = true;
+        if (file.fd < 0) refuse(file, ERROR_TOO_MANY_OPEN_FILES);
+        return file;
+      }
+      ::CloseHandle(handle);
+      file.answer = FileAnswer::OtherRefusal;
+      file.hint = "not a regular file but a device or a pipe";
+      return file;
+    }
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(handle, &size) && size.QuadPart == 0) file.targetExisted = false;
+    ::CloseHandle(handle);
+  } else if (const DWORD error = ::GetLastError(); isWriteRefusal(error)) {
+    file.readOnly = true;
+    return file;
+  } else if (error != ERROR_FILE_NOT_FOUND) {
+    refuse(file, error);
+    return file;
+  }
+  if (exists && unchangedIf != nullptr && keepSameFile(place, *unchangedIf)) {
+    file.kept = true;
+    return file;
+  }
+
+  const std::wstring folder = wideFolderOf(place);
+  DWORD error = 0;
+  std::wstring temporary;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = folder;
+    if (!wideIsSeparator(temporary.back()) && temporary.back() != L':') temporary += L'\\';
+    temporary += widenHostPath(temporaryName());
+    handle = openHandle(temporary, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    refuse(file, error);
+    return file;
+  }
+  file.fd = descriptorFor(handle, false);
+  if (file.fd < 0) {
+    ::DeleteFileW(temporary.c_str());
+    refuse(file, ERROR_TOO_MANY_OPEN_FILES);
+    return file;
+  }
+  windows::wideToUtf8(temporary, file.temporaryName);
+  windows::wideToUtf8(place, file.name);
+  file.temporaryPath = narrowHostPath(temporary);
+  file.targetPath = narrowHostPath(place);
+  file.folder = 0;  // a temporary file is there to remove
+  return file;
+}
+
+}  // namespace
+
+ReplacementFile openReplacement(const OutputPlace& place, const std::string_view* unchangedIf) {
+  if (place.explicitTarget) return openWideReplacement(widenHostPath(place.relative), nullptr, false, unchangedIf);
+  std::string path = place.root;
+  if (!path.empty() && !isSeparator(path.back()) && path.back() != ':' &&
+      !(place.relative.size() > 0 && isSeparator(place.relative.front())))
+    path += '\\';
+  path += place.relative;
+  const std::wstring root = widenHostPath(place.root.empty() ? std::string(".") : place.root);
+  ReplacementFile file = openWideReplacement(widenHostPath(path), &root, place.makeFolders, unchangedIf);
+  file.root = place.root.empty() ? std::string(".") : place.root;
+  return file;
+}
+
+ReplacementFile openReplacementOf(const OpenedFile& opened) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(opened.fd));
+  if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_DISK) {
+    ReplacementFile file;
+    file.direct = true;
+    return file;
+  }
+  return openWideReplacement(windows::widen(opened.hostPath), nullptr, false, nullptr);
+}
+
+int flushTemporary(const ReplacementFile& file) {
+  if (file.fd < 0 || file.direct || !file.targetExisted) return 0;
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.fd));
+  if (handle == INVALID_HANDLE_VALUE || !::FlushFileBuffers(handle)) return static_cast<int>(::GetLastError());
   return 0;
+}
+
+int replaceWithTemporary(ReplacementFile& file) {
+  if (file.direct || file.kept || file.temporaryName.empty()) {
+    abandonReplacement(file);
+    return 0;
+  }
+  // Written through: the rename is on the disk when the call returns.
+  if (!::MoveFileExW(windows::widen(file.temporaryName).c_str(), windows::widen(file.name).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return static_cast<int>(::GetLastError());
+  file.temporaryName.clear();
+  abandonReplacement(file);
+  return 0;
+}
+
+void abandonReplacement(ReplacementFile& file) noexcept {
+  if (file.fd >= 0) ::_close(file.fd);
+  file.fd = -1;
+  if (!file.temporaryName.empty()) ::DeleteFileW(windows::widen(file.temporaryName).c_str());
+  file.temporaryName.clear();
+  file.folder = -1;
+}
+
+// Renames are written through (MOVEFILE_WRITE_THROUGH): no folder is left
+// to flush.
+int syncChangedFolders(std::string&) { return 0; }
+
+bool isNotRegularFileError(int error) {
+  return error == ERROR_DIRECTORY || error == ERROR_BAD_FILE_TYPE;
+}
+
+int readHostFileUpTo(const std::string& hostPath, std::size_t limit, std::string& bytes) {
+  bytes.clear();
+  const std::wstring path = widenHostPath(hostPath);
+  if (isDirectoryPath(path)) return ERROR_DIRECTORY;
+  const HANDLE handle = openHandle(path, GENERIC_READ, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    return ERROR_BAD_FILE_TYPE;
+  }
+  int error = 0;
+  char piece[1 << 16];
+  while (bytes.size() <= limit) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof piece, limit + 1 - bytes.size()));
+    if (!::ReadFile(handle, piece, want, &got, nullptr)) {
+      const DWORD readError = ::GetLastError();
+      if (readError != ERROR_HANDLE_EOF) error = static_cast<int>(readError);
+      break;
+    }
+    if (got == 0) break;
+    bytes.append(piece, got);
+  }
+  ::CloseHandle(handle);
+  return error;
 }
 
 int removeHostFile(const std::string& hostPath) {
