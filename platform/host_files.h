@@ -97,7 +97,10 @@ ReplacementFile openReplacement(const OutputPlace& place, const std::string_view
 // The caller then closes `fd` (closeFile) and sets it to -1.
 int flushTemporary(const ReplacementFile& file);
 // Renames the closed temporary file over its target and notes its folder
-// for syncChangedFolders; 0 or the host's errno. Closes what is open.
+// for syncChangedFolders; 0 or the host's errno, or RefusedInPlace (with
+// `hint`) where a FIFO, a socket or a device has taken the target's place
+// since it was looked at. Closes what is open.
+constexpr int RefusedInPlace = -1;
 int replaceWithTemporary(ReplacementFile& file);
 // Gives the replacement up: closes what is open and removes the temporary
 // file. Safe to call twice, and after replaceWithTemporary.

@@ -112,7 +112,7 @@ bool TableFile::finish(std::string& problem) {
   if (error_ == 0) error_ = platform::replaceWithTemporary(file_);
   if (error_ == 0) return true;
   platform::abandonReplacement(file_);
-  problem = platform::systemErrorText(error_);
+  problem = error_ == platform::RefusedInPlace ? file_.hint : platform::systemErrorText(error_);
   return false;
 }
 

@@ -193,6 +193,7 @@ std::string refusalLine(const platform::ReplacementFile& file) {
 // The report of a temporary file that could not be put in place.
 [[noreturn]] void renameFailure(int unit, std::string_view reportName, const platform::ReplacementFile& file,
                                 int error) {
+  if (error == platform::RefusedInPlace) FailureReport(30, unit, reportName, 0, refusalLine(file));
   FailureReport(38, unit, reportName, error,
                 "vorlan4: cannot rename " + hostTextForProgram(file.temporaryPath) + " to " +
                     hostTextForProgram(file.targetPath));

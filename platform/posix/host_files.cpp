@@ -631,6 +631,15 @@ int replaceWithTemporary(ReplacementFile& file) {
     abandonReplacement(file);
     return 0;
   }
+  // A FIFO, a socket or a device put in the file's place since it was
+  // looked at refuses the file too (the rename would only take its name).
+  struct stat info {};
+  if (::fstatat(file.folder, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (const char* kind = kindOfNonRegularFile(info.st_mode)) {
+      file.hint = kind;
+      return RefusedInPlace;
+    }
+  }
   if (::renameat(file.folder, file.temporaryName.c_str(), file.folder, file.name.c_str()) != 0) return errno;
   file.temporaryName.clear();
   {

@@ -1,0 +1,465 @@
+// Where a batch writes and how: every output stays below its root (-o DIR,
+// else the folder named on the command line, else the data file's folder),
+// whatever links and races put in its way; nothing that is not a regular
+// file is ever written into; a file's outputs are put in place together or
+// not at all; and a replacement reaches the disk before its name does.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "driver/process_runner.h"
+#include "driver/result_files.h"
+
+namespace fs = std::filesystem;
+using testing_support::readFileBytes;
+using testing_support::runProgram;
+using testing_support::scratchDirectory;
+using testing_support::writeFileBytes;
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> Cp932 = {{"VORLAN4_CONSOLE_ENCODING", "cp932"}};
+
+// A map file of `records` records; `seed` makes files of different content.
+std::string mapFile(int records, int seed = 0) {
+  std::ostringstream out;
+  out << records << "\n";
+  for (int r = 1; r <= records; ++r) {
+    out << r * 3 + seed << "\n";
+    for (int c = 1; c <= 64; ++c)
+      out << (c == 1 ? "" : " ") << (30 + c + (r * c + seed) % 17 + (r + seed) % 5 - (c * seed) % 7);
+    out << "\n";
+  }
+  return out.str();
+}
+
+// Every entry below `folder`, links not followed: a link by its target, a
+// file by its mode and bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path& path = it->path();
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    std::string& entry = entries[fs::relative(path, folder).string()];
+    if (S_ISLNK(info.st_mode))
+      entry = "link " + fs::read_symlink(path).string();
+    else if (S_ISDIR(info.st_mode))
+      entry = "folder";
+    else if (S_ISREG(info.st_mode))
+      entry = std::to_string(info.st_mode & 07777) + " " + readFileBytes(path);
+    else
+      entry = "other";
+  }
+  return entries;
+}
+
+std::vector<fs::path> temporaryFiles(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+    if (it->path().filename().string().rfind(".vorlan4-", 0) == 0) found.push_back(it->path());
+  return found;
+}
+
+bool straceUsable() {
+  return std::string(VORLAN4_EMULATOR).empty() && ::access("/usr/bin/strace", X_OK) == 0;
+}
+
+// The program started with standard output and error to files; finish
+// waits for it.
+struct Started {
+  pid_t pid = -1;
+  fs::path folder;
+};
+Started start(const std::vector<std::string>& args, const fs::path& workingDirectory,
+              const std::vector<std::pair<std::string, std::string>>& env) {
+  Started started;
+  started.folder = scratchDirectory("started");
+  started.pid = fork();
+  if (started.pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open((started.folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open((started.folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    testing_support::useOnlySettings(env);
+    if (::chdir(workingDirectory.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return started;
+}
+testing_support::ProcessResult finish(const Started& started) {
+  int status = 0;
+  ::waitpid(started.pid, &status, 0);
+  testing_support::ProcessResult result;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readFileBytes(started.folder / "out");
+  result.err = readFileBytes(started.folder / "err");
+  fs::remove_all(started.folder);
+  return result;
+}
+
+// Waits (on inotify, not on a clock) until a name beginning with `prefix`
+// is created in `folder`.
+void waitForCreation(int watch, const std::string& prefix) {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(watch, buffer, sizeof buffer);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      ADD_FAILURE() << "inotify read failed";
+      return;
+    }
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0) return;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+}
+
+// A scratch tree with an archive and a folder beside it that no output of a
+// batch over the archive may touch.
+struct Tree {
+  fs::path root = scratchDirectory("batch-outputs");
+  fs::path arch = root / "arch";
+  fs::path outside = root / "outside";
+  Tree() {
+    fs::create_directories(arch);
+    fs::create_directories(outside);
+    writeFileBytes(outside / "v", "precious\n");
+    fs::permissions(outside / "v", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  ~Tree() { fs::remove_all(root); }
+};
+
+// An output that is a symbolic link, or lies below one, is written only
+// where the link leads below the output's root; one that leads out of it
+// (at the file, at a folder below -o DIR, by an absolute path, by "..")
+// fails that file with 30, a line naming the link and its target, and none
+// of the file's outputs is written. A link that stays below the root is
+// followed as before.
+TEST(BatchOutputs, ALinkOutOfTheRootFailsItsFileAndChangesNothingOutside) {
+  struct Case {
+    const char* what;
+    std::function<void(const Tree&)> setUp;
+    std::vector<std::string> args;
+    int status;
+    std::function<std::string(const Tree&)> line;  // the line before the report, "" for none
+    std::function<void(const Tree&)> check;        // what else must hold
+  };
+  const auto noScoreFile = [](const Tree& t) { EXPECT_FALSE(fs::exists(t.arch / "a.pct")); };
+  const std::vector<Case> cases = {
+      {"the score file",
+       [](const Tree& t) { fs::create_symlink("../outside/v", t.arch / "a.pct"); },
+       {"arch/a.txt"}, 30,
+       [](const Tree&) {
+         return "vorlan4: arch/a.pct is a symbolic link to ../outside/v, which leads out of arch/: nothing is "
+                "written through it";
+       },
+       [](const Tree& t) { EXPECT_TRUE(fs::is_symlink(t.arch / "a.pct")); }},
+      {"a result file: the score file is not written either",
+       [](const Tree& t) { fs::create_symlink("../outside/v", t.arch / "a.at.eigen.csv"); },
+       {"--export", "arch/a.txt"}, 30,
+       [](const Tree&) {
+         return "vorlan4: arch/a.at.eigen.csv is a symbolic link to ../outside/v, which leads out of arch/: "
+                "nothing is written through it";
+       },
+       noScoreFile},
+      {"a picture",
+       [](const Tree& t) { fs::create_symlink("../outside/v", t.arch / "a.at.scree.svg"); },
+       {"--plot", "arch/a.txt"}, 30,
+       [](const Tree&) {
+         return "vorlan4: arch/a.at.scree.svg is a symbolic link to ../outside/v, which leads out of arch/: "
+                "nothing is written through it";
+       },
+       noScoreFile},
+      {"an absolute link",
+       [](const Tree& t) { fs::create_symlink(t.outside / "v", t.arch / "a.pct"); },
+       {"arch/a.txt"}, 30,
+       [](const Tree& t) {
+         return "vorlan4: arch/a.pct is a symbolic link to " + (t.outside / "v").string() +
+                ", which leads out of arch/: nothing is written through it";
+       },
+       nullptr},
+      {"a link that climbs out through a folder of the root",
+       [](const Tree& t) {
+         fs::create_directory(t.arch / "sub");
+         fs::create_symlink("sub/../../outside/v", t.arch / "a.pct");
+       },
+       {"arch/a.txt"}, 30,
+       [](const Tree&) {
+         return "vorlan4: arch/a.pct is a symbolic link to sub/../../outside/v, which leads out of arch/: "
+                "nothing is written through it";
+       },
+       nullptr},
+      {"a folder below -o DIR",
+       [](const Tree& t) {
+         fs::create_directories(t.arch / "sub");
+         fs::rename(t.arch / "a.txt", t.arch / "sub/a.txt");
+         fs::create_directories(t.root / "out");
+         fs::create_symlink("../outside", t.root / "out/sub");
+       },
+       {"-r", "-o", "out", "arch"}, 30,
+       [](const Tree&) {
+         return "vorlan4: out/sub is a symbolic link to ../outside, which leads out of out: nothing is written "
+                "through it";
+       },
+       nullptr},
+      {"links that stay below the root are followed",
+       [](const Tree& t) {
+         fs::create_directories(t.arch / "real");
+         writeFileBytes(t.arch / "real/a-scores", "old\r\n");
+         fs::create_symlink("real/a-scores", t.arch / "a.pct");
+         fs::create_symlink(t.arch / "real/eigen", t.arch / "a.at.eigen.csv");
+       },
+       {"--export", "arch/a.txt"}, 0, [](const Tree&) { return std::string(); },
+       [](const Tree& t) {
+         EXPECT_TRUE(fs::is_symlink(t.arch / "a.pct"));
+         EXPECT_EQ(readFileBytes(t.arch / "real/a-scores").size(), 12u * 44);
+         EXPECT_EQ(readFileBytes(t.arch / "real/eigen").rfind("component,", 0), 0u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::find(c.args.begin(), c.args.end(), "--plot") != c.args.end() && !driver::picturesBuilt()) continue;
+    const Tree t;
+    writeFileBytes(t.arch / "a.txt", mapFile(12));
+    c.setUp(t);
+    const auto outside = snapshot(t.outside);
+    std::vector<std::string> args = {VORLAN4_EXE, "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto batch = runProgram(args, "", Cp932, t.root);
+    EXPECT_EQ(batch.exitStatus, c.status) << batch.err;
+    const std::string line = c.line(t);
+    if (!line.empty())
+      EXPECT_NE(batch.err.find(line + "\nvorlan4: severe (30): open failure, unit 8, file "), std::string::npos)
+          << batch.err;
+    EXPECT_EQ(snapshot(t.outside), outside) << "nothing outside the root changes";
+    EXPECT_TRUE(temporaryFiles(t.root).empty());
+    if (c.check) c.check(t);
+  }
+}
+
+// A folder of the archive swapped again and again (rename exchange) with a
+// link that leads out of it while a batch writes there: each file's outputs
+// go into the real folder, or the file fails; nothing outside changes and no
+// temporary file is left.
+TEST(BatchOutputs, AFolderSwappedForALinkDuringABatchSendsNothingOutside) {
+  const Tree t;
+  fs::create_directories(t.arch / "sub");
+  constexpr int Files = 300;
+  for (int i = 0; i < Files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d", i);
+    writeFileBytes(t.arch / "sub" / (std::string(name) + ".txt"), mapFile(8, i));
+    writeFileBytes(t.outside / (std::string(name) + ".pct"), "precious\r\n");
+  }
+  fs::create_symlink("../outside", t.arch / "swap");
+  const auto outside = snapshot(t.outside);
+  const std::string sub = (t.arch / "sub").string(), swap = (t.arch / "swap").string();
+  std::atomic<bool> done{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!done.load()) {
+      if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+    // The real folder back under its own name.
+    if (fs::is_symlink(t.arch / "sub")) ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  });
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "-r", "-j", "8", "arch"}, "", Cp932, t.root);
+  done = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  std::istringstream err(batch.err);
+  for (std::string line; std::getline(err, line);)
+    if (line.find("severe (") != std::string::npos)
+      EXPECT_TRUE(line.find("severe (29)") != std::string::npos || line.find("severe (30)") != std::string::npos ||
+                  line.find("severe (39)") != std::string::npos)
+          << line;
+  EXPECT_EQ(snapshot(t.outside), outside) << batch.err;
+  EXPECT_TRUE(temporaryFiles(t.root).empty());
+  for (const auto& entry : fs::directory_iterator(t.arch / "sub")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.ends_with(".txt") || (name.ends_with(".pct") && readFileBytes(entry.path()).size() == 8u * 44))
+        << name;
+  }
+}
+
+// A FIFO that takes a score file's place after the file was looked at is
+// never written into: the batch does not wait on it, puts no byte into it,
+// and fails the file with 30 (strace holds the batch in the flush of the
+// score file's temporary file, made just after the look, while the test
+// puts the FIFO there).
+TEST(BatchOutputs, AFifoPutInAFilesPlaceAfterItsLookIsNeverWrittenInto) {
+  if (!straceUsable()) GTEST_SKIP() << "strace (Debian's strace) is needed, on the program itself";
+  const Tree t;
+  writeFileBytes(t.arch / "a.txt", mapFile(12));
+  writeFileBytes(t.arch / "a.pct", "old scores\r\n");
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, t.arch.c_str(), IN_CREATE), 0);
+  const Started batch = start({"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                               "inject=fdatasync:delay_enter=2000000:when=1", VORLAN4_EXE, "-q", "arch/a.txt"},
+                              t.root, {{"VORLAN4_CONSOLE_ENCODING", "cp932"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+  waitForCreation(watch, ".vorlan4-");
+  ASSERT_EQ(::mkfifo((t.root / "fifo").c_str(), 0666), 0);
+  fs::rename(t.root / "fifo", t.arch / "a.pct");
+  const int reader = ::open((t.arch / "a.pct").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto result = finish(batch);
+  ::close(watch);
+  EXPECT_EQ(result.exitStatus, 30) << result.err;
+  EXPECT_EQ(result.err,
+            "vorlan4: not a regular file but a FIFO (named pipe)\n"
+            "vorlan4: severe (30): open failure, unit 8, file arch/a.pct\n");
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing went into the pipe";
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(t.arch / "a.pct"));
+  EXPECT_TRUE(temporaryFiles(t.root).empty());
+}
+
+// A small file system of its own (a tmpfs), as root may mount one.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Leaves about `free` bytes free, with a file of its own.
+  void fill(std::size_t free) const {
+    struct statvfs info {};
+    ::statvfs(at_.c_str(), &info);
+    const std::size_t available = static_cast<std::size_t>(info.f_bavail) * info.f_frsize;
+    writeFileBytes(at_ / ".filler", std::string(available > free ? available - free : 0, 'x'));
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// A disk that fills up in the middle of a file's outputs (its score file
+// and the first CSV files fit, the scores do not): none of its outputs
+// replaces its old file, none is new, and no temporary file is left.
+TEST(BatchOutputs, AFullDiskInTheMiddleOfAFilesOutputsReplacesNoneOfThem) {
+  const Tree t;
+  const SmallDisk disk(t.root / "small", "512k");
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (root may)";
+  fs::copy_file(fs::path(VORLAN4_SOURCE_DIR) / "examples/drive-d/data/map/sample.txt", t.arch / "sample.txt");
+  writeFileBytes(t.root / "small/sample.pct", "old scores\r\n");
+  writeFileBytes(t.root / "small/sample.at.eigen.csv", "old eigen\n");
+  writeFileBytes(t.root / "small/sample.at.shares.csv", "old shares\n");
+  disk.fill(96 * 1024);
+  const auto before = snapshot(t.root / "small");
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "--export", "-o", "small", "arch/sample.txt"}, "", Cp932, t.root);
+  EXPECT_EQ(batch.exitStatus, 38);
+  EXPECT_EQ(batch.err.rfind(std::string("vorlan4: ") + std::strerror(ENOSPC) +
+                                "\nvorlan4: severe (38): error during write, unit 8, file small/sample.at.",
+                            0),
+            0u)
+      << batch.err;
+  EXPECT_EQ(snapshot(t.root / "small"), before);
+}
+
+// The order of the calls that make a replacement durable, as strace sees
+// them: each temporary file that replaces a file is flushed before its
+// rename (a new file need not be), and each folder that had a name put in
+// is flushed once, after its last rename. The first run makes every file,
+// the second changes every one.
+TEST(BatchOutputs, AReplacementReachesTheDiskBeforeItsNameAndEachFolderOnceAtTheEnd) {
+  if (!straceUsable()) GTEST_SKIP() << "strace (Debian's strace) is needed, on the program itself";
+  const Tree t;
+  fs::create_directories(t.root / "tables");
+  for (int seed : {0, 1}) {
+    writeFileBytes(t.arch / "a.txt", mapFile(12, seed));
+    writeFileBytes(t.arch / "b.txt", mapFile(14, seed + 2));
+    const fs::path trace = t.root / "trace";
+    const auto batch = runProgram({"/usr/bin/strace", "-f", "-y", "-qq", "-o", trace.string(), "-e",
+                                   "trace=fsync,fdatasync,rename,renameat,renameat2", VORLAN4_EXE, "-q", "--export",
+                                   "--table", "tables/t.csv", "arch/a.txt", "arch/b.txt"},
+                                  "", {{"VORLAN4_CONSOLE_ENCODING", "cp932"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                  t.root);
+    ASSERT_EQ(batch.exitStatus, 0) << batch.err;
+    SCOPED_TRACE(seed == 0 ? "first run" : "a run that changes every file");
+    std::istringstream lines(readFileBytes(trace));
+    // A call of one thread may be cut by another's ("<unfinished ...>"):
+    // its arguments come first, before anything the thread does next.
+    const std::regex flush(R"((?:fdatasync|fsync)\(\d+<([^>]*)>)");
+    const std::regex rename(R"re(renameat2?\(\d+<([^>]*)>, "([^"]+)", \d+<[^>]*>, "([^"]+)")re");
+    std::set<std::string> flushedFiles;
+    std::map<std::string, int> folderFlushes;
+    std::set<std::string> renamedInto;
+    int renames = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, rename)) {
+        ++renames;
+        const std::string folder = m[1];
+        EXPECT_EQ(folderFlushes.count(folder), 0u) << "a folder flushed before its last rename: " << line;
+        renamedInto.insert(folder);
+        if (seed == 1)
+          EXPECT_EQ(flushedFiles.count(folder + "/" + m[2].str()), 1u) << "not flushed before its rename: " << line;
+      } else if (std::regex_search(line, m, flush)) {
+        const fs::path path = m[1].str();
+        if (path.filename().string().rfind(".vorlan4-", 0) == 0)
+          flushedFiles.insert(path.string());
+        else
+          ++folderFlushes[path.string()];
+      }
+    }
+    EXPECT_EQ(renames, 2 * 6 + 1);
+    EXPECT_EQ(renamedInto, (std::set<std::string>{fs::canonical(t.arch).string(), fs::canonical(t.root / "tables").string()}));
+    for (const std::string& folder : renamedInto) EXPECT_EQ(folderFlushes[folder], 1) << folder;
+  }
+}
+
+// A replacement keeps the owner and the group of the file it replaces
+// where the process may give them (root may), and its permissions.
+TEST(BatchOutputs, AReplacedFileKeepsItsOwnerGroupAndPermissions) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const Tree t;
+  writeFileBytes(t.arch / "a.txt", mapFile(12));
+  writeFileBytes(t.arch / "a.pct", "old scores\r\n");
+  ASSERT_EQ(::chown((t.arch / "a.pct").c_str(), 65534, 65534), 0);
+  fs::permissions(t.arch / "a.pct", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "arch/a.txt"}, "", Cp932, t.root);
+  ASSERT_EQ(batch.exitStatus, 0) << batch.err;
+  struct stat info {};
+  ASSERT_EQ(::stat((t.arch / "a.pct").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(readFileBytes(t.arch / "a.pct").size(), 12u * 44);
+}
+
+}  // namespace
