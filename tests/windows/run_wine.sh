@@ -141,8 +141,12 @@ windows_status() {
   local replies="$1"
   shift
   own "$case_dir"
-  (cd "$case_dir" && in_wine wine "$scratch/exit_status.exe" "$scratch/vorlan4.exe" "$@" \
-     <"$replies" 2>/dev/null | tail -n 1 | tr -d '\r')
+  # The status goes to a file of its own, written once the program has
+  # ended: nothing the program or Wine prints can come before or after it.
+  rm -f "$case_dir/status"
+  (cd "$case_dir" && in_wine wine "$scratch/exit_status.exe" 'Z:'"${case_dir//\//\\}"'\status' \
+     "$scratch/vorlan4.exe" "$@" <"$replies" >/dev/null 2>&1)
+  tr -d '\r\n' <"$case_dir/status" 2>/dev/null || echo "no status written"
 }
 
 crlf() { sed 's/$/\r/' "$1"; }
