@@ -494,6 +494,8 @@ if $compiled; then
   [ "$status" = 0 ] || cat "$scratch/unit_tests.log" >&2
 fi
 
+[ -x build/app/vorlan4 ] ||
+  echo "Wine stage: no POSIX build (build/app/vorlan4, the normal stage's); the two comparisons with its output were skipped"
 [ ${#skipped_levels[@]} -eq 0 ] ||
   echo "Wine stage: this machine lacks the instruction sets ${skipped_levels[*]}; their reference runs were skipped"
 echo "Wine stage: $passed checks passed, $failed failed;" \
