@@ -85,7 +85,7 @@ trap cleanup EXIT
 mkdir "$prefix"
 own "$prefix"
 in_wine wineserver -p
-if ! in_wine timeout 120 wineboot -i </dev/null >/dev/null 2>&1; then
+if ! in_wine timeout 600 wineboot -i </dev/null >/dev/null 2>&1; then
   echo "run_wine.sh: wineboot did not finish in a fresh prefix" >&2
   exit 1
 fi
