@@ -24,11 +24,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "driver/analysis.h"
+#include "app/analysis.h"
 #include "driver/results.h"
 #include "driver/tables.h"
 #include "isa/instruction_set.h"
-#include "textio/batch_io.h"
+#include "host/batch_io.h"
 #include "textio/result_file.h"
 
 namespace py = pybind11;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "driver/process_runner.h"
-#include "driver/result_files.h"
+#include "results/result_files.h"
 
 namespace fs = std::filesystem;
 using testing_support::readFileBytes;
