@@ -559,7 +559,7 @@ int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const
 
 // -o DIR: each score file under DIR at the data file's path from the folder
 // named on the command line. Refused before anything runs where DIR lies in
-// one of those folders, or cannot be made (with --check: does not exist).
+// one of those folders (with --check: does not exist); made by makeOutputDir.
 bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
   const std::string& dir = line.outputDir;
   std::string checked;  // the last folder found to lie outside DIR
@@ -579,17 +579,45 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
     file.scorePath = textio::pathInFolder(dir, rest);
     file.rootLength = dir.size();
   }
-  if (line.check) {
-    if (!textio::isFolder(dir)) {
-      problem = "the folder '" + dir + "' to compare with does not exist.";
-      return false;
-    }
-    return true;
-  }
-  std::string why;
-  if (textio::makeOutputFolders(dir, why) != 0) {
-    problem = "cannot make the output folder '" + dir + "': " + why + ".";
+  if (line.check && !textio::isFolder(dir)) {
+    problem = "the folder '" + dir + "' to compare with does not exist.";
     return false;
+  }
+  return true;
+}
+
+// -o DIR made where it is missing, once nothing refuses the batch.
+bool makeOutputDir(const CommandLine& line, std::string& problem) {
+  std::string why;
+  if (textio::makeOutputFolders(line.outputDir, why) != 0) {
+    problem = "cannot make the output folder '" + line.outputDir + "': " + why + ".";
+    return false;
+  }
+  return true;
+}
+
+// The table may be none of the files the batch reads or writes: no map file
+// (nor a name of one), no list, no score or result file of the run; else it
+// would replace what it describes. Refused before anything runs.
+bool tableStandsApart(const CommandLine& line, const std::vector<BatchFile>& files, std::string& problem) {
+  const std::string& table = line.table;
+  if (isMapFileName(table)) {
+    problem = "the table '" + table + "' has the name of a map file (.txt or .stt): choose another name.";
+    return false;
+  }
+  std::string tableKey, key;
+  if (!textio::fileNameKey(table, tableKey)) return true;  // its folder is missing: the opening says so
+  auto same = [&](const std::string& path, const char* what) {
+    if (!textio::fileNameKey(path, key) || key != tableKey) return false;
+    problem = "the table '" + table + "' is " + what + " '" + path + "' of this batch: choose another name.";
+    return true;
+  };
+  for (const CommandLine::FileSource& source : line.files)
+    if (source.isList && source.path != "-" && same(source.path, "the file list")) return false;
+  for (const BatchFile& file : files) {
+    if (same(file.path, "the map file") || same(file.scorePath, "the score file")) return false;
+    for (const std::string& made : resultFilePaths(file.scorePath, file.kind, line.results))
+      if (same(made, "the result file")) return false;
   }
   return true;
 }
@@ -599,9 +627,12 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
 int runBatch(const CommandLine& line, std::string& problem) {
   std::vector<BatchFile> files;
   if (!collectFiles(line, files, problem)) return 2;
+  if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
+  if (!line.table.empty() && !tableStandsApart(line, files, problem)) return 2;
+  if (!line.outputDir.empty() && !line.check && !makeOutputDir(line, problem)) return 2;
   ArchiveWork archive;
   archive.check = line.check;
-  textio::TableFile table;  // removed again where the batch is refused below
+  textio::TableFile table;
   if (!line.table.empty()) {
     std::string why;
     if (!table.open(line.table, why)) {
@@ -611,7 +642,6 @@ int runBatch(const CommandLine& line, std::string& problem) {
     table.append(tableHeader());
     archive.table = &table;
   }
-  if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
   textio::noteInterruptions();
   markSameFiles(files);
   nameLeftOverTemporaryFiles(files);

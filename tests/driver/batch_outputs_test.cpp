@@ -463,3 +463,60 @@ TEST(BatchOutputs, AReplacedFileKeepsItsOwnerGroupAndPermissions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table may be none of the batch's inputs and outputs: a map file named
+// or found in a folder (also through a link, also under --check), a list,
+// a score or result file of the run, or any name of a map file. Each is
+// refused (status 2) before anything runs, and nothing changes.
+TEST(BatchOutputs, TheTableIsNoneOfTheFilesTheBatchReadsOrWrites) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  const std::string again = ": choose another name.\nTry 'vorlan4 --help' for more information.\n";
+  const std::vector<Case> cases = {
+      {{"--table", "maps/s01.txt", "maps/s01.txt", "maps/s02.txt"},
+       "the table 'maps/s01.txt' has the name of a map file (.txt or .stt)"},
+      {{"--check", "--table", "maps/s01.txt", "maps/s01.txt", "maps/s02.txt"},
+       "the table 'maps/s01.txt' has the name of a map file (.txt or .stt)"},
+      {{"--table", "new.STT", "maps"}, "the table 'new.STT' has the name of a map file (.txt or .stt)"},
+      {{"--table", "link.csv", "maps"}, "the table 'link.csv' is the map file 'maps/s01.txt' of this batch"},
+      {{"--table", "maps/s01.pct", "maps/s01.txt", "maps/s02.txt"},
+       "the table 'maps/s01.pct' is the score file 'maps/s01.pct' of this batch"},
+      {{"--export", "--table", "maps/s02.at.eigen.csv", "maps"},
+       "the table 'maps/s02.at.eigen.csv' is the result file 'maps/s02.at.eigen.csv' of this batch"},
+      {{"--table", "list", "--files-from", "list"}, "the table 'list' is the file list 'list' of this batch"},
+      {{"-o", "out", "--table", "out/s01.pct", "maps"},
+       "the table 'out/s01.pct' is the score file 'out/s01.pct' of this batch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const Tree t;
+    fs::create_directories(t.root / "maps");
+    fs::create_directories(t.root / "out");
+    writeFileBytes(t.root / "maps/s01.txt", mapFile(10));
+    writeFileBytes(t.root / "maps/s02.txt", mapFile(10, 1));
+    writeFileBytes(t.root / "maps/s01.pct", "old scores\r\n");
+    writeFileBytes(t.root / "out/s01.pct", "old scores\r\n");
+    writeFileBytes(t.root / "list", "maps/s01.txt\n");
+    fs::create_symlink("maps/s01.txt", t.root / "link.csv");
+    const auto before = snapshot(t.root);
+    std::vector<std::string> args = {VORLAN4_EXE, "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto batch = runProgram(args, "", Cp932, t.root);
+    EXPECT_EQ(batch.exitStatus, 2);
+    EXPECT_EQ(batch.err, "vorlan4: " + c.problem + again);
+    EXPECT_EQ(snapshot(t.root), before);
+  }
+  // Any other name is the batch's own.
+  const Tree t;
+  fs::create_directories(t.root / "maps");
+  writeFileBytes(t.root / "maps/s01.txt", mapFile(10));
+  const auto batch = runProgram({VORLAN4_EXE, "-q", "--table", "maps/table.csv", "maps"}, "", Cp932, t.root);
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  EXPECT_EQ(readFileBytes(t.root / "maps/table.csv").rfind("path,kind,", 0), 0u);
+}
+
+}  // namespace
