@@ -1,9 +1,12 @@
 // Reading the map data file.
 #include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "driver/steps.h"
 #include "driver/tables.h"
@@ -39,6 +42,19 @@ thread_local std::string firstReadingBytes;
 thread_local bool firstReadingKept = false;
 thread_local bool firstReadingEndsAtFileEnd = false;
 
+// A batch run's data file that does not hold at its second reading what its
+// first took: its score file would join the labels of the one to the shares
+// of the other, so the file fails and nothing is written for it.
+[[noreturn]] void changedBetweenReadings(const RunTables& t) {
+  textio::FailureReport(39, MapUnit, t.HostFiles->inputName, 0,
+                        "vorlan4: " + t.HostFiles->inputName +
+                            " changed between its two readings, so nothing is written for it");
+}
+
+// The records of the first reading, where its bytes were more than could be
+// kept: the second reading is compared with them instead.
+thread_local std::vector<RawRecord> firstReadingRecords;
+
 }  // namespace
 
 void readMapFile(RunTables& t, bool firstReading) {
@@ -48,18 +64,27 @@ void readMapFile(RunTables& t, bool firstReading) {
     textio::connectHostFile(MapUnit, t.HostFiles->inputPath, t.HostFiles->inputName);
   else
     textio::connectFile(MapUnit, std::string_view(t.InputPath, PathLength), "old");
+  int firstCount = 0;
+  bool compareRecords = false;
   if (firstReading) {
     firstReadingKept = false;
     textio::keepBytesRead(MapUnit);
-  } else if (std::exchange(firstReadingKept, false) &&
-             textio::fileStartsWith(MapUnit, firstReadingBytes, firstReadingEndsAtFileEnd)) {
-    // The file still holds what the first reading took: its statements would
-    // read the same count and store the same labels and channel values into
-    // the tables that hold them, and the same failures cannot arise, so only
-    // the count line is left to write.
-    printCountLine(t.RecordCount);
-    textio::releaseFile(MapUnit);
-    return;
+  } else if (std::exchange(firstReadingKept, false)) {
+    if (textio::fileStartsWith(MapUnit, firstReadingBytes, firstReadingEndsAtFileEnd)) {
+      // The file still holds what the first reading took: its statements
+      // would read the same count and store the same labels and channel
+      // values into the tables that hold them, and the same failures cannot
+      // arise, so only the count line is left to write.
+      printCountLine(t.RecordCount);
+      textio::releaseFile(MapUnit);
+      return;
+    }
+    if (t.HostFiles != nullptr) changedBetweenReadings(t);
+  } else if (t.HostFiles != nullptr) {
+    firstCount = t.RecordCount;
+    const int kept = firstCount < 0 ? 0 : firstCount > MaxRecords ? MaxRecords : firstCount;
+    firstReadingRecords.assign(t.RawRecordTable, t.RawRecordTable + kept);
+    compareRecords = true;
   }
 
   textio::beginRead(MapUnit);
@@ -79,6 +104,14 @@ void readMapFile(RunTables& t, bool firstReading) {
     textio::endRead();
   }
 
+  if (compareRecords) {
+    bool same = t.RecordCount == firstCount;
+    for (int r = 0; same && r < static_cast<int>(firstReadingRecords.size()); ++r)
+      same = firstReadingRecords[static_cast<std::size_t>(r)].label == t.RawRecordTable[r].label &&
+             std::equal(std::begin(t.RawRecordTable[r].channels), std::end(t.RawRecordTable[r].channels),
+                        std::begin(firstReadingRecords[static_cast<std::size_t>(r)].channels));
+    if (!same) changedBetweenReadings(t);
+  }
   const std::string fileName = textio::connectedFileName(MapUnit);
   if (firstReading)
     firstReadingKept = textio::takeBytesRead(MapUnit, firstReadingBytes, firstReadingEndsAtFileEnd);

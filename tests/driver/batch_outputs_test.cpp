@@ -80,6 +80,15 @@ std::vector<fs::path> temporaryFiles(const fs::path& folder) {
   return found;
 }
 
+// The lines of standard error that are the program's, not strace's.
+std::string programLines(const std::string& err) {
+  std::istringstream in(err);
+  std::string lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("vorlan4: ", 0) == 0) lines += line + "\n";
+  return lines;
+}
+
 bool straceUsable() {
   return std::string(VORLAN4_EMULATOR).empty() && ::access("/usr/bin/strace", X_OK) == 0;
 }
@@ -123,9 +132,9 @@ testing_support::ProcessResult finish(const Started& started) {
   return result;
 }
 
-// Waits (on inotify, not on a clock) until a name beginning with `prefix`
-// is created in `folder`.
-void waitForCreation(int watch, const std::string& prefix) {
+// Waits (on inotify, not on a clock) for an event of the watch on a name
+// beginning with `prefix`.
+void waitForEvent(int watch, const std::string& prefix) {
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(watch, buffer, sizeof buffer);
@@ -272,7 +281,7 @@ TEST(BatchOutputs, ALinkOutOfTheRootFailsItsFileAndChangesNothingOutside) {
 TEST(BatchOutputs, AFolderSwappedForALinkDuringABatchSendsNothingOutside) {
   const Tree t;
   fs::create_directories(t.arch / "sub");
-  constexpr int Files = 300;
+  constexpr int Files = 1000;
   for (int i = 0; i < Files; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%03d", i);
@@ -301,7 +310,7 @@ TEST(BatchOutputs, AFolderSwappedForALinkDuringABatchSendsNothingOutside) {
       EXPECT_TRUE(line.find("severe (29)") != std::string::npos || line.find("severe (30)") != std::string::npos ||
                   line.find("severe (39)") != std::string::npos)
           << line;
-  EXPECT_EQ(snapshot(t.outside), outside) << batch.err;
+  EXPECT_EQ(snapshot(t.outside), outside) << batch.err.substr(0, 2000);
   EXPECT_TRUE(temporaryFiles(t.root).empty());
   for (const auto& entry : fs::directory_iterator(t.arch / "sub")) {
     const std::string name = entry.path().filename().string();
@@ -326,7 +335,7 @@ TEST(BatchOutputs, AFifoPutInAFilesPlaceAfterItsLookIsNeverWrittenInto) {
   const Started batch = start({"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
                                "inject=fdatasync:delay_enter=2000000:when=1", VORLAN4_EXE, "-q", "arch/a.txt"},
                               t.root, {{"VORLAN4_CONSOLE_ENCODING", "cp932"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
-  waitForCreation(watch, ".vorlan4-");
+  waitForEvent(watch, ".vorlan4-");
   ASSERT_EQ(::mkfifo((t.root / "fifo").c_str(), 0666), 0);
   fs::rename(t.root / "fifo", t.arch / "a.pct");
   const int reader = ::open((t.arch / "a.pct").c_str(), O_RDONLY | O_NONBLOCK);
@@ -334,7 +343,7 @@ TEST(BatchOutputs, AFifoPutInAFilesPlaceAfterItsLookIsNeverWrittenInto) {
   const auto result = finish(batch);
   ::close(watch);
   EXPECT_EQ(result.exitStatus, 30) << result.err;
-  EXPECT_EQ(result.err,
+  EXPECT_EQ(programLines(result.err),
             "vorlan4: not a regular file but a FIFO (named pipe)\n"
             "vorlan4: severe (30): open failure, unit 8, file arch/a.pct\n");
   char byte;
@@ -517,6 +526,41 @@ TEST(BatchOutputs, TheTableIsNoneOfTheFilesTheBatchReadsOrWrites) {
   const auto batch = runProgram({VORLAN4_EXE, "-q", "--table", "maps/table.csv", "maps"}, "", Cp932, t.root);
   EXPECT_EQ(batch.exitStatus, 0) << batch.err;
   EXPECT_EQ(readFileBytes(t.root / "maps/table.csv").rfind("path,kind,", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A data file rewritten between its two readings (strace holds the second
+// opening back while the test rewrites the file, once the first reading has
+// closed it): the file fails, saying so, and its old score file stays.
+TEST(BatchOutputs, ADataFileChangedBetweenItsTwoReadingsFailsAndWritesNothing) {
+  if (!straceUsable()) GTEST_SKIP() << "strace (Debian's strace) is needed, on the program itself";
+  const Tree t;
+  const std::string data = mapFile(12);
+  writeFileBytes(t.arch / "a.txt", data);
+  writeFileBytes(t.arch / "a.pct", "old scores\r\n");
+  std::string relabelled = data;
+  relabelled[relabelled.find('\n') + 1] = '9';  // the first record's label, 3, becomes 9
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, t.arch.c_str(), IN_CLOSE_NOWRITE), 0);
+  const Started batch = start({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", "arch/a.txt", "-e", "trace=openat",
+                               "-e", "inject=openat:delay_enter=2000000:when=2", VORLAN4_EXE, "-q", "arch/a.txt"},
+                              t.root, {{"VORLAN4_CONSOLE_ENCODING", "cp932"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+  waitForEvent(watch, "a.txt");
+  ::close(watch);
+  const int file = ::open((t.arch / "a.txt").c_str(), O_WRONLY);
+  ASSERT_EQ(::pwrite(file, relabelled.data(), relabelled.size(), 0), static_cast<ssize_t>(relabelled.size()));
+  ::close(file);
+  const auto result = finish(batch);
+  EXPECT_EQ(result.exitStatus, 39) << result.err;
+  EXPECT_EQ(programLines(result.err),
+            "vorlan4: arch/a.txt changed between its two readings, so nothing is written for it\n"
+            "vorlan4: severe (39): error during read, unit 7, file arch/a.txt\n");
+  EXPECT_EQ(readFileBytes(t.arch / "a.pct"), "old scores\r\n");
+  EXPECT_TRUE(temporaryFiles(t.root).empty());
 }
 
 }  // namespace
