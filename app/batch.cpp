@@ -629,10 +629,9 @@ int runBatch(const CommandLine& line, std::string& problem) {
   if (!collectFiles(line, files, problem)) return 2;
   if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
   if (!line.table.empty() && !tableStandsApart(line, files, problem)) return 2;
-  if (!line.outputDir.empty() && !line.check && !makeOutputDir(line, problem)) return 2;
   ArchiveWork archive;
   archive.check = line.check;
-  textio::TableFile table;
+  textio::TableFile table;  // removed again where the batch is refused below
   if (!line.table.empty()) {
     std::string why;
     if (!table.open(line.table, why)) {
@@ -642,6 +641,7 @@ int runBatch(const CommandLine& line, std::string& problem) {
     table.append(tableHeader());
     archive.table = &table;
   }
+  if (!line.outputDir.empty() && !line.check && !makeOutputDir(line, problem)) return 2;
   textio::noteInterruptions();
   markSameFiles(files);
   nameLeftOverTemporaryFiles(files);
