@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +40,8 @@ namespace {
 
 constexpr int MapUnit = 7;
 constexpr int ScoreUnit = 8;
+// A score file's record with its line end (CR LF): every one the same length.
+const std::size_t ScoreRecordBytes = scoreRecord(1, 1, 0.0f, 0.0f, 0.0f).size() + 2;
 // A temporary file older than this, in seconds, is taken for left over.
 constexpr double LeftOverAge = 60;
 
@@ -64,6 +68,9 @@ struct BatchFile {
   bool upToDate = false;
   long long time = -1;
   long long scoreTime = -1;
+  // A subfolder that -r could not enter, with the system's reason: it fails
+  // as one entry.
+  std::string unreadableFolder;
 };
 
 bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
@@ -82,16 +89,24 @@ bool isMapFileName(const std::string& path) {
 
 // The map files of a folder, in name order, appended to `paths`; with
 // `recursive` those of its subfolders too, each where its name comes. Other
-// files are passed over: score and result files lie beside the maps.
-bool addFolder(const std::string& folder, bool recursive, std::vector<std::string>& paths) {
+// files are passed over: score and result files lie beside the maps. A
+// subfolder that cannot be read (its path too long, no permission) takes
+// its place as one entry that fails, with the system's reason in
+// `unreadable` by its index, and the rest goes on.
+bool addFolder(const std::string& folder, bool recursive, std::vector<std::string>& paths,
+               std::map<std::size_t, std::string>& unreadable, std::string* problem = nullptr) {
   std::vector<textio::FolderEntry> entries;
-  if (!textio::listFolder(folder, entries)) return false;
+  if (!textio::listFolder(folder, entries, problem)) return false;
   std::sort(entries.begin(), entries.end(),
             [](const textio::FolderEntry& a, const textio::FolderEntry& b) { return a.name < b.name; });
   for (const textio::FolderEntry& entry : entries) {
     const std::string path = textio::pathInFolder(folder, entry.name);
+    std::string why;
     if (entry.folder) {
-      if (recursive && !addFolder(path, recursive, paths)) paths.push_back(path);
+      if (recursive && !addFolder(path, recursive, paths, unreadable, &why)) {
+        unreadable[paths.size()] = why;
+        paths.push_back(path);
+      }
     } else if (isMapFileName(entry.name)) {
       paths.push_back(path);
     }
@@ -103,10 +118,11 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
   std::vector<std::string> paths;
   std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
   std::vector<std::size_t> folderLengths;  // for each path: that of its named folder, else npos
+  std::map<std::size_t, std::string> unreadable;  // the subfolders that cannot be read, by index
   for (const CommandLine::FileSource& source : line.files) {
     if (!source.isList) {
       if (textio::isFolder(source.path)) {
-        if (!addFolder(source.path, line.recursive, paths)) {
+        if (!addFolder(source.path, line.recursive, paths, unreadable)) {
           problem = "cannot read the folder '" + source.path + "'";
           return false;
         }
@@ -139,7 +155,11 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string& path = paths[i];
     BatchFile file;
-    if (endsWithSuffix(path, ".txt")) {
+    if (const auto folder = unreadable.find(i); folder != unreadable.end()) {
+      file.kind = 1;
+      file.scorePath = path + ".pct";
+      file.unreadableFolder = folder->second.empty() ? std::string("cannot be read") : folder->second;
+    } else if (endsWithSuffix(path, ".txt")) {
       file.kind = 1;
     } else if (endsWithSuffix(path, ".stt")) {
       file.kind = 2;
@@ -200,7 +220,10 @@ void markSameFiles(std::vector<BatchFile>& files) {
 void markUpToDate(std::vector<BatchFile>& files, const ResultRequest& results) {
   for (BatchFile& file : files) {
     if (file.sameFileAs >= 0 || file.sameScoreFileAs >= 0) continue;
+    // A score file cut short (by a full disk, a copy that stopped) is not
+    // up to date, however new it is.
     file.upToDate = file.time >= 0 && file.scoreTime >= file.time &&
+                    textio::holdsWholeRecords(file.scorePath, ScoreRecordBytes, "\t\r\n") &&
                     textio::madeFilesNoOlder(file.time, resultFilePaths(file.scorePath, file.kind, results));
   }
 }
@@ -229,6 +252,10 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
   t.HostFiles = &names;
   t.DataKind = file.kind;
   try {
+    if (!file.unreadableFolder.empty())
+      textio::FailureReport(30, MapUnit, names.inputName, 0,
+                            "vorlan4: " + names.inputName + " is a folder that cannot be read (" +
+                                file.unreadableFolder + "), so none of its map files is analysed");
     if (file.sameFileAs >= 0) {
       const std::string earlier =
           textio::hostTextForProgram(files[static_cast<std::size_t>(file.sameFileAs)].path);
@@ -257,6 +284,18 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
   } catch (const textio::RunEnded& end) {
     failureNumber = end.failureNumber;
     return end.exitStatus;
+  } catch (const std::bad_alloc&) {
+    // Memory exhausted: this file fails, the batch goes on.
+    try {
+      textio::FailureReportMessage(41, "insufficient virtual memory");
+    } catch (const textio::RunEnded& end) {
+      failureNumber = end.failureNumber;
+      return end.exitStatus;
+    } catch (...) {
+    }
+    textio::releaseAllFiles();
+    failureNumber = 41;
+    return 41;
   }
 }
 
@@ -402,9 +441,36 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   int next = 0;     // the next file to start
   int printed = 0;  // the files printed so far
   bool stop = false;
+  // Who waits, so that a thread is woken only when it has something to do:
+  // the file the main thread waits for (-1: none), and the workers waiting
+  // for room in the ring, woken once a quarter of it is free.
+  int mainWaitsFor = -1;
+  int workersWaiting = 0;
+  const int room = ring / 4;
 
-  auto work = [&] {
-    const auto tables = std::make_unique<RunTables>();
+  // One file's run into its slot, in the tables given.
+  auto runOne = [&](int index, RunTables& tables, HostFileNames& names) {
+    Slot& slot = slots[static_cast<std::size_t>(index % ring)];
+    slot.output.clear();
+    slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
+    textio::gatherRunOutput(&slot.output);
+    int failureNumber = 0;
+    const int status = analyse(tables, names, files, index, results, failureNumber,
+                               archive.check ? &slot.check : nullptr);
+    textio::gatherRunOutput(nullptr);
+    if (archive.table != nullptr)
+      formTableRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], tables);
+    bool wake;
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      slot.status = status;
+      slot.failureNumber = failureNumber;
+      slot.done = true;
+      wake = mainWaitsFor == index;
+    }
+    if (wake) slotDone.notify_one();
+  };
+  auto work = [&](RunTables* tables) {
     HostFileNames names;
     for (;;) {
       int index;
@@ -415,34 +481,51 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
         for (;;) {
           while (next < total && files[static_cast<std::size_t>(next)].upToDate) ++next;
           if (stop || next >= total || next < printed + ring || textio::interruptionStatus() != 0) break;
+          ++workersWaiting;
           slotFree.wait_for(held, std::chrono::milliseconds(100));
+          --workersWaiting;
         }
         if (stop || next >= total || textio::interruptionStatus() != 0) return;
         index = next++;
       }
-      Slot& slot = slots[static_cast<std::size_t>(index % ring)];
-      slot.output.clear();
-      slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
-      textio::gatherRunOutput(&slot.output);
-      int failureNumber = 0;
-      const int status = analyse(*tables, names, files, index, results, failureNumber,
-                                 archive.check ? &slot.check : nullptr);
-      textio::gatherRunOutput(nullptr);
-      if (archive.table != nullptr)
-        formTableRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables);
-      {
-        const std::lock_guard<std::mutex> held(lock);
-        slot.status = status;
-        slot.failureNumber = failureNumber;
-        slot.done = true;
-      }
-      slotDone.notify_all();
+      runOne(index, *tables, names);
     }
   };
   int toAnalyse = 0;
   for (const BatchFile& file : files) toAnalyse += file.upToDate ? 0 : 1;
+  // As many workers as the system lets this process make, up to the jobs:
+  // a thread or its tables that cannot be had leave fewer jobs (a line says
+  // so), and with none the main thread analyses the files itself.
+  std::vector<std::unique_ptr<RunTables>> workerTables;
   std::vector<std::thread> workers;
-  for (int w = 0; w < jobs && w < toAnalyse; ++w) workers.emplace_back(work);
+  std::string shortOf;
+  for (int w = 0; w < jobs && w < toAnalyse; ++w) {
+    try {
+      workerTables.push_back(std::make_unique<RunTables>());
+      workers.emplace_back(work, workerTables.back().get());
+    } catch (const std::system_error& error) {
+      shortOf = error.what();
+      break;
+    } catch (const std::bad_alloc&) {
+      shortOf = "not enough memory";
+      break;
+    }
+  }
+  const int wanted = std::min(jobs, toAnalyse);
+  if (static_cast<int>(workers.size()) < wanted)
+    textio::printErrorLine("vorlan4: " + std::to_string(workers.size()) + " of the " + std::to_string(wanted) +
+                           " jobs could be started (" + shortOf + "); " +
+                           (workers.empty() ? "the files are analysed one after another."
+                                            : "the files are shared among them."));
+  std::unique_ptr<RunTables> ownTables;
+  HostFileNames ownNames;
+  if (workers.empty() && toAnalyse > 0) {
+    ownTables.reset(new (std::nothrow) RunTables);
+    if (!ownTables) {
+      textio::printErrorLine("vorlan4: there is not enough memory to analyse any file.");
+      return 41;
+    }
+  }
 
   Progress progress(total);
   int status = 0;
@@ -464,7 +547,20 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
         while (!slot->done) {
           // A file that was never started when the batch was interrupted.
           if (index >= next && textio::interruptionStatus() != 0) break;
+          if (ownTables) {
+            while (next < total && files[static_cast<std::size_t>(next)].upToDate) ++next;
+          }
+          if (ownTables && index == next) {
+            // No worker: the file is analysed here.
+            ++next;
+            held.unlock();
+            runOne(index, *ownTables, ownNames);
+            held.lock();
+            continue;
+          }
+          mainWaitsFor = index;
           slotDone.wait_for(held, std::chrono::milliseconds(100));
+          mainWaitsFor = -1;
           held.unlock();
           progress.draw(index, failed);
           held.lock();
@@ -497,12 +593,14 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
         break;
       }
     }
+    bool wake;
     {
       const std::lock_guard<std::mutex> held(lock);
       if (slot != nullptr) slot->done = false;
       printed = index + 1;
+      wake = workersWaiting > 0 && printed + ring - next >= room;
     }
-    slotFree.notify_all();
+    if (wake) slotFree.notify_all();
     progress.draw(index + 1, failed, index + 1 == total);
   }
   {

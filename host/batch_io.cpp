@@ -55,10 +55,14 @@ bool readPathList(const std::string& listPath, bool nullSeparated, std::vector<s
 
 bool isFolder(const std::string& hostPath) { return platform::isFolder(hostPath); }
 
-bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
+bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries, std::string* problem) {
   std::vector<platform::FolderEntry> found;
   entries.clear();
-  if (!platform::listFolder(hostPath.empty() ? std::string(".") : hostPath, found)) return false;
+  int error = 0;
+  if (!platform::listFolder(hostPath.empty() ? std::string(".") : hostPath, found, &error)) {
+    if (problem != nullptr) *problem = platform::systemErrorText(error);
+    return false;
+  }
   entries.reserve(found.size());
   for (platform::FolderEntry& entry : found) entries.push_back({std::move(entry.name), entry.folder});
   return true;
@@ -86,6 +90,13 @@ bool isTemporaryFileName(std::string_view name) {
 bool modifiedLongerAgoThan(const std::string& hostPath, double seconds) {
   double age = 0;
   return platform::regularFileAge(hostPath, age) && age > seconds;
+}
+
+bool holdsWholeRecords(const std::string& hostPath, std::size_t recordLength, std::string_view recordEnd) {
+  std::string last;
+  unsigned long long size = 0;
+  return platform::regularFileEnd(hostPath, recordEnd.size(), last, size) && size >= recordLength &&
+         size % recordLength == 0 && last == recordEnd;
 }
 
 bool madeFilesNoOlder(long long dataTime, const std::vector<std::string>& madePaths) {

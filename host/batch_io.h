@@ -30,7 +30,8 @@ struct FolderEntry {
   bool folder = false;
 };
 bool isFolder(const std::string& hostPath);
-bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries);
+// With `problem`: the system's text where the folder cannot be read.
+bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries, std::string* problem = nullptr);
 // The path of `name` in the folder `folder` ("": the current folder).
 std::string pathInFolder(const std::string& folder, const std::string& name);
 // The folder part of a path ("" for a bare name).
@@ -39,6 +40,11 @@ std::string folderOf(const std::string& hostPath);
 bool isTemporaryFileName(std::string_view name);
 // Whether a file was last modified more than `seconds` ago.
 bool modifiedLongerAgoThan(const std::string& hostPath, double seconds);
+
+// Whether the file is a regular one of at least one record of
+// `recordLength` bytes, ended with `recordEnd`, and of whole records alone
+// (its size a multiple of the record's): what a complete score file is.
+bool holdsWholeRecords(const std::string& hostPath, std::size_t recordLength, std::string_view recordEnd);
 
 // Whether every one of `madePaths` is a regular file no older than
 // `dataTime` (a time that existingFileKey gives).

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -44,17 +45,39 @@ namespace {
 std::mutex drawing;
 unsigned loadedFormats = 0;  // the formats drawn here once
 
+// PLplot ends the process where it meets a failure it cannot go on from
+// (plexit calls exit) and only warns where it can (plabort). Both hooks
+// leave the drawing instead, back to where it began, so that a failure of
+// PLplot fails the pictures being drawn, never the process (nor a batch's
+// other runs). What the drawing held on the way is left behind; PLplot,
+// whose state it may have left half made, draws nothing more here.
+struct PlplotFailure : std::exception {
+  const char* what() const noexcept override { return "PLplot failed"; }
+};
+sigjmp_buf* drawingReturn = nullptr;  // while PLplot draws here (`drawing` held)
+bool plplotFailed = false;
+
+int leaveOnExit(const char*) {
+  if (drawingReturn != nullptr) siglongjmp(*drawingReturn, 1);
+  return 1;
+}
+void leaveOnAbort(const char* message) { leaveOnExit(message); }
+
 // A stream that is never drawn on keeps PLplot set up between pictures:
 // when its last stream ends, PLplot lets go of its devices and fonts, which
 // it would read again for the next picture.
 void keepPlplot() {
-  static plstream* const kept = new plstream();
+  static plstream* const kept = [] {
+    plsexit(&leaveOnExit);
+    plsabort(&leaveOnAbort);
+    return new plstream();
+  }();
   (void)kept;
 }
 
 // The pictures one after another, with their sizes (see DrawPictures).
-std::string drawHere(unsigned formats, const driver::PictureLayout& size, const driver::ResultTables& tables,
-                     const char* fileName, std::size_t* sizes) {
+[[gnu::noinline]] std::string drawEach(unsigned formats, const driver::PictureLayout& size,
+                                       const driver::ResultTables& tables, const char* fileName, std::size_t* sizes) {
   keepPlplot();
   std::string bytes;
   for (int picture = 0; picture < driver::PictureCount; ++picture) {
@@ -72,6 +95,23 @@ std::string drawHere(unsigned formats, const driver::PictureLayout& size, const 
       bytes += file;
     }
   }
+  return bytes;
+}
+
+// drawEach, where a failure of PLplot throws PlplotFailure. Called with
+// `drawing` held.
+std::string drawHere(unsigned formats, const driver::PictureLayout& size, const driver::ResultTables& tables,
+                     const char* fileName, std::size_t* sizes) {
+  if (plplotFailed) throw PlplotFailure();
+  sigjmp_buf back;
+  if (sigsetjmp(back, 0) != 0) {
+    drawingReturn = nullptr;
+    plplotFailed = true;
+    throw PlplotFailure();
+  }
+  drawingReturn = &back;
+  std::string bytes = drawEach(formats, size, tables, fileName, sizes);
+  drawingReturn = nullptr;
   return bytes;
 }
 
@@ -287,7 +327,16 @@ extern "C" [[gnu::visibility("default")]] char* vorlan4_draw_pictures(unsigned f
 
 extern "C" [[gnu::visibility("default")]] int vorlan4_picture_device(int format) {
   const std::lock_guard<std::mutex> held(drawing);
-  if (format < 0 || format >= driver::PictureFormatCount) return 0;
+  if (format < 0 || format >= driver::PictureFormatCount || plplotFailed) return 0;
+  sigjmp_buf back;
+  if (sigsetjmp(back, 0) != 0) {
+    drawingReturn = nullptr;
+    plplotFailed = true;
+    return 0;
+  }
+  drawingReturn = &back;
   keepPlplot();
-  return driver::plplotHasDevice(static_cast<driver::PictureFormat>(format)) ? 1 : 0;
+  const int has = driver::plplotHasDevice(static_cast<driver::PictureFormat>(format)) ? 1 : 0;
+  drawingReturn = nullptr;
+  return has;
 }

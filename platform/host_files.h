@@ -37,7 +37,8 @@ struct FolderEntry {
   bool folder = false;
 };
 bool isFolder(const std::string& hostPath);
-bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries);
+// With `error`: the host's error where the folder cannot be read.
+bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries, int* error = nullptr);
 // The separator that joins a folder and a name in a host path.
 char pathSeparator();
 
@@ -114,6 +115,11 @@ ReplacementFile openReplacementOf(const OpenedFile& file);
 // into since the last call, once. 0, or the host's errno of the first that
 // failed and its path.
 int syncChangedFolders(std::string& failedFolder);
+
+// The size of a regular file named by a host path and its last `count`
+// bytes (all of them where it holds fewer); false for any other file and
+// where it cannot be read.
+bool regularFileEnd(const std::string& hostPath, std::size_t count, std::string& last, unsigned long long& size);
 
 // The bytes of a regular file named by a host path, up to `limit` of them
 // (one more where the file holds more, so that the caller sees it does):

@@ -109,7 +109,9 @@ void writePictures(const RunTables& t, const ResultTables& results, const Result
       if (bytes == nullptr) {
         const std::string name = resultFileName(t, what.c_str());
         textio::FailureReport(38, textio::ResultUnit,
-                              t.HostFiles != nullptr ? textio::hostTextForProgram(name) : name);
+                              t.HostFiles != nullptr ? textio::hostTextForProgram(name) : name, 0,
+                              "vorlan4: the pictures could not be drawn: PLplot failed, or its helper could not "
+                              "be made");
       }
       const std::size_t size = sizes[picture * PictureFormatCount + format];
       writeResult(t, what.c_str(), std::string_view(bytes + at, size));

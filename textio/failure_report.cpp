@@ -19,6 +19,7 @@ const char* messageTemplate(int number) {
     case 30: return "open failure";
     case 38: return "error during write";
     case 39: return "error during read";
+    case 41: return "insufficient virtual memory";
     case 42: return "no such device";
     case 43: return "file name specification error";
     case 47: return "write to READONLY file";

@@ -128,10 +128,13 @@ bool isFolder(const std::string& hostPath) {
   return ::stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
+bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries, int* error) {
   entries.clear();
   DIR* folder = ::opendir(hostPath.c_str());
-  if (folder == nullptr) return false;
+  if (folder == nullptr) {
+    if (error != nullptr) *error = errno;
+    return false;
+  }
   const int folderFd = ::dirfd(folder);
   while (const dirent* entry = ::readdir(folder)) {
     const std::string_view name = entry->d_name;
@@ -698,6 +701,24 @@ int syncChangedFolders(std::string& failedFolder) {
     }
   }
   return failure;
+}
+
+bool regularFileEnd(const std::string& hostPath, std::size_t count, std::string& last, unsigned long long& size) {
+  const Descriptor file(openRetrying(hostPath, O_RDONLY | O_NONBLOCK));
+  struct stat info {};
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+  size = static_cast<unsigned long long>(info.st_size);
+  const std::size_t wanted = static_cast<std::size_t>(std::min<unsigned long long>(count, size));
+  last.resize(wanted);
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t count = ::pread(file.fd, last.data() + got, wanted - got,
+                                  static_cast<off_t>(size - wanted + got));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    got += static_cast<std::size_t>(count);
+  }
+  return true;
 }
 
 bool isNotRegularFileError(int error) { return error == ESPIPE || error == EISDIR; }

@@ -158,16 +158,24 @@ bool regularFileAge(const std::string& hostPath, double& seconds) {
 
 bool isFolder(const std::string& hostPath) { return isDirectoryPath(widenHostPath(hostPath)); }
 
-bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
+bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries, int* error) {
   entries.clear();
-  if (!isFolder(hostPath)) return false;
+  if (!isFolder(hostPath)) {
+    if (error != nullptr) *error = static_cast<int>(::GetLastError());
+    return false;
+  }
   std::wstring pattern = widenHostPath(hostPath);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':')
     pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW found;
   const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD failure = ::GetLastError();
+    if (failure == ERROR_FILE_NOT_FOUND) return true;
+    if (error != nullptr) *error = static_cast<int>(failure);
+    return false;
+  }
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
@@ -394,6 +402,25 @@ void abandonReplacement(ReplacementFile& file) noexcept {
 // Renames are written through (MOVEFILE_WRITE_THROUGH): no folder is left
 // to flush.
 int syncChangedFolders(std::string&) { return 0; }
+
+bool regularFileEnd(const std::string& hostPath, std::size_t count, std::string& last, unsigned long long& size) {
+  const HANDLE handle = openHandle(widenHostPath(hostPath), GENERIC_READ, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER length{};
+  bool done = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &length) && length.QuadPart >= 0;
+  if (done) {
+    size = static_cast<unsigned long long>(length.QuadPart);
+    const DWORD wanted = static_cast<DWORD>(std::min<unsigned long long>(count, size));
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size - wanted);
+    last.resize(wanted);
+    DWORD got = 0;
+    done = ::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) &&
+           (wanted == 0 || (::ReadFile(handle, last.data(), wanted, &got, nullptr) && got == wanted));
+  }
+  ::CloseHandle(handle);
+  return done;
+}
 
 bool isNotRegularFileError(int error) {
   return error == ERROR_DIRECTORY || error == ERROR_BAD_FILE_TYPE;

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/batch_support.h"
 #include "driver/process_runner.h"
 #include "results/result_files.h"
 
@@ -34,122 +35,9 @@ using testing_support::readFileBytes;
 using testing_support::runProgram;
 using testing_support::scratchDirectory;
 using testing_support::writeFileBytes;
+using namespace batch_support;
 
 namespace {
-
-const std::vector<std::pair<std::string, std::string>> Cp932 = {{"VORLAN4_CONSOLE_ENCODING", "cp932"}};
-
-// A map file of `records` records; `seed` makes files of different content.
-std::string mapFile(int records, int seed = 0) {
-  std::ostringstream out;
-  out << records << "\n";
-  for (int r = 1; r <= records; ++r) {
-    out << r * 3 + seed << "\n";
-    for (int c = 1; c <= 64; ++c)
-      out << (c == 1 ? "" : " ") << (30 + c + (r * c + seed) % 17 + (r + seed) % 5 - (c * seed) % 7);
-    out << "\n";
-  }
-  return out.str();
-}
-
-// Every entry below `folder`, links not followed: a link by its target, a
-// file by its mode and bytes.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    const fs::path& path = it->path();
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    std::string& entry = entries[fs::relative(path, folder).string()];
-    if (S_ISLNK(info.st_mode))
-      entry = "link " + fs::read_symlink(path).string();
-    else if (S_ISDIR(info.st_mode))
-      entry = "folder";
-    else if (S_ISREG(info.st_mode))
-      entry = std::to_string(info.st_mode & 07777) + " " + readFileBytes(path);
-    else
-      entry = "other";
-  }
-  return entries;
-}
-
-std::vector<fs::path> temporaryFiles(const fs::path& folder) {
-  std::vector<fs::path> found;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
-    if (it->path().filename().string().rfind(".vorlan4-", 0) == 0) found.push_back(it->path());
-  return found;
-}
-
-// The lines of standard error that are the program's, not strace's.
-std::string programLines(const std::string& err) {
-  std::istringstream in(err);
-  std::string lines;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("vorlan4: ", 0) == 0) lines += line + "\n";
-  return lines;
-}
-
-bool straceUsable() {
-  return std::string(VORLAN4_EMULATOR).empty() && ::access("/usr/bin/strace", X_OK) == 0;
-}
-
-// The program started with standard output and error to files; finish
-// waits for it.
-struct Started {
-  pid_t pid = -1;
-  fs::path folder;
-};
-Started start(const std::vector<std::string>& args, const fs::path& workingDirectory,
-              const std::vector<std::pair<std::string, std::string>>& env) {
-  Started started;
-  started.folder = scratchDirectory("started");
-  started.pid = fork();
-  if (started.pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open((started.folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open((started.folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    testing_support::useOnlySettings(env);
-    if (::chdir(workingDirectory.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return started;
-}
-testing_support::ProcessResult finish(const Started& started) {
-  int status = 0;
-  ::waitpid(started.pid, &status, 0);
-  testing_support::ProcessResult result;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFileBytes(started.folder / "out");
-  result.err = readFileBytes(started.folder / "err");
-  fs::remove_all(started.folder);
-  return result;
-}
-
-// Waits (on inotify, not on a clock) for an event of the watch on a name
-// beginning with `prefix`.
-void waitForEvent(int watch, const std::string& prefix) {
-  alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(watch, buffer, sizeof buffer);
-    if (got <= 0) {
-      if (got < 0 && errno == EINTR) continue;
-      ADD_FAILURE() << "inotify read failed";
-      return;
-    }
-    for (char* at = buffer; at < buffer + got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0) return;
-      at += sizeof(inotify_event) + event->len;
-    }
-  }
-}
 
 // A scratch tree with an archive and a folder beside it that no output of a
 // batch over the archive may touch.
@@ -265,9 +153,10 @@ TEST(BatchOutputs, ALinkOutOfTheRootFailsItsFileAndChangesNothingOutside) {
     const auto batch = runProgram(args, "", Cp932, t.root);
     EXPECT_EQ(batch.exitStatus, c.status) << batch.err;
     const std::string line = c.line(t);
-    if (!line.empty())
+    if (!line.empty()) {
       EXPECT_NE(batch.err.find(line + "\nvorlan4: severe (30): open failure, unit 8, file "), std::string::npos)
           << batch.err;
+    }
     EXPECT_EQ(snapshot(t.outside), outside) << "nothing outside the root changes";
     EXPECT_TRUE(temporaryFiles(t.root).empty());
     if (c.check) c.check(t);
@@ -306,10 +195,11 @@ TEST(BatchOutputs, AFolderSwappedForALinkDuringABatchSendsNothingOutside) {
   EXPECT_GT(swaps.load(), 0);
   std::istringstream err(batch.err);
   for (std::string line; std::getline(err, line);)
-    if (line.find("severe (") != std::string::npos)
+    if (line.find("severe (") != std::string::npos) {
       EXPECT_TRUE(line.find("severe (29)") != std::string::npos || line.find("severe (30)") != std::string::npos ||
                   line.find("severe (39)") != std::string::npos)
           << line;
+    }
   EXPECT_EQ(snapshot(t.outside), outside) << batch.err.substr(0, 2000);
   EXPECT_TRUE(temporaryFiles(t.root).empty());
   for (const auto& entry : fs::directory_iterator(t.arch / "sub")) {
@@ -436,8 +326,9 @@ TEST(BatchOutputs, AReplacementReachesTheDiskBeforeItsNameAndEachFolderOnceAtThe
         const std::string folder = m[1];
         EXPECT_EQ(folderFlushes.count(folder), 0u) << "a folder flushed before its last rename: " << line;
         renamedInto.insert(folder);
-        if (seed == 1)
+        if (seed == 1) {
           EXPECT_EQ(flushedFiles.count(folder + "/" + m[2].str()), 1u) << "not flushed before its rename: " << line;
+        }
       } else if (std::regex_search(line, m, flush)) {
         const fs::path path = m[1].str();
         if (path.filename().string().rfind(".vorlan4-", 0) == 0)
