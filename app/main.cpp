@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/vorlan4.h"
 #include "isa/instruction_set.h"
+#include "textio/program_text.h"
 #include "textio/session.h"
 
 // In the sanitizer build: Fontconfig, which PLplot's Cairo devices use
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
       return 0;
     case driver::CommandLine::Action::Refuse:
       std::fprintf(stderr, "vorlan4: %s\nTry 'vorlan4 --help' for more information.\n",
-                   line.problem.c_str());
+                   textio::controlsEscaped(line.problem).c_str());
       return 2;
     case driver::CommandLine::Action::Run:
       break;
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   std::string problem;
   const int status = driver::runBatch(line, problem);
   if (!problem.empty())
-    std::fprintf(stderr, "vorlan4: %s\nTry 'vorlan4 --help' for more information.\n", problem.c_str());
+    std::fprintf(stderr, "vorlan4: %s\nTry 'vorlan4 --help' for more information.\n",
+                 textio::controlsEscaped(problem).c_str());
   return status;
 }

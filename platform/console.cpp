@@ -68,4 +68,26 @@ void consoleEndNotice(int exitCode) {
   consoleReportLine(line);
 }
 
+std::string escapedControls(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown.push_back(c);
+      continue;
+    }
+    static const char letters[] = "abtnvfr";  // bytes 7 to 13
+    shown.push_back('\\');
+    if (byte >= 7 && byte <= 13) {
+      shown.push_back(letters[byte - 7]);
+    } else {
+      shown.push_back(static_cast<char>('0' + (byte >> 6)));
+      shown.push_back(static_cast<char>('0' + ((byte >> 3) & 7)));
+      shown.push_back(static_cast<char>('0' + (byte & 7)));
+    }
+  }
+  return shown;
+}
+
 }  // namespace platform

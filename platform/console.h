@@ -52,6 +52,13 @@ bool consoleMessagesInJapanese();
 // standard input and standard error are terminals; nothing otherwise.
 void consoleEndNotice(int exitCode);
 
+// Text with its control characters (bytes 0 to 31 and 127) written as C
+// escapes, as `ls -b` shows names: \t, \n, \r (and \a, \b, \v, \f), the
+// others as three octal digits (ESC is \033), so that a name shown on the
+// console can neither move the cursor nor begin a line of its own. No byte
+// of a multi-byte character (UTF-8, code page 932) is one of them.
+std::string escapedControls(std::string_view text);
+
 // The system's own text for a host error code (errno on POSIX, a Windows
 // error code on Windows), for the line before a failure report.
 std::string systemErrorText(int osError);

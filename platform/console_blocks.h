@@ -11,7 +11,8 @@ namespace platform {
 // Appends one finished line (code page 932 bytes), converted to the console
 // encoding and ended as a console line ends, to `block`.
 void appendConsoleLine(std::string_view cp932Line, std::string& block);
-// Appends host bytes (a path as the user gave it) unchanged.
+// Appends host bytes (a path as the user gave it) as they are, but for
+// their control characters, shown as C escapes (escapedControls).
 void appendHostText(std::string_view hostText, std::string& block);
 // Ends a line put together from pieces, as a console line ends.
 void appendLineEnd(std::string& block);

@@ -19,17 +19,20 @@ std::mutex conversionLock;
 }  // namespace
 
 std::string hostTextForProgram(std::string_view hostText) {
-  if (platform::consoleEncoding() == platform::ConsoleEncoding::Cp932) return std::string(hostText);
+  const std::string escaped = platform::escapedControls(hostText);
+  if (platform::consoleEncoding() == platform::ConsoleEncoding::Cp932) return escaped;
   std::string cp932;
   {
     const std::lock_guard<std::mutex> held(conversionLock);
-    if (platform::utf8ToCp932(hostText, cp932)) return cp932;
+    if (platform::utf8ToCp932(escaped, cp932)) return cp932;
   }
-  std::string shown(hostText);
+  std::string shown(escaped);
   for (char& byte : shown)
     if (static_cast<unsigned char>(byte) >= 0x80) byte = '?';
   return shown;
 }
+
+std::string controlsEscaped(std::string_view text) { return platform::escapedControls(text); }
 
 std::string programText(const char* utf8) {
   // Each text is converted once; a run uses only a handful of them.

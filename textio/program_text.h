@@ -18,6 +18,12 @@ std::string programText(const char* utf8);
 // is UTF-8; as it is where the console is code page 932, whose system names
 // its files in it; with every non-ASCII byte shown as '?' where it does not
 // convert.
+// Its control characters (bytes 0 to 31 and 127) are shown as C escapes,
+// as controlsEscaped does.
 std::string hostTextForProgram(std::string_view hostText);
+
+// Text with its control characters written as C escapes (\n, \t, \033),
+// as `ls -b` shows names: for messages that name host files.
+std::string controlsEscaped(std::string_view text);
 
 }  // namespace textio

@@ -57,7 +57,8 @@ void appendConsoleLine(std::string_view cp932Line, std::string& block) {
   block.append("\r\n");
 }
 
-void appendHostText(std::string_view hostText, std::string& block) { block.append(hostText); }
+// A name's control characters are shown as C escapes, never sent as they are.
+void appendHostText(std::string_view hostText, std::string& block) { block.append(escapedControls(hostText)); }
 
 void appendLineEnd(std::string& block) { block.append("\r\n"); }
 

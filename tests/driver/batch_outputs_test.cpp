@@ -455,3 +455,36 @@ TEST(BatchOutputs, ADataFileChangedBetweenItsTwoReadingsFailsAndWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names are shown on standard output and standard error with their control
+// characters as C escapes, as `ls -b` shows them: an escape sequence in a
+// name never reaches the terminal, and a newline in one cannot begin a line
+// of its own (a forged "PATH: same"). The table keeps every name exactly.
+TEST(BatchOutputs, NamesAreShownWithTheirControlCharactersEscaped) {
+  const Tree t;
+  const std::string forged = "ok.txt: same\nforged.txt";
+  const std::string coloured = "\x1b[31mred\x1b[0m\t.txt";
+  writeFileBytes(t.arch / forged, mapFile(6));
+  writeFileBytes(t.arch / coloured, mapFile(6, 1));
+  const auto check = runProgram({VORLAN4_EXE, "--check", "--table", "t.csv", "arch", "arch/gone\r.txt"}, "", Cp932,
+                                t.root);
+  EXPECT_EQ(check.exitStatus, 29) << check.err;
+  EXPECT_EQ(check.out,
+            "arch/\\033[31mred\\033[0m\\t.txt: no score file (arch/\\033[31mred\\033[0m\\t.pct)\n"
+            "arch/ok.txt: same\\nforged.txt: no score file (arch/ok.txt: same\\nforged.pct)\n");
+  EXPECT_EQ(check.err,
+            "vorlan4: severe (29): file not found, unit 7, file arch/gone\\r.txt\n"
+            "vorlan4: 3 files: 2 analysed (0 same, 0 differ, 2 without a score file), 1 failed (29: 1)\n");
+  const std::string table = readFileBytes(t.root / "t.csv");
+  EXPECT_NE(table.find("\n\"arch/" + forged + "\",AT,"), std::string::npos) << table;
+  EXPECT_NE(table.find("\narch/" + coloured + ",AT,"), std::string::npos) << table;
+
+  const auto batch = runProgram({VORLAN4_EXE, "arch/" + coloured}, "", Cp932, t.root);
+  EXPECT_EQ(batch.exitStatus, 0) << batch.err;
+  EXPECT_EQ(batch.out.rfind("==> arch/\\033[31mred\\033[0m\\t.txt <==\n", 0), 0u) << batch.out;
+  EXPECT_EQ(batch.out.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
