@@ -20,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -317,6 +318,24 @@ py::array view(const py::handle& owner, const T* data, std::vector<py::ssize_t> 
 
 constexpr py::ssize_t F = sizeof(float);
 
+// Whether a Result holds findings: made by the module (an analysis, or the
+// unpickling of one), not by Result.__new__ alone or by a pickle that gave
+// no state, which would leave its memory unmade.
+bool madeByModule(const py::handle& self) {
+  auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+  const py::detail::value_and_holder held =
+      instance->get_value_and_holder(py::detail::get_type_info(typeid(Result)), false);
+  return held && held.holder_constructed();
+}
+
+// The findings of a Result; ValueError for one that holds none.
+const Result& resultOf(const py::handle& self) {
+  if (!madeByModule(self))
+    throw py::value_error("this vorlan4.Result holds no results: it was not made by vorlan4 (analyse, "
+                          "analyse_records, analyse_many or the unpickling of one of theirs)");
+  return self.cast<const Result&>();
+}
+
 py::object resultObject(Outcome&& outcome, const py::object& path) {
   auto result = std::make_unique<Result>();
   result->f = std::move(outcome.findings);
@@ -428,6 +447,7 @@ py::bytes bytesOf(const Container& values) {
 
 template <class T, class Container>
 void fromBytes(const py::handle& bytes, Container& values, std::size_t count) {
+  if (!py::isinstance<py::bytes>(bytes)) throw py::value_error("not the state of a vorlan4.Result");
   const std::string text = bytes.cast<std::string>();
   if (text.size() != count * sizeof(T)) throw py::value_error("not the state of a vorlan4.Result");
   if constexpr (requires { values.resize(count); }) values.resize(count);
@@ -444,15 +464,31 @@ py::tuple stateOf(const Result& r) {
                         bytesOf<std::int32_t>(f.labels), bytesOf<float>(f.scores), bytesOf<float>(f.shares));
 }
 
+std::unique_ptr<Result> checkedState(const py::tuple& state);
+
+// Every size and count of the state is checked against the arrays it
+// holds; what is not of the state's own types is refused too.
 std::unique_ptr<Result> resultOfState(const py::tuple& state) {
-  if (state.size() != 14 || state[0].cast<int>() != StateVersion)
+  try {
+    return checkedState(state);
+  } catch (const py::cast_error&) {
+    throw py::value_error("not the state of a vorlan4.Result");
+  }
+}
+
+std::unique_ptr<Result> checkedState(const py::tuple& state) {
+  if (state.size() != 14 || !py::isinstance<py::int_>(state[0]) || state[0].cast<int>() != StateVersion)
     throw py::value_error("not the state of a vorlan4.Result");
   auto r = std::make_unique<Result>();
   Findings& f = r->f;
   f.kind = kindNamed(state[1]);
   r->path = state[2];
+  if (!py::isinstance<py::str>(state[3]) || !py::isinstance<py::int_>(state[4]))
+    throw py::value_error("not the state of a vorlan4.Result");
   f.report = state[3].cast<std::string>();
-  f.recordCount = state[4].cast<int>();
+  const long long count = state[4].cast<long long>();
+  if (count < 1 || count > MaxRecords) throw py::value_error("not the state of a vorlan4.Result");
+  f.recordCount = static_cast<int>(count);
   if (f.recordCount < 1 || f.recordCount > MaxRecords) throw py::value_error("not the state of a vorlan4.Result");
   const std::size_t n = static_cast<std::size_t>(f.recordCount);
   fromBytes<float>(state[5], f.eigenvalues, LeadCount);
@@ -572,6 +608,12 @@ class Analyses {
     slots_.resize(static_cast<std::size_t>(ring_));
     try {
       for (int w = 0; w < jobs; ++w) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked could be made: those share the files.
+      if (workers_.empty()) {
+        stop();
+        throw;
+      }
     } catch (...) {
       stop();  // the workers started so far; then the failure to start one
       throw;
@@ -686,6 +728,10 @@ class Analyses {
   std::vector<std::thread> workers_;
 };
 
+// The most files analyse_many analyses at once: each thread keeps tables
+// of its own of some 420 KiB.
+constexpr int MostJobs = 1024;
+
 std::unique_ptr<Analyses> analyseMany(const py::object& paths, const py::object& jobs, const std::string& errors) {
   const py::module_ os = py::module_::import("os");
   if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths) ||
@@ -697,9 +743,11 @@ std::unique_ptr<Analyses> analyseMany(const py::object& paths, const py::object&
   if (!jobs.is_none()) {
     if (!py::isinstance<py::int_>(jobs) || py::isinstance<py::bool_>(jobs))
       throw py::type_error("jobs must be an integer or None");
-    const long long asked = jobs.cast<long long>();
-    if (asked < 1) throw py::value_error("jobs must be at least 1, not " + std::to_string(asked));
-    count = asked > 1024 ? 1024 : static_cast<int>(asked);
+    const py::int_ given = jobs;
+    if (given < py::int_(1)) throw py::value_error("jobs must be at least 1, not " + py::repr(given).cast<std::string>());
+    if (given > py::int_(MostJobs))
+      throw py::value_error("jobs must be at most " + std::to_string(MostJobs) + ", not " + py::repr(given).cast<std::string>());
+    count = given.cast<int>();
   }
   std::vector<MapFile> files;
   for (const py::handle path : paths) files.push_back(mapFile(path, py::none()));
@@ -758,13 +806,13 @@ The arrays are read-only views of memory that the Result keeps (no copy is
 made when an attribute is read). Their values are the bits that --export
 writes and the score file shows. A Result can be pickled.)");
   result
-      .def_property_readonly("kind", [](const Result& r) { return kindName(r.f.kind); },
+      .def_property_readonly("kind", [](const py::object& self) { return kindName(resultOf(self).f.kind); },
                              "'AT' (activation-time map) or 'STT' (ST-T integral map).")
-      .def_property_readonly("path", [](const Result& r) { return r.path; },
+      .def_property_readonly("path", [](const py::object& self) { return resultOf(self).path; },
                              "The map file as given (str or bytes); None for records in memory.")
-      .def_property_readonly("record_count", [](const Result& r) { return r.f.recordCount; },
+      .def_property_readonly("record_count", [](const py::object& self) { return resultOf(self).f.recordCount; },
                              "The number of records: those of the score file (1 to 500).")
-      .def_property_readonly("report", [](const Result& r) { return r.f.report; },
+      .def_property_readonly("report", [](const py::object& self) { return resultOf(self).f.report; },
                              R"(The lines the run prints after the dialogue, as text: the record count,
 the file read, the eigenvectors computed, kiyo (the total of the eigenvalues),
 the 60 contribution ratios and cumulative ratios, and the record count of the
@@ -772,58 +820,66 @@ second reading. A Result writes no score file by itself, so the line that
 announces one is not there; records in memory print only the lines of the
 analysis.)")
       .def_property_readonly(
-          "eigenvalues", [](py::object self) { const Result& r = self.cast<const Result&>(); return view(self, r.f.eigenvalues.data(), {LeadCount}, {F}); },
+          "eigenvalues", [](py::object self) { const Result& r = resultOf(self); return view(self, r.f.eigenvalues.data(), {LeadCount}, {F}); },
           "float32 (60,): the eigenvalues of the covariance matrix, component 1 (the largest) first.")
       .def_property_readonly(
-          "ratios", [](py::object self) { const Result& r = self.cast<const Result&>(); return view(self, r.f.ratios.data(), {LeadCount}, {F}); },
+          "ratios", [](py::object self) { const Result& r = resultOf(self); return view(self, r.f.ratios.data(), {LeadCount}, {F}); },
           "float32 (60,): each eigenvalue divided by their total, as the contribution report shows it.")
       .def_property_readonly(
-          "cumulative", [](py::object self) { const Result& r = self.cast<const Result&>(); return view(self, r.f.cumulative.data(), {LeadCount}, {F}); },
+          "cumulative", [](py::object self) { const Result& r = resultOf(self); return view(self, r.f.cumulative.data(), {LeadCount}, {F}); },
           "float32 (60,): the running sums of the ratios, as the contribution report shows them.")
       .def_property_readonly(
           "loadings",
-          [](py::object self) { const Result& r = self.cast<const Result&>(); return view(self, r.f.loadings.data(), {LeadCount, LeadCount}, {F, LeadCount * F}); },
+          [](py::object self) { const Result& r = resultOf(self); return view(self, r.f.loadings.data(), {LeadCount, LeadCount}, {F, LeadCount * F}); },
           "float32 (60, 60): the eigenvectors; row = lead, column = component (column k-1 is the\n"
           "eigenvector of component k, with the sign the solver gave it).")
       .def_property_readonly(
           "scores",
-          [](py::object self) { const Result& r = self.cast<const Result&>(); return view(self, r.f.scores.data(), {r.f.recordCount, LeadCount}, {LeadCount * F, F}); },
+          [](py::object self) { const Result& r = resultOf(self); return view(self, r.f.scores.data(), {r.f.recordCount, LeadCount}, {LeadCount * F, F}); },
           "float32 (records, 60): every record's score on every component: its centred leads\n"
           "projected on the eigenvector.")
       .def_property_readonly(
           "shares",
-          [](py::object self) { const Result& r = self.cast<const Result&>(); return view(self, r.f.shares.data(), {r.f.recordCount, ScoredComponents}, {ScoredComponents * F, F}); },
+          [](py::object self) { const Result& r = resultOf(self); return view(self, r.f.shares.data(), {r.f.recordCount, ScoredComponents}, {ScoredComponents * F, F}); },
           "float32 (records, 3): the shares of components 1 to 3 in each record, |score k| divided\n"
           "by the sum of the magnitudes of its 60 scores: the values of the score file.")
       .def_property_readonly(
-          "means", [](py::object self) { const Result& r = self.cast<const Result&>(); return view(self, r.f.means.data(), {LeadCount}, {F}); },
+          "means", [](py::object self) { const Result& r = resultOf(self); return view(self, r.f.means.data(), {LeadCount}, {F}); },
           "float32 (60,): the mean of each lead over the records, on which it was centred.")
       .def_property_readonly(
-          "sd", [](py::object self) { const Result& r = self.cast<const Result&>(); return view(self, r.f.deviations.data(), {LeadCount}, {F}); },
+          "sd", [](py::object self) { const Result& r = resultOf(self); return view(self, r.f.deviations.data(), {LeadCount}, {F}); },
           "float32 (60,): the standard deviation of each lead about its mean, divisor n (not n - 1).")
       .def_property_readonly(
           "labels",
-          [](py::object self) { const Result& r = self.cast<const Result&>(); return view(self, r.f.labels.data(), {r.f.recordCount}, {static_cast<py::ssize_t>(sizeof(std::int32_t))}); },
+          [](py::object self) { const Result& r = resultOf(self); return view(self, r.f.labels.data(), {r.f.recordCount}, {static_cast<py::ssize_t>(sizeof(std::int32_t))}); },
           "int32 (records,): each record's label, as the map file gives it.")
       .def_property_readonly(
           "channels",
           [](py::object self) { return view(self, LeadChannels.data(), {LeadCount}, {static_cast<py::ssize_t>(sizeof(std::int32_t))}); },
           "int32 (60,): the channel of the map file that each lead is (channels 25, 32, 39 and 46\n"
           "are not leads).")
-      .def("write_score_file", &writeScoreFile, py::arg("path") = py::none(),
+      .def("write_score_file", [](const py::object& self, const py::object& path) { return writeScoreFile(resultOf(self), path); },
+           py::arg("path") = py::none(),
            R"(Writes the score file: by default beside the map file (NAME.pct for AT,
 NAME.pcs for STT), byte for byte what the program writes. It is written under
 a temporary name in its folder and put in place when complete; a failure
 raises AnalysisError and leaves the old file as it was. Returns the path.)")
-      .def("export", &exportTables, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
+      .def("export",
+           [](const py::object& self, const py::object& folder, const py::object& name) {
+             exportTables(resultOf(self), folder, name);
+           },
+           py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
            R"(Writes the CSV files of --export, the same bytes: NAME.at.eigen.csv,
 NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv and
 NAME.at.shares.csv (.stt. for STT), each under a temporary name and put in
 place when complete. By default beside
 the map file and named after it; `folder` puts them in another folder, `name`
 gives NAME (required for records in memory). A failure raises AnalysisError.)")
-      .def("__repr__", &reprOf)
-      .def(py::pickle([](const Result& r) { return stateOf(r); },
+      .def("__repr__",
+           [](const py::object& self) {
+             return madeByModule(self) ? reprOf(resultOf(self)) : std::string("<vorlan4.Result holding no results>");
+           })
+      .def(py::pickle([](const py::object& self) { return stateOf(resultOf(self)); },
                       [](const py::tuple& state) { return resultOfState(state); }));
 
   py::class_<Analyses>(m, "Analyses", R"(The results of analyse_many, in the order of the paths given: an
@@ -868,8 +924,8 @@ the order given.
 
 paths: an iterable of paths (each as for analyse, the kind from its suffix),
     all checked before any file starts.
-jobs: the files analysed at once; by default the processors this process
-    may use.
+jobs: the files analysed at once, 1 to 1024; by default the processors this
+    process may use.
 errors: 'raise' (a failed file raises its AnalysisError where it stands in
     the order, and no further file starts) or 'return' (its AnalysisError is
     yielded in its place).

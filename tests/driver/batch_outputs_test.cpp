@@ -488,3 +488,39 @@ TEST(BatchOutputs, NamesAreShownWithTheirControlCharactersEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data files are only read by a batch and a check: a watcher sees them
+// closed after reading, never after a write (which would tell it that they
+// changed).
+TEST(BatchOutputs, DataFilesAreOpenedForReadingOnly) {
+  const Tree t;
+  writeFileBytes(t.arch / "a.txt", mapFile(8));
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, t.arch.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--check"}, {"--export", "--table", "t.csv"}}) {
+    std::vector<std::string> args = {VORLAN4_EXE, "-q"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("arch/a.txt");
+    runProgram(args, "", Cp932, t.root);
+  }
+  int readings = 0, writings = 0;
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && std::string(event->name) == "a.txt") {
+        readings += (event->mask & IN_CLOSE_NOWRITE) != 0;
+        writings += (event->mask & IN_CLOSE_WRITE) != 0;
+      }
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_GT(readings, 0);  // (equal events that follow each other are told once)
+  EXPECT_EQ(writings, 0);
+}
+
+}  // namespace

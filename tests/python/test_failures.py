@@ -150,3 +150,64 @@ def test_a_folder_is_refused(tmp_path):
     for call in (lambda: vorlan4.analyse(folder), lambda: vorlan4.analyse_many([MAP_FILES[0], folder])):
         with pytest.raises(ValueError, match="is a directory"):
             call()
+
+
+def good_state():
+    """The state of a real Result, as pickling gives it, to be spoilt."""
+    return list(vorlan4.analyse(MAP_FILES[0]).__getstate__())
+
+
+def spoilt(index, value):
+    state = good_state()
+    state[index] = value(state[index]) if callable(value) else value
+    return tuple(state)
+
+
+# Results that the module did not make: Result.__new__ alone, a pickle that
+# gives no state (the class and an empty tuple), and pickles whose state
+# does not hold what a Result's does (sizes, counts, types).
+FOREIGN_RESULTS = {
+    "Result.__new__": lambda: vorlan4.Result.__new__(vorlan4.Result),
+    "a pickle without a state": lambda: pickle.loads(b"\x80\x02cvorlan4\nResult\n)\x81."),
+}
+FOREIGN_STATES = {
+    "too few items": tuple(good_state()[:5]),
+    "another version": spoilt(0, 7),
+    "a record count past 500": spoilt(4, 501),
+    "a record count that is no integer": spoilt(4, "12"),
+    "a record count larger than 64 bits": spoilt(4, 2 ** 70),
+    "scores of another count": spoilt(12, lambda b: b[:-4]),
+    "labels that are not bytes": spoilt(11, lambda b: list(b)),
+    "eigenvalues too long": spoilt(5, lambda b: b + b"\0\0\0\0"),
+    "a report that is no text": spoilt(3, b"report"),
+}
+
+
+@pytest.mark.parametrize("made", FOREIGN_RESULTS.values(), ids=FOREIGN_RESULTS.keys())
+def test_a_result_the_module_did_not_make_refuses_every_use(made, tmp_path):
+    result = made()
+    for attribute in ("kind", "path", "record_count", "report", "eigenvalues", "ratios", "cumulative",
+                      "loadings", "scores", "shares", "means", "sd", "labels"):
+        with pytest.raises(ValueError, match="holds no results"):
+            getattr(result, attribute)
+    for use in (lambda: result.write_score_file(tmp_path / "x.pct"), lambda: result.export(tmp_path, name="x"),
+                lambda: pickle.dumps(result)):
+        with pytest.raises(ValueError, match="holds no results"):
+            use()
+    assert repr(result) == "<vorlan4.Result holding no results>"
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("state", FOREIGN_STATES.values(), ids=FOREIGN_STATES.keys())
+def test_a_foreign_state_is_refused_when_unpickled(state):
+    data = pickle.dumps(vorlan4.analyse(MAP_FILES[0]), protocol=2)
+    result = pickle.loads(data)  # a good one goes through
+    assert result.record_count > 0
+    with pytest.raises(ValueError, match="not the state of a vorlan4.Result"):
+        vorlan4.Result.__new__(vorlan4.Result).__setstate__(state)
+
+
+def test_jobs_beyond_what_can_run_are_refused_saying_so():
+    for jobs in (1025, 10 ** 30):
+        with pytest.raises(ValueError, match="jobs must be at most 1024"):
+            vorlan4.analyse_many(MAP_FILES, jobs=jobs)

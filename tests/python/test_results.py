@@ -6,6 +6,7 @@ import json
 import os
 import pathlib
 import pickle
+import shutil
 import subprocess
 import sys
 
@@ -194,3 +195,20 @@ def test_help_documents_every_name():
                  "scores", "shares", "means", "sd", "labels", "channels", "write_score_file", "export"):
         assert getattr(vorlan4.Result, name).__doc__, name
     assert "analyse_many" in vorlan4.__doc__
+
+
+def test_map_files_are_opened_for_reading_only(tmp_path):
+    """Every opening of the map file by analyse and analyse_many is for
+    reading alone (as strace sees it), so that no watcher takes it for
+    written."""
+    if not shutil.which("strace"):
+        pytest.skip("strace is not installed")
+    copy = tmp_path / "m.txt"
+    shutil.copyfile(MAP_FILES[0], copy)
+    trace = tmp_path / "trace"
+    script = "import sys, vorlan4\nvorlan4.analyse(sys.argv[1])\nlist(vorlan4.analyse_many([sys.argv[1]]))\n"
+    subprocess.run(["strace", "-f", "-o", str(trace), "-e", "trace=open,openat", sys.executable, "-c", script,
+                    str(copy)], check=True, capture_output=True)
+    openings = [line for line in trace.read_text().splitlines() if str(copy) in line]
+    assert len(openings) == 4, openings
+    assert all("O_RDONLY" in line and "O_RDWR" not in line and "O_WRONLY" not in line for line in openings), openings
