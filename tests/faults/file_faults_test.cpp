@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,41 @@ TEST_F(FileFaults, ScoreFileOnAFullDeviceIsAWriteFailureWithTheSystemText) {
             0u)
       << result.err;
   EXPECT_EQ(fault_support::snapshot(drive_), before);
+}
+
+// The score file's folder on a full disk (a small tmpfs, which root may
+// mount): the records go to a new file beside the old one, and the write
+// that finds no room fails the run with the old file as it was, whole, and
+// no temporary file left; the file is never cut.
+TEST_F(FileFaults, AFullDiskLeavesTheOldScoreFileWhole) {
+  const fs::path folder = map("");
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted here (root may)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{folder};
+  fault_support::writeFileBytes(map("at1.txt"), fault_support::referenceData("at_n001", "at1.txt"));
+  const std::string old(100, 'o');
+  fault_support::writeFileBytes(map("at1.pct"), old);
+  {
+    // Every block the disk has left taken by a file of its own.
+    std::string filler(64 << 10, 'x');
+    const int fd = ::open(map(".filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    while (::write(fd, filler.data(), filler.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  const auto before = fault_support::snapshot(folder);
+  const auto result = fault_support::runToEnd(run("1\nat1\n"));
+  EXPECT_EQ(result.exitStatus, 38);
+  EXPECT_EQ(result.err.rfind(systemLine(ENOSPC) +
+                                 reportLine(38, "error during write, unit 8, file d:\\data\\map\\at1.pct"),
+                             0),
+            0u)
+      << result.err;
+  EXPECT_EQ(fault_support::readFileBytes(map("at1.pct")), old);
+  EXPECT_EQ(fault_support::snapshot(folder), before) << "no temporary file is left";
 }
 
 TEST_F(FileFaults, ReadOnlyScoreFileIsConnectedAndRefusesItsFirstRecord) {
