@@ -97,11 +97,13 @@ TEST(BatchLimits, ThreadsThatCannotBeMadeLeaveFewerJobsAndAbortNothing) {
 // its summary and the status of its first failure; no temporary file is left.
 TEST(BatchLimits, FewFileDescriptorsFailFilesButNeverTheBatch) {
   const bool pictures = driver::picturesBuilt();
-  for (const char* descriptors : {"10", "14", "24"}) {
+  for (const char* descriptors : {"5", "6", "10", "24"}) {
     SCOPED_TRACE(descriptors);
     const fs::path root = scratchDirectory("batch-descriptors");
     const std::vector<std::string> names = sixtyFourFiles(root);
-    std::string command = std::string("ulimit -n ") + descriptors + " && exec \"$0\" -q -j 64" +
+    // Only the standard streams open, then the limit.
+    std::string command = std::string("exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n ") + descriptors +
+                          " && exec \"$0\" -q -j 64" +
                           (pictures ? " --plot" : "") + " f*.txt";
     const auto batch = runProgram({"/bin/sh", "-c", command, VORLAN4_EXE}, "", Cp932, root);
     const std::vector<std::string> shown = lines(programLines(batch.err));

@@ -157,7 +157,8 @@ TEST(BatchOutputs, ALinkOutOfTheRootFailsItsFileAndChangesNothingOutside) {
       EXPECT_NE(batch.err.find(line + "\nvorlan4: severe (30): open failure, unit 8, file "), std::string::npos)
           << batch.err;
     }
-    EXPECT_EQ(snapshot(t.outside), outside) << "nothing outside the root changes";
+    EXPECT_EQ(changedEntries(outside, snapshot(t.outside)), std::vector<std::string>{})
+        << "nothing outside the root changes";
     EXPECT_TRUE(temporaryFiles(t.root).empty());
     if (c.check) c.check(t);
   }
@@ -174,7 +175,10 @@ TEST(BatchOutputs, AFolderSwappedForALinkDuringABatchSendsNothingOutside) {
   for (int i = 0; i < Files; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%03d", i);
+    // The same data on both sides of the link, so that a file is read
+    // whole whichever way its path leads.
     writeFileBytes(t.arch / "sub" / (std::string(name) + ".txt"), mapFile(8, i));
+    writeFileBytes(t.outside / (std::string(name) + ".txt"), mapFile(8, i));
     writeFileBytes(t.outside / (std::string(name) + ".pct"), "precious\r\n");
   }
   fs::create_symlink("../outside", t.arch / "swap");
@@ -200,7 +204,7 @@ TEST(BatchOutputs, AFolderSwappedForALinkDuringABatchSendsNothingOutside) {
                   line.find("severe (39)") != std::string::npos)
           << line;
     }
-  EXPECT_EQ(snapshot(t.outside), outside) << batch.err.substr(0, 2000);
+  EXPECT_EQ(changedEntries(outside, snapshot(t.outside)), std::vector<std::string>{}) << batch.err.substr(0, 2000);
   EXPECT_TRUE(temporaryFiles(t.root).empty());
   for (const auto& entry : fs::directory_iterator(t.arch / "sub")) {
     const std::string name = entry.path().filename().string();
@@ -279,7 +283,12 @@ TEST(BatchOutputs, AFullDiskInTheMiddleOfAFilesOutputsReplacesNoneOfThem) {
   writeFileBytes(t.root / "small/sample.at.eigen.csv", "old eigen\n");
   writeFileBytes(t.root / "small/sample.at.shares.csv", "old shares\n");
   disk.fill(96 * 1024);
-  const auto before = snapshot(t.root / "small");
+  auto outputs = [&] {
+    auto files = snapshot(t.root / "small");
+    files.erase(".filler");
+    return files;
+  };
+  const auto before = outputs();
   const auto batch = runProgram({VORLAN4_EXE, "-q", "--export", "-o", "small", "arch/sample.txt"}, "", Cp932, t.root);
   EXPECT_EQ(batch.exitStatus, 38);
   EXPECT_EQ(batch.err.rfind(std::string("vorlan4: ") + std::strerror(ENOSPC) +
@@ -287,7 +296,7 @@ TEST(BatchOutputs, AFullDiskInTheMiddleOfAFilesOutputsReplacesNoneOfThem) {
                             0),
             0u)
       << batch.err;
-  EXPECT_EQ(snapshot(t.root / "small"), before);
+  EXPECT_EQ(changedEntries(before, outputs()), std::vector<std::string>{});
 }
 
 // The order of the calls that make a replacement durable, as strace sees
@@ -436,7 +445,7 @@ TEST(BatchOutputs, ADataFileChangedBetweenItsTwoReadingsFailsAndWritesNothing) {
   relabelled[relabelled.find('\n') + 1] = '9';  // the first record's label, 3, becomes 9
   const int watch = ::inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, t.arch.c_str(), IN_CLOSE_NOWRITE), 0);
+  ASSERT_GE(::inotify_add_watch(watch, t.arch.c_str(), IN_CLOSE_NOWRITE | IN_CLOSE_WRITE), 0);
   const Started batch = start({"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", "arch/a.txt", "-e", "trace=openat",
                                "-e", "inject=openat:delay_enter=2000000:when=2", VORLAN4_EXE, "-q", "arch/a.txt"},
                               t.root, {{"VORLAN4_CONSOLE_ENCODING", "cp932"}, {"ASAN_OPTIONS", "detect_leaks=0"}});

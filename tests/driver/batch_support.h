@@ -61,6 +61,19 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return entries;
 }
 
+// The entries that differ between two snapshots (made, changed, gone).
+inline std::vector<std::string> changedEntries(const std::map<std::string, std::string>& before,
+                                               const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [name, entry] : after) {
+    const auto old = before.find(name);
+    if (old == before.end() || old->second != entry) changed.push_back(name);
+  }
+  for (const auto& [name, entry] : before)
+    if (!after.count(name)) changed.push_back(name + " (gone)");
+  return changed;
+}
+
 inline std::vector<fs::path> temporaryFiles(const fs::path& folder) {
   std::vector<fs::path> found;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
