@@ -83,7 +83,12 @@ TEST_F(FileFaults, AFullDiskLeavesTheOldScoreFileWhole) {
     }
     ::close(fd);
   }
-  const auto before = fault_support::snapshot(folder);
+  auto files = [&] {
+    auto found = fault_support::snapshot(folder);
+    found.erase(".filler");
+    return found;
+  };
+  const auto before = files();
   const auto result = fault_support::runToEnd(run("1\nat1\n"));
   EXPECT_EQ(result.exitStatus, 38);
   EXPECT_EQ(result.err.rfind(systemLine(ENOSPC) +
@@ -92,7 +97,7 @@ TEST_F(FileFaults, AFullDiskLeavesTheOldScoreFileWhole) {
             0u)
       << result.err;
   EXPECT_EQ(fault_support::readFileBytes(map("at1.pct")), old);
-  EXPECT_EQ(fault_support::snapshot(folder), before) << "no temporary file is left";
+  EXPECT_EQ(files(), before) << "no temporary file is left";
 }
 
 TEST_F(FileFaults, ReadOnlyScoreFileIsConnectedAndRefusesItsFirstRecord) {
