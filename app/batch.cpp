@@ -31,12 +31,13 @@
 #include "textio/program_text.h"
 #include "textio/run_end.h"
 #include "textio/run_output.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
 
-constexpr int MapUnit = 7;
-constexpr int ScoreUnit = 8;
+using textio::MapUnit;
+using textio::ScoreUnit;
 // A temporary file older than this, in seconds, is taken for left over.
 constexpr double LeftOverAge = 60;
 

@@ -8,11 +8,11 @@
 #include "textio/free_form_writer.h"
 #include "textio/notice.h"
 #include "textio/program_text.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
 
-constexpr int ConsoleInput = 5;
 constexpr char DataDirectory[] = "d:\\data\\map\\";  // 12 characters
 
 void printLine(const std::string& text) {
@@ -78,14 +78,14 @@ void askForMapFile(RunTables& t) {
   printLine(rule);
   printLine(textio::programText("どのタイプですか？(1: xxx.txt, 2: xxx.stt):"));
 
-  textio::beginRead(ConsoleInput);
+  textio::beginRead(textio::ConsoleInputUnit);
   textio::readInteger(t.DataKind);
   textio::endRead();
   if (t.DataKind == 1) std::memcpy(t.InputSuffix, ".txt", 4);
   if (t.DataKind == 2) std::memcpy(t.InputSuffix, ".stt", 4);
 
   printLine(textio::programText("ファイル名をを入れてください。 (xxx.d):"));
-  textio::beginRead(ConsoleInput);
+  textio::beginRead(textio::ConsoleInputUnit);
   textio::readText(t.MapName, MapNameLength);
   noticeIfCut(textio::lastTextValue(), usedName(t.MapName));
   textio::endRead();

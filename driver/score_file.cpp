@@ -11,11 +11,12 @@
 #include "textio/fixed_fields.h"
 #include "textio/free_form_writer.h"
 #include "textio/program_text.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
 
-constexpr int ScoreUnit = 8;
+using textio::ScoreUnit;
 
 // A score record without its line end: 42 characters.
 constexpr std::size_t ScoreRecordLength = 5 + 1 + 8 + 3 * (1 + 8) + 1;

@@ -8,6 +8,7 @@
 #include "platform/interruption.h"
 #include "platform/processors.h"
 #include "textio/failure_report.h"
+#include "textio/units.h"
 
 namespace textio {
 namespace {

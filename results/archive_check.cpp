@@ -8,11 +8,12 @@
 #include "driver/steps.h"
 #include "host/archive_io.h"
 #include "textio/program_text.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
 
-constexpr int ScoreUnit = 8;
+using textio::ScoreUnit;
 constexpr std::size_t LongestShown = 40;
 
 // A value between double quotes, escaped, cut after LongestShown bytes.

@@ -10,6 +10,7 @@
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
 #include "textio/result_file.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {

@@ -18,10 +18,6 @@
 
 namespace textio {
 
-// Unit numbers of the console in reports.
-constexpr int ConsoleInputUnit = 5;
-constexpr int ConsoleOutputUnit = 6;
-
 // The message text of a standard failure number with its unit and file
 // filled in ("file not found, unit 7, file d:\data\map\abc.txt").
 std::string failureMessage(int number, int unit, std::string_view file);
