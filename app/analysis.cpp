@@ -95,10 +95,10 @@ int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::
 
 int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std::string& hostStem,
                     textio::RunOutput& output) {
-  // The files are named after a score file, whose four-character suffix
-  // their names leave out.
+  // The files are named after a score file, whose suffix their names leave
+  // out.
   HostFileNames& names = work.names;
-  names.outputPath = hostStem + (results.DataKind == SttKind ? ".pcs" : ".pct");
+  names.outputPath = hostStem + scoreSuffix(results.DataKind == SttKind ? SttKind : AtKind);
   names.outputName = textio::hostTextForProgram(names.outputPath);
   RunTables& t = work.run;
   return gatheredRun(output, names.outputName, [&] {

@@ -3,12 +3,14 @@
 // batch run in tables of the caller's own. Nothing is printed and nothing is
 // written unless asked: the console lines and a failure report are handed
 // back beside the results, and a failure ends the analysis, not the process.
-// Plain C++, callable from tests and fuzz targets as well.
+// Plain C++, callable from tests and fuzz targets as well. The naming of map,
+// score and result files comes with it (driver/map_naming.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "driver/map_naming.h"
 #include "driver/results.h"
 #include "driver/tables.h"
 #include "textio/run_output.h"
@@ -22,9 +24,6 @@ struct AnalysisTables {
   ResultTables results;
   HostFileNames names;
 };
-
-constexpr int AtKind = 1;
-constexpr int SttKind = 2;
 
 // The map file at `hostPath`, of kind AtKind or SttKind, analysed as a batch
 // run analyses it, up to its second reading (the labels and the record count

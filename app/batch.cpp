@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/map_naming.h"
 #include "results/archive_check.h"
 #include "results/archive_table.h"
 #include "results/result_files.h"
@@ -43,8 +44,8 @@ constexpr double LeftOverAge = 60;
 
 struct BatchFile {
   std::string path;       // as given
-  std::string scorePath;  // beside it: NAME.pct or NAME.pcs
-  int kind = 0;           // 1 AT, 2 STT
+  std::string scorePath;  // beside it (driver/map_naming.h)
+  MapKind kind = AtKind;
   // With -o: the length of the part of `path` that is the folder named on
   // the command line (for a FILE, its own folder), and whether the score
   // file's folder under DIR may have to be made.
@@ -62,20 +63,6 @@ struct BatchFile {
   long long scoreTime = -1;
 };
 
-bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
-  if (path.size() < 4) return false;
-  for (int i = 0; i < 4; ++i) {
-    char c = path[path.size() - 4 + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerSuffix[i]) return false;
-  }
-  return true;
-}
-
-bool isMapFileName(const std::string& path) {
-  return endsWithSuffix(path, ".txt") || endsWithSuffix(path, ".stt");
-}
-
 // The map files of a folder, in name order, appended to `paths`; with
 // `recursive` those of its subfolders too, each where its name comes. Other
 // files are passed over: score and result files lie beside the maps.
@@ -88,7 +75,7 @@ bool addFolder(const std::string& folder, bool recursive, std::vector<std::strin
     const std::string path = textio::pathInFolder(folder, entry.name);
     if (entry.folder) {
       if (recursive && !addFolder(path, recursive, paths)) paths.push_back(path);
-    } else if (isMapFileName(entry.name)) {
+    } else if (kindOfMapName(entry.name) != 0) {
       paths.push_back(path);
     }
   }
@@ -135,20 +122,16 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string& path = paths[i];
     BatchFile file;
-    if (endsWithSuffix(path, ".txt")) {
-      file.kind = 1;
-    } else if (endsWithSuffix(path, ".stt")) {
-      file.kind = 2;
+    if (const std::int32_t kind = kindOfMapName(path)) {
+      file.kind = static_cast<MapKind>(kind);
     } else if (fromList[i] && textio::isFolder(path)) {
       // A folder in a list is a file that cannot be read, and fails alone.
-      file.kind = 1;
-      file.scorePath = path + ".pct";
+      file.kind = AtKind;
     } else {
       problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
       return false;
     }
-    if (file.scorePath.empty())
-      file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
+    file.scorePath = scoreFilePath(path, file.kind);
     file.folderLength = folderLengths[i];
     file.path = std::move(path);
     files.push_back(std::move(file));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/map_naming.h"
 #include "pictures/picture_module.h"
 #include "driver/tables.h"
 
@@ -29,13 +30,13 @@ bool picturesLoad(std::string& problem);
 // library loaded).
 bool pictureDeviceInstalled(PictureFormat format);
 
-// The name of a result file: the score file's name without its suffix, then
-// ".at." or ".stt." and `what` ("eigen.csv"), in the program's path form.
+// The name of a result file `what` ("eigen.csv") beside the run's score file
+// (driver/map_naming.h), in the program's path form.
 std::string resultFileName(const RunTables& t, const char* what);
 
 // The host paths of the files that writeResultFiles writes for a batch
-// run's score file `scorePath` of the kind `kind` (1 AT, 2 STT).
-std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind, const ResultRequest& request);
+// run's score file `scorePath` of a map of the kind `kind`.
+std::vector<std::string> resultFilePaths(const std::string& scorePath, MapKind kind, const ResultRequest& request);
 
 // Writes the files the request asks for. Called once the score file is
 // complete; a file that cannot be written ends the run as a write does.
