@@ -2,6 +2,7 @@
 
 #include "results/archive_table.h"
 
+#include "driver/contribution.h"
 #include "results/results_csv.h"
 #include "textio/result_file.h"
 
@@ -76,12 +77,7 @@ void appendTableRow(std::string& text, std::string_view hostPath, int kind, int 
   appendCsvReal(text, t.EigenvalueTotal);
   // The ratios as the contribution report forms them from the total.
   float ratios[ScoredComponents], cumulative[ScoredComponents];
-  float running = 0.0f;
-  for (int k = 1; k <= ScoredComponents; ++k) {
-    ratios[k - 1] = static_cast<float>(static_cast<double>(t.Eigenvalues[k - 1]) / t.EigenvalueTotal);
-    running = static_cast<float>(static_cast<double>(running) + ratios[k - 1]);
-    cumulative[k - 1] = running;
-  }
+  formContributionRatios(t.Eigenvalues, t.EigenvalueTotal, ScoredComponents, ratios, cumulative);
   for (float ratio : ratios) {
     text += ',';
     appendCsvReal(text, ratio);

@@ -393,6 +393,8 @@ bool fileStartsWith(int unit, std::string& bytes, bool endsThere) {
   return same;
 }
 
+void appendFileRecord(std::string& bytes, std::string_view record) { bytes.append(record).append("\r\n"); }
+
 void writeFileRecord(int unit, std::string_view record) {
   Connection& c = connected(unit);
   if (c.readOnly) fileFailure(47, unit, c);
@@ -400,7 +402,7 @@ void writeFileRecord(int unit, std::string_view record) {
   if (c.replacing) {
     // Gathered whole, for the release.
     c.written = true;
-    c.pending.append(record).append("\r\n");
+    appendFileRecord(c.pending, record);
     return;
   }
   if (first) {
@@ -411,7 +413,7 @@ void writeFileRecord(int unit, std::string_view record) {
     c.begin = c.end = c.searched = 0;
     c.pending.reserve(WriteChunk);
   }
-  c.pending.append(record).append("\r\n");
+  appendFileRecord(c.pending, record);
   // The first record goes to the file at once, so that a file that takes no
   // bytes at all fails there; the later ones go in chunks, and the rest when
   // the file is released.
