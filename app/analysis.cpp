@@ -108,22 +108,4 @@ int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std:
   });
 }
 
-bool reportedFailure(const textio::RunOutput& output, int& number, std::string& message) {
-  static const char marker[] = "vorlan4: severe (";
-  std::size_t at = output.report.find(marker);
-  if (at == std::string::npos) return false;
-  at += sizeof marker - 1;
-  const std::size_t close = output.report.find("): ", at);
-  const std::size_t end = output.report.find('\n', at);
-  if (close == std::string::npos || close > end) return false;
-  number = 0;
-  for (std::size_t i = at; i < close; ++i) {
-    const char digit = output.report[i];
-    if (digit < '0' || digit > '9') return false;
-    number = number * 10 + (digit - '0');
-  }
-  message = output.report.substr(close + 3, end == std::string::npos ? std::string::npos : end - close - 3);
-  return true;
-}
-
 }  // namespace driver

@@ -54,9 +54,4 @@ int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::
 int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std::string& hostStem,
                     textio::RunOutput& output);
 
-// The failure of a report: its number and its message, from the line
-// "vorlan4: severe (NN): message" (code page 932). False when the report
-// holds no such line.
-bool reportedFailure(const textio::RunOutput& output, int& number, std::string& message);
-
 }  // namespace driver

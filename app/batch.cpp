@@ -230,7 +230,7 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     }
     textio::endRun();
   } catch (const textio::RunEnded& end) {
-    failureNumber = end.failureNumber;
+    failureNumber = end.failure.number;
     return end.exitStatus;
   }
 }
@@ -340,9 +340,7 @@ struct ArchiveWork {
 // The row of the table for the file of a slot, in the worker's tables.
 void formTableRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
   slot.tableRow.clear();
-  std::string message;
-  reportedFailure(slot.output.report, message);
-  appendTableRow(slot.tableRow, file.path, file.kind, failureNumber, message, t);
+  appendTableRow(slot.tableRow, file.path, file.kind, failureNumber, slot.output.failure.message, t);
 }
 
 // A slot's verdict counted.

@@ -29,8 +29,8 @@ void printCountLine(int count) {
 // The tables hold 500 records; a count outside 1 to 500 ends the run once
 // nothing more can be read safely, naming the count as read.
 [[noreturn]] void countOutOfRange(int count, const std::string& fileName) {
-  textio::FailureReportMessage(101, "record count " + std::to_string(count) +
-                                        " out of range 1 to 500, unit " + std::to_string(MapUnit) + ", file " + fileName);
+  textio::FailureReportMessage(101, "record count " + std::to_string(count) + " out of range 1 to 500", MapUnit,
+                               fileName);
 }
 
 

@@ -112,13 +112,8 @@ driver::AnalysisTables& threadTables() {
 
 void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) {
   outcome.status = status;
-  std::string message;
-  if (driver::reportedFailure(output, outcome.number, message)) {
-    outcome.message = textio::utf8Text(message);
-  } else {
-    outcome.number = status;
-    outcome.message = textio::utf8Text(output.report);
-  }
+  outcome.number = output.failure.number != 0 ? output.failure.number : status;
+  outcome.message = textio::utf8Text(output.failure.message);
 }
 
 Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisTables& work) {

@@ -95,22 +95,4 @@ void appendTableRow(std::string& text, std::string_view hostPath, int kind, int 
   text += '\n';
 }
 
-int reportedFailure(std::string_view report, std::string& message) {
-  message.clear();
-  constexpr std::string_view Lead = "vorlan4: severe (";
-  for (std::size_t at = report.find(Lead); at != std::string_view::npos; at = report.find(Lead, at + 1)) {
-    if (at != 0 && report[at - 1] != '\n') continue;
-    std::string_view rest = report.substr(at + Lead.size());
-    int number = 0;
-    std::size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 9)
-      number = number * 10 + (rest[digits++] - '0');
-    if (digits == 0 || rest.substr(digits, 3) != "): ") continue;
-    rest.remove_prefix(digits + 3);
-    message.assign(rest.substr(0, rest.find('\n')));
-    return number;
-  }
-  return 0;
-}
-
 }  // namespace driver

@@ -27,9 +27,4 @@ std::string tableHeader();
 void appendTableRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
                     std::string_view message, const RunTables& t);
 
-// The number and message of a failure report as a batch run gathers it
-// ("vorlan4: severe (29): file not found, ..."): 0 and nothing where it
-// holds none.
-int reportedFailure(std::string_view report, std::string& message);
-
 }  // namespace driver
