@@ -42,14 +42,14 @@ int gatheredRun(textio::RunOutput& output, const std::string& fileName, Steps st
 // the first, the scores kept as the shares were formed are those of every
 // record of the score file; otherwise (the file changed in between) they are
 // formed as --export forms them.
-void formFinishedResults(AnalysisTables& work, int firstCount) {
+void formFinishedResults(AnalysisWorkspace& work, int firstCount) {
   formResults(work.run, work.results,
               work.run.RecordCount == firstCount ? Scores::Kept : Scores::Form);
 }
 
 }  // namespace
 
-int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, textio::RunOutput& output) {
+int analyseFile(AnalysisWorkspace& work, const std::string& hostPath, int kind, textio::RunOutput& output) {
   RunTables& t = work.run;
   HostFileNames& names = work.names;
   names.inputPath = hostPath;
@@ -67,7 +67,7 @@ int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, tex
   });
 }
 
-int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::int32_t* channels,
+int analyseRecords(AnalysisWorkspace& work, const std::int32_t* labels, const std::int32_t* channels,
                    int count, int kind, textio::RunOutput& output) {
   if (count < 1 || count > MaxRecords || (kind != AtKind && kind != SttKind)) return RecordsRefused;
   RunTables& t = work.run;
@@ -85,16 +85,16 @@ int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::
   });
 }
 
-int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::string& hostPath,
-                   textio::RunOutput& output) {
+int saveScoreFile(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostPath,
+                  textio::RunOutput& output) {
   work.names.outputPath = hostPath;
   work.names.outputName = textio::hostTextForProgram(hostPath);
   return gatheredRun(output, work.names.outputName,
                      [&] { writeScoreFileOf(results, hostPath, work.names.outputName); });
 }
 
-int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std::string& hostStem,
-                    textio::RunOutput& output) {
+int saveCsvFiles(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostStem,
+                 textio::RunOutput& output) {
   // The files are named after a score file, whose suffix their names leave
   // out.
   HostFileNames& names = work.names;
@@ -104,7 +104,7 @@ int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std:
   return gatheredRun(output, names.outputName, [&] {
     t.HostFiles = &names;
     t.DataKind = results.DataKind;
-    writeTableFiles(t, results);
+    writeCsvFiles(t, results);
   });
 }
 

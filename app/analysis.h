@@ -17,9 +17,10 @@
 
 namespace driver {
 
-// The tables of one analysis at a time: one set for each thread that
-// analyses (about 420 KiB: allocate them, do not put them on a stack).
-struct AnalysisTables {
+// The workspace of one analysis at a time: a run's tables, the results
+// formed from them and the run's file names, one for each thread that
+// analyses (about 420 KiB: allocate it, do not put it on a stack).
+struct AnalysisWorkspace {
   RunTables run;
   ResultTables results;
   HostFileNames names;
@@ -31,7 +32,7 @@ struct AnalysisTables {
 // work.results, or the failure's exit status (the failure number on
 // POSIX). `output` receives the console lines the run printed (code page 932,
 // each ended by '\n') and, after a failure, its report.
-int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, textio::RunOutput& output);
+int analyseFile(AnalysisWorkspace& work, const std::string& hostPath, int kind, textio::RunOutput& output);
 
 // `count` records of 64 channels (record r's channel c at
 // channels[(r-1)*64 + (c-1)]) with their labels, analysed by the steps that
@@ -39,19 +40,19 @@ int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, tex
 // holds these records. Returns RecordsRefused, and runs nothing, for a count
 // outside 1 to 500 or another kind; otherwise as analyseFile.
 constexpr int RecordsRefused = -1;
-int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::int32_t* channels,
+int analyseRecords(AnalysisWorkspace& work, const std::int32_t* labels, const std::int32_t* channels,
                    int count, int kind, textio::RunOutput& output);
 
 // The score file of `results` at `hostPath`, byte for byte a batch run's,
 // written under a temporary name beside it and put in place when complete.
 // Returns 0, or the failure's exit status with its report in `output`; a
 // failure leaves the file as it was and no temporary file.
-int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::string& hostPath,
-                   textio::RunOutput& output);
+int saveScoreFile(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostPath,
+                  textio::RunOutput& output);
 // The CSV files of --export for `results`, the same bytes, each put in place
 // as the score file is: hostStem + ".at.eigen.csv" (".stt." for STT) and the
 // others. Returns as saveScoreFile.
-int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std::string& hostStem,
-                    textio::RunOutput& output);
+int saveCsvFiles(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostStem,
+                 textio::RunOutput& output);
 
 }  // namespace driver

@@ -22,7 +22,7 @@
 
 #include "driver/map_naming.h"
 #include "results/archive_check.h"
-#include "results/archive_table.h"
+#include "results/archive_summary.h"
 #include "results/result_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
@@ -187,7 +187,7 @@ void markUpToDate(std::vector<BatchFile>& files, const ResultRequest& results) {
 textio::RunOutput upToDateOutput(const BatchFile& file, const ResultRequest& results) {
   textio::RunOutput output;
   output.lines = textio::hostTextForProgram(file.scorePath) +
-                 (results.tables || results.pictures ? " and its result files are" : " is") +
+                 (results.csvFiles || results.pictures ? " and its result files are" : " is") +
                  " up to date (not older than " + textio::hostTextForProgram(file.path) + ")\n";
   return output;
 }
@@ -284,7 +284,7 @@ struct Slot {
   int failureNumber = 0;
   bool done = false;
   CheckOutcome check;    // with --check
-  std::string tableRow;  // with --table
+  std::string summaryRow;  // with --table: the file's row of the archive summary
 };
 
 // What became of the files of a batch, for its summary line.
@@ -330,17 +330,17 @@ std::string summaryLine(const Tally& tally) {
   return line;
 }
 
-// What a check and a table add to a batch: the table being written, and
-// whether the files are checked.
+// What a check and an archive summary (--table) add to a batch: the
+// summary being written, and whether the files are checked.
 struct ArchiveWork {
   bool check = false;
-  textio::TableFile* table = nullptr;
+  textio::SummaryFile* summary = nullptr;
 };
 
-// The row of the table for the file of a slot, in the worker's tables.
-void formTableRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
-  slot.tableRow.clear();
-  appendTableRow(slot.tableRow, file.path, file.kind, failureNumber, slot.output.failure.message, t);
+// The summary's row for the file of a slot, from the worker's tables.
+void formSummaryRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
+  slot.summaryRow.clear();
+  appendSummaryRow(slot.summaryRow, file.path, file.kind, failureNumber, slot.output.failure.message, t);
 }
 
 // A slot's verdict counted.
@@ -401,8 +401,8 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       const int status = analyse(*tables, names, files, index, results, failureNumber,
                                  archive.check ? &slot.check : nullptr);
       textio::gatherRunOutput(nullptr);
-      if (archive.table != nullptr)
-        formTableRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables);
+      if (archive.summary != nullptr)
+        formSummaryRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
@@ -453,9 +453,9 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       }
       output = &slot->output;
     }
-    // A check and a table refuse --update: every file has its slot.
+    // A check and a summary refuse --update: every file has its slot.
     if (slot != nullptr && archive.check) countChecked(*slot, tally);
-    if (slot != nullptr && archive.table != nullptr) archive.table->append(slot->tableRow);
+    if (slot != nullptr && archive.summary != nullptr) archive.summary->append(slot->summaryRow);
     if (!quiet || !output->report.empty()) {
       progress.clear();
       if (int error = slot != nullptr && archive.check ? printChecked(*slot, file, quiet)
@@ -515,14 +515,14 @@ void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
   }
 }
 
-// The end of a batch for a check and a table: the table put in place, and
-// the status: an interrupt's, else a failure's (also that of the table),
+// The end of a batch for a check and a summary: the summary put in place,
+// and the status: an interrupt's, else a failure's (also the summary's),
 // else with --check 1 where any file differs or has no score file.
 int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const Tally& tally, int status) {
-  if (archive.table != nullptr) {
+  if (archive.summary != nullptr) {
     std::string why;
-    if (!archive.table->finish(why)) {
-      textio::printErrorLine("vorlan4: cannot write the table '" + line.table + "': " + why + ".");
+    if (!archive.summary->finish(why)) {
+      textio::printErrorLine("vorlan4: cannot write the table '" + line.summaryTable + "': " + why + ".");
       if (status == 0) status = 38;
     }
   }
@@ -573,15 +573,15 @@ int runBatch(const CommandLine& line, std::string& problem) {
   if (!collectFiles(line, files, problem)) return 2;
   ArchiveWork archive;
   archive.check = line.check;
-  textio::TableFile table;  // removed again where the batch is refused below
-  if (!line.table.empty()) {
+  textio::SummaryFile summary;  // removed again where the batch is refused below
+  if (!line.summaryTable.empty()) {
     std::string why;
-    if (!table.open(line.table, why)) {
-      problem = "cannot write the table '" + line.table + "': " + why + ".";
+    if (!summary.open(line.summaryTable, why)) {
+      problem = "cannot write the table '" + line.summaryTable + "': " + why + ".";
       return 2;
     }
-    table.append(tableHeader());
-    archive.table = &table;
+    summary.append(summaryHeader());
+    archive.summary = &summary;
   }
   if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
   textio::noteInterruptions();

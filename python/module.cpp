@@ -104,9 +104,9 @@ struct Outcome {
 };
 
 // The tables of the calling thread, made at its first analysis.
-driver::AnalysisTables& threadTables() {
-  thread_local std::unique_ptr<driver::AnalysisTables> tables;
-  if (!tables) tables = std::make_unique<driver::AnalysisTables>();
+driver::AnalysisWorkspace& threadWorkspace() {
+  thread_local std::unique_ptr<driver::AnalysisWorkspace> tables;
+  if (!tables) tables = std::make_unique<driver::AnalysisWorkspace>();
   return *tables;
 }
 
@@ -116,7 +116,7 @@ void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) 
   outcome.message = textio::utf8Text(output.failure.message);
 }
 
-Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisTables& work) {
+Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisWorkspace& work) {
   Outcome outcome;
   if (status != 0) {
     noteFailure(status, output, outcome);
@@ -128,7 +128,7 @@ Outcome finished(int status, const textio::RunOutput& output, const driver::Anal
 }
 
 Outcome analyseHostFile(const std::string& hostPath, int kind) {
-  driver::AnalysisTables& work = threadTables();
+  driver::AnalysisWorkspace& work = threadWorkspace();
   textio::RunOutput output;
   const int status = driver::analyseFile(work, hostPath, kind, output);
   return finished(status, output, work);
@@ -342,7 +342,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
   int status;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     restoreResults(r.f, work.results);
     status = driver::saveScoreFile(work, work.results, host, output);
   }
@@ -350,7 +350,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
   return shown;
 }
 
-void exportTables(const Result& r, const py::object& folder, const py::object& name) {
+void exportCsvFiles(const Result& r, const py::object& folder, const py::object& name) {
   const py::module_ os = py::module_::import("os");
   std::string stem;
   py::object shown = r.path;
@@ -385,9 +385,9 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
   int status;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     restoreResults(r.f, work.results);
-    status = driver::saveTableFiles(work, work.results, stem, output);
+    status = driver::saveCsvFiles(work, work.results, stem, output);
   }
   if (status != 0) {
     const std::size_t slash = stem.find_last_of('/');
@@ -522,7 +522,7 @@ py::object analyseRecords(const py::object& channels, const py::object& labels, 
   Outcome outcome;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     textio::RunOutput output;
     const int status = driver::analyseRecords(work, numbers.data(), values.data(), static_cast<int>(n), kind, output);
     outcome = finished(status, output, work);
@@ -790,7 +790,7 @@ analysis.)")
 NAME.pcs for STT), byte for byte what the program writes. It is written under
 a temporary name in its folder and put in place when complete; a failure
 raises AnalysisError and leaves the old file as it was. Returns the path.)")
-      .def("export", &exportTables, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
+      .def("export", &exportCsvFiles, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
            R"(Writes the CSV files of --export, the same bytes: NAME.at.eigen.csv,
 NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv and
 NAME.at.shares.csv (.stt. for STT), each under a temporary name and put in

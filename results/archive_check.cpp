@@ -84,7 +84,7 @@ CheckOutcome checkRun(const RunTables& t, const ResultRequest& request) {
     return {CheckOutcome::Verdict::NoScoreFile, "no score file (" + scorePath + ")"};
   if (std::string where = firstDifference(old, scoreFileBytes(t), "record", '\t'); !where.empty())
     return {CheckOutcome::Verdict::Differs, "differs: " + scorePath + " " + where};
-  if (request.tables) {
+  if (request.csvFiles) {
     const auto results = std::make_unique<ResultTables>();
     formResults(t, *results);
     for (const CsvFile& file : CsvFiles) {

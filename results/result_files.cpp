@@ -122,7 +122,7 @@ void writePictures(const RunTables& t, const ResultTables& results, const Result
 // The files below, by what they hold: the two lists go together.
 std::vector<std::string> resultFilePaths(const std::string& scorePath, MapKind kind, const ResultRequest& request) {
   std::vector<std::string> paths;
-  if (request.tables)
+  if (request.csvFiles)
     for (const CsvFile& file : CsvFiles) paths.push_back(resultFilePath(scorePath, kind, file.what));
   const unsigned formats = formatsOf(request);
   if (request.pictures)
@@ -133,17 +133,17 @@ std::vector<std::string> resultFilePaths(const std::string& scorePath, MapKind k
   return paths;
 }
 
-void writeTableFiles(const RunTables& t, const ResultTables& results) {
+void writeCsvFiles(const RunTables& t, const ResultTables& results) {
   for (const CsvFile& file : CsvFiles) writeResult(t, file.what, file.text(results));
 }
 
 void writeResultFiles(const RunTables& t, const ResultRequest& request) {
-  if (!request.tables && !request.pictures) return;
+  if (!request.csvFiles && !request.pictures) return;
   // About 140 KiB: too large for the stack.
   const auto results = std::make_unique<ResultTables>();
   // The pictures alone need no scores: those are left as they are.
-  formResults(t, *results, request.tables ? Scores::Form : Scores::Kept);
-  if (request.tables) writeTableFiles(t, *results);
+  formResults(t, *results, request.csvFiles ? Scores::Form : Scores::Kept);
+  if (request.csvFiles) writeCsvFiles(t, *results);
   if (request.pictures) {
     // The data file's own name, after the last separator of its path: a
     // batch run's as the host names it (converted by no one, as the runs of a

@@ -1,5 +1,5 @@
 // The result files of a run beside its score file, asked for on the command
-// line: the tables as CSV (--export) and the pictures as SVG, PDF or PNG
+// line: the CSV files of the results (--export) and the pictures as SVG, PDF or PNG
 // (--plot).
 #pragma once
 
@@ -13,7 +13,7 @@
 namespace driver {
 
 struct ResultRequest {
-  bool tables = false;    // --export
+  bool csvFiles = false;  // --export
   bool pictures = false;  // --plot
   // --plot-format: one bit for each PictureFormat (none given: SVG alone).
   unsigned pictureFormats = 0;
@@ -45,6 +45,6 @@ void writeResultFiles(const RunTables& t, const ResultRequest& request);
 struct ResultTables;
 // The CSV files of --export, of results formed from the run's tables, named
 // after the run's score file.
-void writeTableFiles(const RunTables& t, const ResultTables& results);
+void writeCsvFiles(const RunTables& t, const ResultTables& results);
 
 }  // namespace driver

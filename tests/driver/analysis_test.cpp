@@ -77,7 +77,7 @@ std::vector<isa::Level> machineLevels() {
 }
 
 TEST(Analysis, RecordsGiveTheResultsOfTheirMapFileAndKeepTheScoresExportForms) {
-  const auto work = std::make_unique<driver::AnalysisTables>();
+  const auto work = std::make_unique<driver::AnalysisWorkspace>();
   const auto fromFile = std::make_unique<driver::ResultTables>();
   const auto formed = std::make_unique<driver::ResultTables>();
   const isa::Level before = isa::level();
@@ -105,7 +105,7 @@ TEST(Analysis, RecordsGiveTheResultsOfTheirMapFileAndKeepTheScoresExportForms) {
 }
 
 TEST(Analysis, RefusesWhatAMapFileCannotHoldBeforeRunning) {
-  const auto work = std::make_unique<driver::AnalysisTables>();
+  const auto work = std::make_unique<driver::AnalysisWorkspace>();
   const Records records = makeRecords(2, 1);
   textio::RunOutput output;
   output.lines = "untouched";
@@ -124,7 +124,7 @@ void expectFailure(const textio::RunOutput& output, int number, const std::strin
 }
 
 TEST(Analysis, FailuresComeBackAsTheirReports) {
-  const auto work = std::make_unique<driver::AnalysisTables>();
+  const auto work = std::make_unique<driver::AnalysisWorkspace>();
   textio::RunOutput output;
 
   const std::string missing = (fs::temp_directory_path() / "vorlan4-analysis-missing.stt").string();

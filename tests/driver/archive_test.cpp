@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "results/archive_check.h"
-#include "results/archive_table.h"
+#include "results/archive_summary.h"
 #include "driver/process_runner.h"
 #include "results/results_csv.h"
 #include "driver/tables.h"
@@ -121,9 +121,9 @@ TEST(ArchiveTable, AFailedFilesRowHoldsItsNumberAndMessageQuotedWhereNeeded) {
   const std::string message = "file not found, unit 7, file a,\"b\".txt";
 
   const auto tables = std::make_unique<driver::RunTables>();
-  std::string text = driver::tableHeader();
-  driver::appendTableRow(text, "maps/a,\"b\".txt", 1, 29, message, *tables);
-  driver::appendTableRow(text, "line\nend\xff.stt", 2, 101, "record count 0 out of range 1 to 500", *tables);
+  std::string text = driver::summaryHeader();
+  driver::appendSummaryRow(text, "maps/a,\"b\".txt", 1, 29, message, *tables);
+  driver::appendSummaryRow(text, "line\nend\xff.stt", 2, 101, "record count 0 out of range 1 to 500", *tables);
   const auto rows = parseCsv(text);
   ASSERT_EQ(rows.size(), 3u);
   ASSERT_EQ(rows[0].size(), 15u);

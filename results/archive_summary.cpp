@@ -1,8 +1,9 @@
 #include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
-#include "results/archive_table.h"
+#include "results/archive_summary.h"
 
 #include "driver/contribution.h"
+#include "driver/map_naming.h"
 #include "results/results_csv.h"
 #include "textio/result_file.h"
 
@@ -54,15 +55,17 @@ void appendField(std::string& text, std::string_view field) {
 
 }  // namespace
 
-std::string tableHeader() {
+std::string summaryHeader() {
   return "path,kind,records,status,message,total,ratio1,ratio2,ratio3,cumulative1,cumulative2,"
          "cumulative3,mean_share1,mean_share2,mean_share3\n";
 }
 
-void appendTableRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
-                    std::string_view message, const RunTables& t) {
+void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
+                      std::string_view message, const RunTables& t) {
   appendField(text, validUtf8(hostPath));
-  text += kind == 2 ? ",STT," : ",AT,";
+  text += ',';
+  text += kindName(kind);
+  text += ',';
   if (failureNumber != 0) {
     text += ',';
     text += std::to_string(failureNumber);
