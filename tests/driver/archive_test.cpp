@@ -117,7 +117,7 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
   return rows;
 }
 
-TEST(ArchiveTable, AFailedFilesRowHoldsItsNumberAndMessageQuotedWhereNeeded) {
+TEST(ArchiveSummary, AFailedFilesRowHoldsItsNumberAndMessageQuotedWhereNeeded) {
   const std::string message = "file not found, unit 7, file a,\"b\".txt";
 
   const auto tables = std::make_unique<driver::RunTables>();
@@ -543,7 +543,7 @@ void expectRowAgrees(const std::vector<std::string>& row, const Single& single) 
   }
 }
 
-TEST(ArchiveTable, OneRowPerFileInOrderThatAgreesWithTheSingleRuns) {
+TEST(ArchiveSummary, OneRowPerFileInOrderThatAgreesWithTheSingleRuns) {
   const fs::path root = scratchDirectory("archive-table");
   fs::create_directories(root / "with, comma");
   std::vector<std::string> files;
@@ -605,7 +605,7 @@ TEST(ArchiveTable, OneRowPerFileInOrderThatAgreesWithTheSingleRuns) {
 
 // Interrupted, the table still comes, with a row for every file that was
 // done, and no temporary file is left.
-TEST(ArchiveTable, AnInterruptedBatchStillWritesTheRowsOfTheFilesDone) {
+TEST(ArchiveSummary, AnInterruptedBatchStillWritesTheRowsOfTheFilesDone) {
   const fs::path root = scratchDirectory("archive-interrupt");
   constexpr int Files = 1500;
   std::vector<std::string> args = {VORLAN4_EXE, "-j", "2", "--table", "t.csv"};
@@ -636,7 +636,7 @@ TEST(ArchiveTable, AnInterruptedBatchStillWritesTheRowsOfTheFilesDone) {
 // pandas and R, where they are installed, read every real column of the
 // table and of the result files as floating-point numbers, also a column
 // of whole numbers (the eigenvalues of one record are all 0).
-TEST(ArchiveTable, PandasAndRReadEveryRealColumnAsReals) {
+TEST(ArchiveSummary, PandasAndRReadEveryRealColumnAsReals) {
   // The first Python that has pandas: that of PATH, else Debian's.
   std::string python;
   for (const char* candidate : {"python3", "/usr/bin/python3"})
