@@ -69,7 +69,7 @@ int analyseFile(AnalysisWorkspace& work, const std::string& hostPath, int kind, 
 
 int analyseRecords(AnalysisWorkspace& work, const std::int32_t* labels, const std::int32_t* channels,
                    int count, int kind, textio::RunOutput& output) {
-  if (count < 1 || count > MaxRecords || (kind != AtKind && kind != SttKind)) return RecordsRefused;
+  if (count < 1 || count > MaxRecords || !isMapKind(kind)) return RecordsRefused;
   RunTables& t = work.run;
   return gatheredRun(output, std::string(), [&] {
     clearTables(t);

@@ -1,4 +1,3 @@
-#include "driver/map_naming.h"
 #include "pictures/results_plot.h"
 
 #include <plstream.h>
@@ -10,6 +9,8 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "driver/map_naming.h"
 
 namespace driver {
 namespace {

@@ -103,11 +103,11 @@ struct Outcome {
   Findings findings;    // after a normal end
 };
 
-// The tables of the calling thread, made at its first analysis.
+// The workspace of the calling thread, made at its first analysis.
 driver::AnalysisWorkspace& threadWorkspace() {
-  thread_local std::unique_ptr<driver::AnalysisWorkspace> tables;
-  if (!tables) tables = std::make_unique<driver::AnalysisWorkspace>();
-  return *tables;
+  thread_local std::unique_ptr<driver::AnalysisWorkspace> workspace;
+  if (!workspace) workspace = std::make_unique<driver::AnalysisWorkspace>();
+  return *workspace;
 }
 
 void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) {
