@@ -149,7 +149,7 @@ constexpr Option Options[] = {
      ValueOffer::File, {},
      [](std::string_view value, CommandLine& l) {
        if (value.empty()) return false;
-       l.table = std::string(value);
+       l.summaryTable = std::string(value);
        return true;
      }},
     {"export", 0, {}, {}, false,
@@ -157,7 +157,7 @@ constexpr Option Options[] = {
      "NAME.at.scores.csv, NAME.at.leads.csv and NAME.at.shares.csv (.stt. for STT)",
      ValueOffer::Nothing, {},
      [](std::string_view, CommandLine& l) {
-       l.results.tables = true;
+       l.results.csvFiles = true;
        return true;
      }},
     {"plot", 0, {}, {}, false,
@@ -320,7 +320,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     if (line.action != CommandLine::Action::Run) return line;
   }
   if (batchOptions && line.files.empty()) return refused(std::string(BatchOnlyRefusal));
-  if (line.update && (line.check || !line.table.empty()))
+  if (line.update && (line.check || !line.summaryTable.empty()))
     return refused(std::string("options '") + (line.check ? "--check" : "--table") +
                    "' and '-u' do not go together: " +
                    (line.check ? "a check analyses every file" : "the table needs every file analysed"));
