@@ -8,6 +8,7 @@
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
 #include "textio/run_end.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
@@ -42,7 +43,7 @@ int gatheredRun(textio::RunOutput& output, const std::string& fileName, Steps st
 // the first, the scores kept as the shares were formed are those of every
 // record of the score file; otherwise (the file changed in between) they are
 // formed as --export forms them.
-void formFinishedResults(AnalysisTables& work, int firstCount) {
+void formFinishedResults(AnalysisWorkspace& work, int firstCount) {
   formResults(work.run, work.results,
               work.run.RecordCount == firstCount ? Scores::Kept : Scores::Form);
 }
@@ -51,12 +52,12 @@ void formFinishedResults(AnalysisTables& work, int firstCount) {
 // their names survive a power cut; a failure is one of the writing.
 void syncFolders(const std::string& reportName) {
   std::string why;
-  if (!textio::syncWrittenFolders(why)) textio::FailureReport(38, 8, reportName, 0, "vorlan4: " + why);
+  if (!textio::syncWrittenFolders(why)) textio::FailureReport(38, textio::ScoreUnit, reportName, 0, "vorlan4: " + why);
 }
 
 }  // namespace
 
-int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, textio::RunOutput& output) {
+int analyseFile(AnalysisWorkspace& work, const std::string& hostPath, int kind, textio::RunOutput& output) {
   RunTables& t = work.run;
   HostFileNames& names = work.names;
   names.inputPath = hostPath;
@@ -74,9 +75,9 @@ int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, tex
   });
 }
 
-int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::int32_t* channels,
+int analyseRecords(AnalysisWorkspace& work, const std::int32_t* labels, const std::int32_t* channels,
                    int count, int kind, textio::RunOutput& output) {
-  if (count < 1 || count > MaxRecords || (kind != AtKind && kind != SttKind)) return RecordsRefused;
+  if (count < 1 || count > MaxRecords || !isMapKind(kind)) return RecordsRefused;
   RunTables& t = work.run;
   return gatheredRun(output, std::string(), [&] {
     clearTables(t);
@@ -92,8 +93,8 @@ int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::
   });
 }
 
-int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::string& hostPath,
-                   textio::RunOutput& output) {
+int saveScoreFile(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostPath,
+                  textio::RunOutput& output) {
   work.names.outputPath = hostPath;
   work.names.outputName = textio::hostTextForProgram(hostPath);
   return gatheredRun(output, work.names.outputName, [&] {
@@ -102,12 +103,12 @@ int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::
   });
 }
 
-int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std::string& hostStem,
-                    textio::RunOutput& output) {
-  // The files are named after a score file, whose four-character suffix
-  // their names leave out.
+int saveCsvFiles(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostStem,
+                 textio::RunOutput& output) {
+  // The files are named after a score file, whose suffix their names leave
+  // out.
   HostFileNames& names = work.names;
-  names.outputPath = hostStem + (results.DataKind == SttKind ? ".pcs" : ".pct");
+  names.outputPath = hostStem + scoreSuffix(results.DataKind == SttKind ? SttKind : AtKind);
   names.outputName = textio::hostTextForProgram(names.outputPath);
   RunTables& t = work.run;
   return gatheredRun(output, names.outputName, [&] {
@@ -115,28 +116,10 @@ int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std:
     t.DataKind = results.DataKind;
     // Named by the caller: links followed; all five put in place together.
     textio::beginOutputs(std::string(), true, false);
-    writeTableFiles(t, results);
+    writeCsvFiles(t, results);
     textio::commitOutputs();
     syncFolders(names.outputName);
   });
-}
-
-bool reportedFailure(const textio::RunOutput& output, int& number, std::string& message) {
-  static const char marker[] = "vorlan4: severe (";
-  std::size_t at = output.report.find(marker);
-  if (at == std::string::npos) return false;
-  at += sizeof marker - 1;
-  const std::size_t close = output.report.find("): ", at);
-  const std::size_t end = output.report.find('\n', at);
-  if (close == std::string::npos || close > end) return false;
-  number = 0;
-  for (std::size_t i = at; i < close; ++i) {
-    const char digit = output.report[i];
-    if (digit < '0' || digit > '9') return false;
-    number = number * 10 + (digit - '0');
-  }
-  message = output.report.substr(close + 3, end == std::string::npos ? std::string::npos : end - close - 3);
-  return true;
 }
 
 }  // namespace driver

@@ -102,18 +102,23 @@ void keepBytesRead(int unit);
 bool takeBytesRead(int unit, std::string& bytes, bool& endsAtFileEnd);
 bool fileStartsWith(int unit, std::string& bytes, bool endsThere);
 
-// Writes one record followed by CR LF. The records written through a
-// connection made by connectFile go to a temporary file beside its file
-// (a symbolic link followed), made at the first record, which replaces the
-// file, as replaceHostFile puts a file in place, when the unit is released;
-// the bytes are those of the file cut to zero length at the first record.
-// A file that is not a regular one (a device) is written where it is. A run
-// that ends in a failure before the release leaves the old file as it was
-// and no temporary file. The first record is written at once; the later
-// ones are gathered and written in chunks of 64 KiB and when the file is
-// released. 38 on a failed write (at the record that fills a chunk, or at
-// the release), 47 through a read-only connection; a temporary file that
-// cannot be made fails as an open of the unit does (9, 29, 30, 43).
+// The bytes that a record written to a file adds to it: the record, then CR
+// LF, the line end of every record the program writes.
+void appendFileRecord(std::string& bytes, std::string_view record);
+
+// Writes one record, as appendFileRecord forms it. The records written
+// through a connection made by connectFile go to a temporary file beside
+// its file (a symbolic link followed), made at the first record, which
+// replaces the file, as replaceHostFile puts a file in place, when the unit
+// is released; the bytes are those of the file cut to zero length at the
+// first record. A file that is not a regular one (a device) is written
+// where it is. A run that ends in a failure before the release leaves the
+// old file as it was and no temporary file. The first record is written at
+// once; the later ones are gathered and written in chunks of 64 KiB and
+// when the file is released. 38 on a failed write (at the record that fills
+// a chunk, or at the release), 47 through a read-only connection; a
+// temporary file that cannot be made fails as an open of the unit does (9,
+// 29, 30, 43).
 void writeFileRecord(int unit, std::string_view record);
 
 // The name that failure reports give for the unit's file: the reduced name
