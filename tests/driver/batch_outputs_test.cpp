@@ -533,3 +533,32 @@ TEST(BatchOutputs, DataFilesAreOpenedForReadingOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rename that fails (strace makes the first one fail) is reported as
+// such, naming both paths; as it is the first of the file's outputs to go
+// in place, none of them replaces its old file, and no temporary file is
+// left.
+TEST(BatchOutputs, ARenameThatFailsNamesBothPathsAndReplacesNothing) {
+  if (!straceUsable()) GTEST_SKIP() << "strace (Debian's strace) is needed, on the program itself";
+  const Tree t;
+  writeFileBytes(t.arch / "a.txt", mapFile(12));
+  writeFileBytes(t.arch / "a.pct", "old scores\r\n");
+  writeFileBytes(t.arch / "a.at.eigen.csv", "old eigen\n");
+  const auto before = snapshot(t.arch);
+  const auto batch = runProgram({"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=renameat,renameat2,rename",
+                                 "-e", "inject=renameat,renameat2,rename:error=EXDEV:when=1", VORLAN4_EXE, "-q",
+                                 "--export", "arch/a.txt"},
+                                "", {{"VORLAN4_CONSOLE_ENCODING", "cp932"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                t.root);
+  EXPECT_EQ(batch.exitStatus, 38) << batch.err;
+  const std::string shown = programLines(batch.err);
+  const std::regex expected(std::string("vorlan4: ") + std::strerror(EXDEV) +
+                            "\nvorlan4: cannot rename arch/\\.vorlan4-[0-9]+-[0-9]+\\.tmp to arch/a\\.pct\n"
+                            "vorlan4: severe \\(38\\): error during write, unit 8, file arch/a\\.pct\n");
+  EXPECT_TRUE(std::regex_match(shown, expected)) << shown;
+  EXPECT_EQ(changedEntries(before, snapshot(t.arch)), std::vector<std::string>{});
+}
+
+}  // namespace

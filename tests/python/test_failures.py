@@ -211,3 +211,26 @@ def test_jobs_beyond_what_can_run_are_refused_saying_so():
     for jobs in (1025, 10 ** 30):
         with pytest.raises(ValueError, match="jobs must be at most 1024"):
             vorlan4.analyse_many(MAP_FILES, jobs=jobs)
+
+
+def test_a_target_named_explicitly_follows_its_links_and_no_fifo_is_written(tmp_path):
+    """write_score_file(path) and export(folder) name their target: links are
+    followed wherever they lead, as a shell redirection follows them (the link
+    stays); a FIFO there is refused (30) without waiting, a device such as
+    /dev/null is written where it is."""
+    result = vorlan4.analyse(MAP_FILES[0])
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    (tmp_path / "scores.pct").symlink_to(elsewhere / "real.pct")
+    result.write_score_file(tmp_path / "scores.pct")
+    assert (tmp_path / "scores.pct").is_symlink()
+    assert (elsewhere / "real.pct").stat().st_size == 44 * result.record_count
+    (tmp_path / "out").symlink_to(elsewhere)
+    result.export(tmp_path / "out", name="x")
+    assert (elsewhere / "x.at.eigen.csv").read_text().startswith("component,")
+    os.mkfifo(tmp_path / "pipe.pct")
+    with pytest.raises(vorlan4.AnalysisError) as refused:
+        result.write_score_file(tmp_path / "pipe.pct")
+    assert refused.value.number == 30
+    result.write_score_file("/dev/null")
+    assert not [p for p in tmp_path.rglob(".vorlan4-*")]
