@@ -485,7 +485,7 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       workerTables.push_back(std::make_unique<RunTables>());
       workers.emplace_back(work, workerTables.back().get());
     } catch (const std::system_error& error) {
-      shortOf = error.what();
+      shortOf = error.code().message();
       break;
     } catch (const std::bad_alloc&) {
       shortOf = "not enough memory";
@@ -730,6 +730,7 @@ int runBatch(const CommandLine& line, std::string& problem) {
   Tally tally;
   tally.checked = line.check;
   if (line.update) markUpToDate(files, results);
+  if (results.pictures && jobs > 1) startPictureHelpers(jobs);
   int status = runFiles(files, jobs, line.quiet, results, archive, tally);
   status = finishArchiveWork(line, archive, tally, status);
   // The names put in place reach the disk before the batch says it is done.

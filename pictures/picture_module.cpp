@@ -7,13 +7,17 @@
 // PLplot keeps its current stream in shared state, so one process draws one
 // picture at a time. The runs of a batch draw side by side all the same, in
 // helper processes (platform/helper_process.h): copies of this one started
-// when a run first needs one (one for each job, at most one for each
+// before a batch starts its threads (vorlan4_start_picture_helpers), or
+// else when a run first needs one (one for each job, at most one for each
 // processor), each with PLplot's state its own copy, they take a run's
-// tables through their connection and hand back the files' bytes. The
-// first pictures are drawn here, so that the helpers find PLplot's devices
-// and fonts loaded; where no helper can be started (always on Windows), or
-// one fails, the pictures are drawn here, one run after another. A helper
-// ends when this process does (its connection is closed).
+// tables through their connection and hand back the files' bytes. A copy
+// made while another thread holds a lock (an allocator's, a library's)
+// would wait for it for ever, hence the start before the threads; PLplot
+// and its devices are loaded by then (the look for the formats' devices).
+// The first pictures are drawn here; where no helper can be started
+// (always on Windows), or one fails, the pictures are drawn here, one run
+// after another. A helper ends when this process does (its connection is
+// closed).
 #include <plstream.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -186,19 +190,23 @@ std::vector<Helper> helpers;
 // draw at once (at most one for each processor), so that this process's
 // memory is shared with them (copied on writing) once, not at every start.
 // None is started while PLplot draws here: a helper starts from its state.
-int takeHelper(int runs) {
+// The helpers started, once; called with `helping` held.
+void startHelpers(int runs) {
   static bool started = false;
-  std::unique_lock<std::mutex> held(helping);
-  if (!started) {
-    started = true;
-    const int most = std::min(std::max(runs, 1), platform::usableProcessorCount());
-    // One run at a time draws here as well as in a helper.
-    for (int i = 0; most > 1 && i < most; ++i) {
-      Helper helper = {};
-      if (!platform::startHelper(helper.process, drawing, serve)) break;
-      helpers.push_back(helper);
-    }
+  if (started) return;
+  started = true;
+  const int most = std::min(std::max(runs, 1), platform::usableProcessorCount());
+  // One run at a time draws here as well as in a helper.
+  for (int i = 0; most > 1 && i < most; ++i) {
+    Helper helper = {};
+    if (!platform::startHelper(helper.process, drawing, serve)) break;
+    helpers.push_back(helper);
   }
+}
+
+int takeHelper(int runs) {
+  std::unique_lock<std::mutex> held(helping);
+  startHelpers(runs);
   for (;;) {
     bool alive = false;
     for (std::size_t i = 0; i < helpers.size(); ++i) {
@@ -287,6 +295,14 @@ extern "C" [[gnu::visibility("default")]] char* vorlan4_draw_pictures(unsigned f
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+// The helpers started now, by a caller that runs alone (before its other
+// threads start): a copy of a process made while another thread holds a
+// lock (an allocator's, a library's) would wait for it for ever.
+extern "C" [[gnu::visibility("default")]] void vorlan4_start_picture_helpers(int runs) {
+  const std::lock_guard<std::mutex> held(helping);
+  startHelpers(runs);
 }
 
 extern "C" [[gnu::visibility("default")]] int vorlan4_picture_device(int format) {

@@ -32,6 +32,7 @@ constexpr double PngResolution = 300;
 constexpr const char* PictureModule = "vorlan4_pictures";
 constexpr const char* PictureFunction = "vorlan4_draw_pictures";
 constexpr const char* DeviceFunction = "vorlan4_picture_device";
+constexpr const char* HelpersFunction = "vorlan4_start_picture_helpers";
 // The build of the program that loads the module, where the program itself
 // cannot (linked statically).
 constexpr const char* PictureProgram = "vorlan4-plot";
@@ -47,5 +48,8 @@ using DrawPictures = char* (*)(unsigned formats, double widthMm, double heightMm
                                const char* fileName, std::size_t* sizes);
 // Whether the installed PLplot has the device of `format`: 1 or 0.
 using PictureDevice = int (*)(int format);
+// Starts the helper processes for `runs` runs that draw at once, where
+// they are not started yet; called before the caller starts its threads.
+using StartPictureHelpers = void (*)(int runs);
 
 }  // namespace driver

@@ -57,6 +57,13 @@ bool picturesBuilt() { return VORLAN4_PICTURES != 0; }
 
 bool picturesLoad(std::string& problem) { return picturesBuilt() && drawing(problem) != nullptr; }
 
+void startPictureHelpers(int runs) {
+  std::string reason;
+  const auto start = reinterpret_cast<StartPictureHelpers>(
+      textio::programLibraryFunction(PictureModule, HelpersFunction, reason));
+  if (start != nullptr) start(runs);
+}
+
 bool pictureDeviceInstalled(PictureFormat format) {
   static std::string reason;
   static const PictureDevice device = [] {

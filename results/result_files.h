@@ -29,6 +29,10 @@ bool picturesLoad(std::string& problem);
 // Whether the installed PLplot has the device of `format` (the drawing
 // library loaded).
 bool pictureDeviceInstalled(PictureFormat format);
+// Starts the drawing library's helper processes for `runs` runs at once;
+// called before a batch starts its threads (a process copied while another
+// thread holds a lock would wait for it for ever).
+void startPictureHelpers(int runs);
 
 // The name of a result file `what` ("eigen.csv") beside the run's score file
 // (driver/map_naming.h), in the program's path form.

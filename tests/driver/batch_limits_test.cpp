@@ -31,6 +31,20 @@ using namespace batch_support;
 
 namespace {
 
+// A build with the sanitizers, whose runtime needs file descriptors of its
+// own for its checks (it takes memory it cannot probe for a fault).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> found;
   std::istringstream in(text);
@@ -96,6 +110,7 @@ TEST(BatchLimits, ThreadsThatCannotBeMadeLeaveFewerJobsAndAbortNothing) {
 // the process by itself), the others are analysed, and the batch ends with
 // its summary and the status of its first failure; no temporary file is left.
 TEST(BatchLimits, FewFileDescriptorsFailFilesButNeverTheBatch) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers' own checks need file descriptors";
   const bool pictures = driver::picturesBuilt();
   for (const char* descriptors : {"5", "6", "10", "24"}) {
     SCOPED_TRACE(descriptors);
