@@ -27,6 +27,32 @@ std::string tableHeader();
 void appendTableRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
                     std::string_view message, const RunTables& t);
 
+// The figures of a successful file's row, as the row writes them: the
+// record count, the total, the ratio and cumulative ratio of components 1
+// to 3 formed from the total as the contribution report forms them, and
+// the mean of each share.
+struct TableFigures {
+  int records = 0;
+  float total = 0.0f;
+  float ratios[ScoredComponents] = {};
+  float cumulative[ScoredComponents] = {};
+  float meanShares[ScoredComponents] = {};
+};
+// From a run's tables; or from the eigenvalues, their total and the shares
+// of `records` records (share k of record r at shares[k * componentStride +
+// r * recordStride]) kept elsewhere.
+TableFigures tableFigures(const RunTables& t);
+TableFigures tableFigures(int records, float total, const float* eigenvalues, const float* shares,
+                          int componentStride, int recordStride);
+// The row of one file from its figures (used only after success).
+void appendTableRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
+                    std::string_view message, const TableFigures& figures);
+
+// A path or a message as the table holds it (its field unquoted): host
+// text, or UTF-8, in which each byte that does not begin or continue a
+// well-formed character becomes U+FFFD.
+std::string tableText(std::string_view text);
+
 // The number and message of a failure report as a batch run gathers it
 // ("vorlan4: severe (29): file not found, ..."): 0 and nothing where it
 // holds none.

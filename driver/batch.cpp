@@ -9,6 +9,7 @@
 #include "driver/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "driver/steps.h"
 #include "driver/tables.h"
 #include "textio/archive_io.h"
+#include "textio/result_file.h"
 #include "textio/batch_io.h"
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
@@ -94,6 +96,26 @@ bool addFolder(const std::string& folder, bool recursive, std::vector<std::strin
   return true;
 }
 
+std::string notMapFile(const std::string& path) {
+  return "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+}
+
+// The file of a batch at `path`, its kind from its suffix; a folder in a
+// list (`listedFolder`) is a file that cannot be read, and fails alone.
+BatchFile batchFile(std::string path, bool listedFolder, std::size_t folderLength) {
+  BatchFile file;
+  if (listedFolder) {
+    file.kind = 1;
+    file.scorePath = path + ".pct";
+  } else {
+    file.kind = endsWithSuffix(path, ".stt") ? 2 : 1;
+    file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
+  }
+  file.folderLength = folderLength;
+  file.path = std::move(path);
+  return file;
+}
+
 bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
   std::vector<std::string> paths;
   std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
@@ -132,25 +154,12 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
   }
   files.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::string& path = paths[i];
-    BatchFile file;
-    if (endsWithSuffix(path, ".txt")) {
-      file.kind = 1;
-    } else if (endsWithSuffix(path, ".stt")) {
-      file.kind = 2;
-    } else if (fromList[i] && textio::isFolder(path)) {
-      // A folder in a list is a file that cannot be read, and fails alone.
-      file.kind = 1;
-      file.scorePath = path + ".pct";
-    } else {
-      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+    const bool mapName = isMapFileName(paths[i]);
+    if (!mapName && !(fromList[i] && textio::isFolder(paths[i]))) {
+      problem = notMapFile(paths[i]);
       return false;
     }
-    if (file.scorePath.empty())
-      file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
-    file.folderLength = folderLengths[i];
-    file.path = std::move(path);
-    files.push_back(std::move(file));
+    files.push_back(batchFile(std::move(paths[i]), !mapName, folderLengths[i]));
   }
   return true;
 }
@@ -211,8 +220,10 @@ textio::RunOutput upToDateOutput(const BatchFile& file, const ResultRequest& res
 // One file's run, in the worker's tables and names, with the result files
 // asked for; returns its exit status and sets the number of its failure.
 // With `check`, the file is checked instead (nothing is written).
+// With `write` false, nothing is written either: the file is analysed up to
+// its second reading, as for a score file.
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results, int& failureNumber, CheckOutcome* check) {
+            const ResultRequest& results, int& failureNumber, CheckOutcome* check, bool write = true) {
   failureNumber = 0;
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
@@ -239,6 +250,9 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     }
     if (check != nullptr) {
       *check = checkMapFile(t, results);
+    } else if (!write) {
+      analyseMapData(t);
+      readMapFile(t, false);
     } else {
       if (file.makeOutputFolder) textio::makeFolderOf(file.scorePath, ScoreUnit, names.outputName);
       analyseMapFile(t);
@@ -513,7 +527,8 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
 // modified in the last minute is not named either, as a batch writes its
 // temporary file whole and renames it within a moment, so that batches run
 // side by side over one folder do not name each other's.
-void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+std::vector<std::string> leftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  std::vector<std::string> lines;
   std::set<std::string> folders;
   for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
   std::vector<textio::FolderEntry> entries;
@@ -527,10 +542,15 @@ void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
         found.push_back(entry.name);
     std::sort(found.begin(), found.end());
     for (const std::string& name : found)
-      textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +
-                             " is a temporary file left over by a batch that was stopped before it "
-                             "could remove it; remove it once no batch writes to that folder.");
+      lines.push_back("vorlan4: " + textio::pathInFolder(folder, name) +
+                      " is a temporary file left over by a batch that was stopped before it "
+                      "could remove it; remove it once no batch writes to that folder.");
   }
+  return lines;
+}
+
+void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  for (const std::string& line : leftOverTemporaryFiles(files)) textio::printErrorLine(line);
 }
 
 // The end of a batch for a check and a table: the table put in place, and
@@ -551,8 +571,14 @@ int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const
 // -o DIR: each score file under DIR at the data file's path from the folder
 // named on the command line. Refused before anything runs where DIR lies in
 // one of those folders, or cannot be made (with --check: does not exist).
-bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
-  const std::string& dir = line.outputDir;
+void placeOutput(BatchFile& file, const std::string& dir) {
+  if (file.folderLength == std::string::npos) file.folderLength = textio::folderOf(file.path).size();
+  const std::string rest = file.scorePath.substr(file.folderLength);
+  file.makeOutputFolder = !textio::folderOf(rest).empty();
+  file.scorePath = textio::pathInFolder(dir, rest);
+}
+
+bool placeOutputs(const std::string& dir, bool check, std::vector<BatchFile>& files, std::string& problem) {
   std::string checked;  // the last folder found to lie outside DIR
   for (BatchFile& file : files) {
     if (file.folderLength == std::string::npos) file.folderLength = textio::folderOf(file.path).size();
@@ -565,11 +591,9 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
       }
       checked = folder;
     }
-    const std::string rest = file.scorePath.substr(file.folderLength);
-    file.makeOutputFolder = !textio::folderOf(rest).empty();
-    file.scorePath = textio::pathInFolder(dir, rest);
+    placeOutput(file, dir);
   }
-  if (line.check) {
+  if (check) {
     if (!textio::isFolder(dir)) {
       problem = "the folder '" + dir + "' to compare with does not exist.";
       return false;
@@ -601,7 +625,7 @@ int runBatch(const CommandLine& line, std::string& problem) {
     table.append(tableHeader());
     archive.table = &table;
   }
-  if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
+  if (!line.outputDir.empty() && !placeOutputs(line.outputDir, line.check, files, problem)) return 2;
   textio::noteInterruptions();
   markSameFiles(files);
   nameLeftOverTemporaryFiles(files);
@@ -614,6 +638,148 @@ int runBatch(const CommandLine& line, std::string& problem) {
   // A batch of one file is told by its own lines.
   if (tally.files != 1) textio::printSummary(summaryLine(tally));
   return status;
+}
+
+bool collectListedFiles(const CommandLine& line, std::vector<std::string>& paths,
+                        std::vector<ListedFile>& files, std::string& problem) {
+  std::vector<BatchFile> found;
+  if (!collectFiles(line, found, problem)) return false;
+  paths.clear();
+  files.assign(found.size(), ListedFile());
+  paths.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    files[i].folderLength = found[i].folderLength;
+    paths.push_back(std::move(found[i].path));
+  }
+  return true;
+}
+
+bool planList(const std::vector<std::string>& paths, std::vector<ListedFile>& listed, const std::string& outputDir,
+              bool update, const ResultRequest& results, std::vector<std::string>* leftOver, std::string& problem) {
+  std::vector<BatchFile> files;
+  files.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const bool mapName = isMapFileName(paths[i]);
+    if (!mapName && !textio::isFolder(paths[i])) {
+      problem = notMapFile(paths[i]);
+      return false;
+    }
+    files.push_back(batchFile(paths[i], !mapName, listed[i].folderLength));
+  }
+  if (!outputDir.empty() && !placeOutputs(outputDir, false, files, problem)) return false;
+  markSameFiles(files);
+  if (leftOver != nullptr) *leftOver = leftOverTemporaryFiles(files);
+  if (update) markUpToDate(files, results);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    listed[i].listedFolder = !isMapFileName(files[i].path);
+    listed[i].sameFileAs = files[i].sameFileAs;
+    listed[i].sameScoreFileAs = files[i].sameScoreFileAs;
+    listed[i].upToDate = files[i].upToDate;
+  }
+  return true;
+}
+
+int runListPart(const std::vector<std::string>& paths, const std::vector<ListedFile>& listed, int count,
+                const std::string& outputDir, const ResultRequest& results, bool write, int jobs,
+                std::vector<ListedOutcome>& outcomes, const std::function<bool()>& stopRequested) {
+  std::vector<BatchFile> files;
+  files.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    BatchFile file = batchFile(paths[i], listed[i].listedFolder, listed[i].folderLength);
+    if (!outputDir.empty()) placeOutput(file, outputDir);
+    file.sameFileAs = listed[i].sameFileAs;
+    file.sameScoreFileAs = listed[i].sameScoreFileAs;
+    file.upToDate = listed[i].upToDate;
+    files.push_back(std::move(file));
+  }
+  outcomes.assign(static_cast<std::size_t>(count), ListedOutcome());
+  std::atomic<int> next{0};
+  std::atomic<bool> stop{false}, outOfMemory{false};
+  std::mutex lock;
+  std::condition_variable oneDone;
+  int running = 0;
+
+  // The files are taken in order, one at a time: once every thread has
+  // ended, those done are the first ones.
+  auto work = [&] {
+    try {
+      const auto runTables = std::make_unique<RunTables>();
+      HostFileNames names;
+      textio::RunOutput output;
+      for (int index; !stop && (index = next++) < count;) {
+        const BatchFile& file = files[static_cast<std::size_t>(index)];
+        ListedOutcome& outcome = outcomes[static_cast<std::size_t>(index)];
+        if (file.upToDate) {
+          outcome.upToDate = true;
+          outcome.report = upToDateOutput(file, results).lines;
+          continue;
+        }
+        output.clear();
+        output.fileName = textio::hostTextForProgram(file.path);
+        textio::gatherRunOutput(&output);
+        int failureNumber = 0;
+        outcome.status = analyse(*runTables, names, files, index, results, failureNumber, nullptr, write);
+        textio::gatherRunOutput(nullptr);
+        outcome.failureNumber = outcome.status == 0 ? 0 : failureNumber;
+        reportedFailure(output.report, outcome.message);
+        outcome.report = std::move(output.report);
+        if (outcome.failureNumber == 0) outcome.figures = tableFigures(*runTables);
+        appendTableRow(outcome.tableRow, file.path, file.kind, outcome.failureNumber, outcome.message,
+                       outcome.figures);
+      }
+    } catch (const std::bad_alloc&) {
+      textio::gatherRunOutput(nullptr);
+      outOfMemory = true;
+      stop = true;
+    }
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      --running;
+    }
+    oneDone.notify_all();
+  };
+  if (jobs > count) jobs = count;
+  std::vector<std::thread> workers;
+  try {
+    for (int w = 0; w < jobs; ++w) {
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        ++running;
+      }
+      try {
+        workers.emplace_back(work);
+      } catch (...) {
+        const std::lock_guard<std::mutex> held(lock);
+        --running;
+        throw;
+      }
+    }
+  } catch (...) {
+    stop = true;
+    for (std::thread& worker : workers) worker.join();
+    throw;
+  }
+  // Woken at least every 50 ms to ask whether to stop.
+  for (std::unique_lock<std::mutex> held(lock); running > 0;) {
+    oneDone.wait_for(held, std::chrono::milliseconds(50));
+    if (running == 0 || stop) continue;
+    held.unlock();
+    if (stopRequested && stopRequested()) stop = true;
+    held.lock();
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (outOfMemory) throw std::bad_alloc();
+  const int started = next.load();
+  return started < count ? started : count;
+}
+
+std::string summaryLine(int files, int analysed, const std::map<int, int>& failures, int upToDate) {
+  Tally tally;
+  tally.files = files;
+  tally.analysed = analysed;
+  tally.failures = failures;
+  tally.upToDate = upToDate;
+  return summaryLine(tally);
 }
 
 }  // namespace driver
