@@ -1,5 +1,5 @@
 // Reading the map data file.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include <cstdint>
 #include <string>

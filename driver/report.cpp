@@ -1,6 +1,6 @@
 // The eigen decomposition of the covariance matrix and the contribution
 // report on the console.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include <string>
 

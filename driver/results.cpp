@@ -1,7 +1,7 @@
 // The values of the result files, each formed as the run forms it: the
 // ratios as the contribution report does, the scores as the score shares are
 // made from them, in the plain order of the operations.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include "driver/results.h"
 

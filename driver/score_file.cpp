@@ -1,5 +1,5 @@
 // The score file: its records and their writing.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include <string>
 #include <string_view>

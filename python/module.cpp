@@ -25,15 +25,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "driver/analysis.h"
-#include "driver/archive_table.h"
-#include "driver/batch.h"
-#include "driver/command_line.h"
+#include "app/analysis.h"
+#include "app/batch.h"
+#include "app/command_line.h"
 #include "driver/results.h"
 #include "driver/tables.h"
+#include "host/archive_io.h"
+#include "host/batch_io.h"
 #include "isa/instruction_set.h"
-#include "textio/archive_io.h"
-#include "textio/batch_io.h"
+#include "results/archive_table.h"
 #include "textio/result_file.h"
 #include "textio/run_output.h"
 #include "textio/session.h"

@@ -1,4 +1,4 @@
-// The analyses a caller in this process asks for (driver/analysis.h): records
+// The analyses a caller in this process asks for (app/analysis.h): records
 // in memory give the results of a map file that holds them, the scores kept
 // as the shares are formed are those --export forms after the run, at every
 // instruction-set level this machine has, and failures come back as reports.
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/analysis.h"
+#include "app/analysis.h"
 #include "driver/results.h"
 #include "isa/instruction_set.h"
 

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "driver/archive_check.h"
-#include "driver/archive_table.h"
+#include "results/archive_check.h"
+#include "results/archive_table.h"
 #include "driver/process_runner.h"
-#include "driver/results_csv.h"
+#include "results/results_csv.h"
 #include "driver/tables.h"
 #include "support/environment.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/picture_module.h"
+#include "pictures/picture_module.h"
 #include "driver/results.h"
 
 #if defined(VORLAN4_PICTURE_LIBRARY)

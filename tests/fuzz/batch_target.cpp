@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/batch.h"
-#include "driver/command_line.h"
-#include "driver/vorlan4.h"
+#include "app/batch.h"
+#include "app/command_line.h"
+#include "app/vorlan4.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 

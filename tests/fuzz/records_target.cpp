@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/analysis.h"
-#include "driver/batch.h"
-#include "driver/command_line.h"
+#include "app/analysis.h"
+#include "app/batch.h"
+#include "app/command_line.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 

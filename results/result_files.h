@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/picture_module.h"
+#include "pictures/picture_module.h"
 #include "driver/tables.h"
 
 namespace driver {

@@ -1,12 +1,12 @@
-#include "driver/command_line.h"
+#include "app/command_line.h"
 
 #include <cctype>
 #include <charconv>
 #include <functional>
 #include <string_view>
 
-#include "driver/picture_module.h"
-#include "textio/batch_io.h"
+#include "pictures/picture_module.h"
+#include "host/batch_io.h"
 #include "textio/result_file.h"
 #include "textio/session.h"
 

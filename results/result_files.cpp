@@ -1,12 +1,12 @@
-#include "driver/result_files.h"
+#include "results/result_files.h"
 
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
 #include "driver/results.h"
-#include "driver/picture_module.h"
-#include "driver/results_csv.h"
+#include "pictures/picture_module.h"
+#include "results/results_csv.h"
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
 #include "textio/result_file.h"

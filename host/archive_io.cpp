@@ -1,4 +1,4 @@
-#include "textio/archive_io.h"
+#include "host/archive_io.h"
 
 #include "platform/console.h"
 #include "platform/console_blocks.h"

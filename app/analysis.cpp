@@ -1,8 +1,8 @@
-#include "driver/analysis.h"
+#include "app/analysis.h"
 
 #include <cstring>
 
-#include "driver/result_files.h"
+#include "results/result_files.h"
 #include "driver/steps.h"
 #include "textio/connection.h"
 #include "textio/failure_report.h"

@@ -1,4 +1,4 @@
-#include "textio/batch_io.h"
+#include "host/batch_io.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// The interface of the drawing module (driver/picture_module.cpp).
+// The interface of the drawing module (pictures/picture_module.cpp).
 #pragma once
 
 #include <cstddef>

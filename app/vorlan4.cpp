@@ -1,7 +1,7 @@
 // The main program of a run: its steps, in order.
-#include "driver/vorlan4.h"
+#include "app/vorlan4.h"
 
-#include "driver/result_files.h"
+#include "results/result_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 #include "textio/failure_report.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/result_files.h"
+#include "results/result_files.h"
 #include "driver/tables.h"
 
 namespace driver {

@@ -6,7 +6,7 @@
 // ring of slots and printed by the main thread in that order, and a worker
 // starts a file only when its slot has been printed, so that no more than
 // the ring's outputs are ever held.
-#include "driver/batch.h"
+#include "app/batch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,14 +21,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/archive_check.h"
-#include "driver/archive_table.h"
-#include "driver/result_files.h"
+#include "results/archive_check.h"
+#include "results/archive_table.h"
+#include "results/result_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
-#include "textio/archive_io.h"
-#include "textio/result_file.h"
-#include "textio/batch_io.h"
+#include "host/archive_io.h"
+#include "host/batch_io.h"
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
 #include "textio/run_end.h"

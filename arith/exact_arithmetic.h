@@ -1,4 +1,4 @@
-// Included first by every source of the driver that computes: each product
+// Included first by every source that computes (eigen/, driver/, results/): each product
 // is rounded on its own before the addition that follows it, so fused
 // multiply-adds are ruled out in the sources themselves, and the results stay
 // the same however the files are compiled.

@@ -1,4 +1,4 @@
-#include "driver/results_csv.h"
+#include "results/results_csv.h"
 
 #include <charconv>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/archive_table.h"
-#include "driver/command_line.h"
+#include "app/command_line.h"
+#include "results/archive_table.h"
 
 namespace driver {
 

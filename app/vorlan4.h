@@ -1,7 +1,7 @@
 // One whole run of the program, from the banner to the score file.
 #pragma once
 
-#include "driver/result_files.h"
+#include "results/result_files.h"
 
 namespace driver {
 

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/picture_module.h"
-#include "driver/results_plot.h"
+#include "pictures/picture_module.h"
+#include "pictures/results_plot.h"
 
 namespace {
 

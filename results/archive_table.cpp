@@ -1,8 +1,8 @@
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
-#include "driver/archive_table.h"
+#include "results/archive_table.h"
 
-#include "driver/results_csv.h"
+#include "results/results_csv.h"
 #include "textio/result_file.h"
 
 namespace driver {

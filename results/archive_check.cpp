@@ -1,12 +1,12 @@
-#include "driver/archive_check.h"
+#include "results/archive_check.h"
 
 #include <memory>
 
-#include "driver/result_files.h"
+#include "results/result_files.h"
 #include "driver/results.h"
-#include "driver/results_csv.h"
+#include "results/results_csv.h"
 #include "driver/steps.h"
-#include "textio/archive_io.h"
+#include "host/archive_io.h"
 #include "textio/program_text.h"
 
 namespace driver {

@@ -1,4 +1,4 @@
-#include "driver/results_plot.h"
+#include "pictures/results_plot.h"
 
 #include <plstream.h>
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "driver/picture_module.h"
+#include "pictures/picture_module.h"
 #include "driver/results.h"
 
 namespace driver {

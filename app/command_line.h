@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/result_files.h"
+#include "results/result_files.h"
 
 namespace driver {
 

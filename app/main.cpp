@@ -1,9 +1,9 @@
 // vorlan4: principal component analysis of 60-lead body surface maps.
 #include <cstdio>
 
-#include "driver/batch.h"
-#include "driver/command_line.h"
-#include "driver/vorlan4.h"
+#include "app/batch.h"
+#include "app/command_line.h"
+#include "app/vorlan4.h"
 #include "isa/instruction_set.h"
 #include "textio/session.h"
 
