@@ -1047,31 +1047,38 @@ std::string summaryOf(int files, int analysed, const py::dict& failures, int upT
 }
 
 // The batch's table file: made at once under a temporary name beside its
-// path, put in place by finish(); gone again where it is never finished.
+// path and put in place by finish(); discard(), or the end of the object,
+// takes the temporary file away where it was never finished.
 class TableFile {
  public:
-  explicit TableFile(const py::object& path) : shown_(givenPath(path).host) {
+  explicit TableFile(const py::object& path)
+      : shown_(givenPath(path).host), file_(std::make_unique<textio::TableFile>()) {
     std::string why;
-    if (!file_.open(shown_, why)) raiseProblem(problem(why), PyExc_OSError);
-    file_.append(driver::tableHeader());
+    if (!file_->open(shown_, why)) raiseProblem(problem(why), PyExc_OSError);
+    file_->append(driver::tableHeader());
   }
-  void append(const py::bytes& rows) { file_.append(rows.cast<std::string>()); }
+  void append(const py::bytes& rows) {
+    if (file_) file_->append(rows.cast<std::string>());
+  }
   void finish() {
+    if (!file_) throw py::value_error("the table was discarded");
     std::string why;
     bool finished;
     {
       const py::gil_scoped_release released;
-      finished = file_.finish(why);
+      finished = file_->finish(why);
     }
+    file_.reset();
     if (!finished) raiseProblem(problem(why), PyExc_OSError);
   }
+  void discard() { file_.reset(); }
 
  private:
   std::string problem(const std::string& why) const {
     return "cannot write the table '" + shown_ + "': " + why + ".";
   }
   std::string shown_;
-  textio::TableFile file_;
+  std::unique_ptr<textio::TableFile> file_;
 };
 
 }  // namespace
@@ -1232,7 +1239,8 @@ starts no further file and waits for those under way.)")
   py::class_<TableFile>(m, "_TableFile")
       .def(py::init<const py::object&>())
       .def("append", &TableFile::append)
-      .def("finish", &TableFile::finish);
+      .def("finish", &TableFile::finish)
+      .def("discard", &TableFile::discard);
 
   const auto document = [&](const char* name, const char* text) {
     py::object function = space[name];

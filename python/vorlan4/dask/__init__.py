@@ -149,6 +149,11 @@ class _Archive:
         return numpy.concatenate([part[name] for part in self.parts]) if self.parts else numpy.zeros(0)
 
 
+# A task cancelled by the cluster, not by this client (its connection to the
+# scheduler was lost and made again): submitted once more, up to this often.
+_RESUBMISSIONS = 5
+
+
 def _run_archive(client, paths, folder_lengths, output_dir, export, update, table, partition_size, jobs,
                  on_left_over, on_part):
     """The archive run: every check before any task, then the plan on a
@@ -158,25 +163,34 @@ def _run_archive(client, paths, folder_lengths, output_dir, export, update, tabl
     jobs_by_host = _check_workers(client)
     table_file = _vorlan4._TableFile(table) if table is not None else None
     archive = _Archive(len(paths))
-    if paths:
-        plan = client.submit(_plan, paths, folder_lengths, output_dir, update, export, pure=False,
-                             key="vorlan4-plan-" + os.urandom(8).hex())
-        try:
-            planned = plan.result()
-        except KeyboardInterrupt as interrupt:
-            client.cancel([plan])
-            archive.interrupted = interrupt
+    run = os.urandom(8).hex()
+    try:
+        if paths:
             planned = None
-        finally:
-            del plan
-        if isinstance(planned, str):
-            raise ValueError(planned)
-        if planned is not None:
+            for attempt in range(_RESUBMISSIONS + 1):
+                plan = client.submit(_plan, paths, folder_lengths, output_dir, update, export, pure=False,
+                                     key="vorlan4-plan-%s-%d" % (run, attempt))
+                try:
+                    planned = plan.result()
+                    break
+                except distributed.CancelledError:
+                    if attempt == _RESUBMISSIONS:
+                        raise
+                finally:
+                    del plan
+            if isinstance(planned, str):
+                raise ValueError(planned)
             marks, left_over = planned
             for line in left_over:
                 on_left_over(line)
-            _run_parts(client, paths, marks, output_dir, export, partition_size, jobs, jobs_by_host, archive,
+            _run_parts(client, run, paths, marks, output_dir, export, partition_size, jobs, jobs_by_host, archive,
                        table_file, on_part)
+    except KeyboardInterrupt as interrupt:
+        archive.interrupted = interrupt
+    except BaseException:
+        if table_file is not None:
+            table_file.discard()
+        raise
     if table_file is not None:
         try:
             table_file.finish()
@@ -185,32 +199,43 @@ def _run_archive(client, paths, folder_lengths, output_dir, export, update, tabl
     return archive
 
 
-def _run_parts(client, paths, marks, output_dir, export, partition_size, jobs, jobs_by_host, archive, table_file,
-               on_part):
-    run = os.urandom(8).hex()
-    futures = []
-    for number, first in enumerate(range(0, len(paths), partition_size)):
+def _run_parts(client, run, paths, marks, output_dir, export, partition_size, jobs, jobs_by_host, archive,
+               table_file, on_part):
+    def submit(number, attempt):
+        first = number * partition_size
         part_paths, part_marks, count = _part_of(paths, marks, first, partition_size)
-        futures.append(client.submit(_run_part, part_paths, part_marks, count, output_dir, export, jobs,
-                                     jobs_by_host, key="vorlan4-part-%s-%d" % (run, number), pure=False,
-                                     retries=2))
-    index = {future.key: number for number, future in enumerate(futures)}
-    done = {}
+        return client.submit(_run_part, part_paths, part_marks, count, output_dir, export, jobs, jobs_by_host,
+                             key="vorlan4-part-%s-%d-%d" % (run, number, attempt), pure=False, retries=2)
+
+    count = -(-len(paths) // partition_size)
+    futures = {}  # key: (part number, attempt, future), until its result is here
+    done = {}     # part number: its rows, until those before it are here
     try:
-        for future, part in distributed.as_completed(futures, with_results=True, raise_errors=True):
-            done[index[future.key]] = part
-            futures[index[future.key]] = None  # the result is the client's now
+        tasks = distributed.as_completed(with_results=True, raise_errors=False)
+        for number in range(count):
+            future = submit(number, 0)
+            futures[future.key] = (number, 0, future)
+            tasks.add(future)
+        for future, result in tasks:
+            number, attempt, _ = futures.pop(future.key)
+            if future.status == "cancelled" and attempt < _RESUBMISSIONS:
+                again = submit(number, attempt + 1)
+                futures[again.key] = (number, attempt + 1, again)
+                tasks.add(again)
+                continue
+            if future.status != "finished":
+                if isinstance(result, BaseException):
+                    raise result
+                raise result[1].with_traceback(result[2])
+            done[number] = result
             while len(archive.parts) in done:
                 part = done.pop(len(archive.parts))
                 archive.parts.append(part)
                 if table_file is not None:
                     table_file.append(part["table"])
                 on_part(part)
-    except KeyboardInterrupt as interrupt:
-        archive.interrupted = interrupt
     finally:
-        client.cancel([future for future in futures if future is not None])
-    return archive
+        client.cancel([future for _, _, future in futures.values()])
 
 
 def _check_arguments(client, paths, output_dir, table, update, partition_size, caller):
