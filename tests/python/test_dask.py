@@ -31,7 +31,7 @@ ARRAYS = ("eigenvalues", "ratios", "cumulative", "loadings", "scores", "shares",
 @pytest.fixture(scope="module")
 def client():
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
-                                       dashboard_address=None, silence_logs=50)
+                                       dashboard_address=":0", silence_logs=50)
     with cluster, distributed.Client(cluster) as connected:
         yield connected
 
@@ -143,6 +143,23 @@ def test_the_command_prints_and_ends_as_the_batch(client, big, batch):
     assert tree(batch.folder / "out") == batch.files
 
 
+def test_folders_on_the_command_line_are_the_batchs(client, program, generate_maps, tmp_path):
+    # -r: the folder named, its subfolders' files at their paths below -o DIR
+    build_archive(generate_maps, tmp_path / "archive", 20)
+    results = {}
+    for who in ("batch", "cluster"):
+        out = tmp_path / "out"
+        command = ([program] if who == "batch" else
+                   [sys.executable, "-m", "vorlan4.dask", "--scheduler", client.scheduler.address])
+        done = subprocess.run([*command, "-q", "-r", "-o", out, "--table", tmp_path / "table.csv",
+                               tmp_path / "archive"], capture_output=True, timeout=300,
+                              env={**os.environ, "VORLAN4_CONSOLE_ENCODING": "utf-8"})
+        results[who] = (done.returncode, done.stderr, (tmp_path / "table.csv").read_bytes(), tree(out))
+        shutil.rmtree(out)
+    assert results["cluster"] == results["batch"]
+    assert any("/" in name for name in results["batch"][3])
+
+
 REFUSED_LINES = [
     ("-u with --table", ["-u", "--table", "t.csv", "a.txt"], "options '--table' and '-u' do not go together"),
     ("another suffix", ["a.txt", "b.csv"], "'b.csv' is not a map file"),
@@ -190,7 +207,7 @@ def one_worker():
     cluster_plugins.send_by_value()
     # no memory limit: nothing resumes a paused worker but the test
     cluster = distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                       dashboard_address=None, silence_logs=50, memory_limit=0)
+                                       dashboard_address=":0", silence_logs=50, memory_limit=0)
     with cluster, distributed.Client(cluster) as connected:
         yield connected
 

@@ -150,8 +150,27 @@ class _Archive:
 
 
 # A task cancelled by the cluster, not by this client (its connection to the
-# scheduler was lost and made again): submitted once more, up to this often.
+# scheduler was lost and made again), or whose result could not be fetched:
+# submitted once more, up to this often.
 _RESUBMISSIONS = 5
+
+
+def _fetch(future):
+    """The result of a task that has ended, or None where the cluster lost
+    it (cancelled, or not to be fetched): it is then submitted again. The
+    exception of a task that failed is raised."""
+    for _ in range(_RESUBMISSIONS + 1):
+        if future.status in ("cancelled", "lost"):
+            return None
+        if future.status == "error":
+            return future.result()  # raises the task's exception
+        try:
+            return future.result()
+        except distributed.CancelledError:
+            return None
+        except OSError:  # the connection to the scheduler, lost while fetching
+            continue
+    return None
 
 
 def _run_archive(client, paths, folder_lengths, output_dir, export, update, table, partition_size, jobs,
@@ -170,14 +189,14 @@ def _run_archive(client, paths, folder_lengths, output_dir, export, update, tabl
             for attempt in range(_RESUBMISSIONS + 1):
                 plan = client.submit(_plan, paths, folder_lengths, output_dir, update, export, pure=False,
                                      key="vorlan4-plan-%s-%d" % (run, attempt))
-                try:
-                    planned = plan.result()
+                distributed.wait(plan)
+                planned = _fetch(plan)
+                del plan
+                if planned is not None:
                     break
-                except distributed.CancelledError:
-                    if attempt == _RESUBMISSIONS:
-                        raise
-                finally:
-                    del plan
+            if planned is None:
+                raise RuntimeError("vorlan4.dask: the cluster lost the plan of the list %d times"
+                                   % (_RESUBMISSIONS + 1))
             if isinstance(planned, str):
                 raise ValueError(planned)
             marks, left_over = planned
@@ -211,22 +230,23 @@ def _run_parts(client, run, paths, marks, output_dir, export, partition_size, jo
     futures = {}  # key: (part number, attempt, future), until its result is here
     done = {}     # part number: its rows, until those before it are here
     try:
-        tasks = distributed.as_completed(with_results=True, raise_errors=False)
+        tasks = distributed.as_completed()
         for number in range(count):
             future = submit(number, 0)
             futures[future.key] = (number, 0, future)
             tasks.add(future)
-        for future, result in tasks:
+        for future in tasks:
             number, attempt, _ = futures.pop(future.key)
-            if future.status == "cancelled" and attempt < _RESUBMISSIONS:
+            result = _fetch(future)
+            if result is None:
+                if attempt == _RESUBMISSIONS:
+                    raise RuntimeError("vorlan4.dask: the cluster lost the task of files %d to %d %d times"
+                                       % (number * partition_size + 1, min(len(paths), (number + 1) * partition_size),
+                                          attempt + 1))
                 again = submit(number, attempt + 1)
                 futures[again.key] = (number, attempt + 1, again)
                 tasks.add(again)
                 continue
-            if future.status != "finished":
-                if isinstance(result, BaseException):
-                    raise result
-                raise result[1].with_traceback(result[2])
             done[number] = result
             while len(archive.parts) in done:
                 part = done.pop(len(archive.parts))

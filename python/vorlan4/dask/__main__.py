@@ -68,14 +68,10 @@ def _own_options(args):
 
 
 def _local_cluster():
-    """Worker processes on this machine, each task on several of its
-    processors."""
+    """Worker processes on this machine, Dask's own split of its processors
+    (each task then analyses on the processors of its worker's threads)."""
     import distributed
-    import vorlan4
-    processors = vorlan4._vorlan4._usable_processors()
-    workers = max(1, min(4, processors // 4))
-    cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                       dashboard_address=None)
+    cluster = distributed.LocalCluster(processes=True, dashboard_address=":0")
     return cluster, distributed.Client(cluster)
 
 
