@@ -100,6 +100,7 @@ struct Outcome {
   int status = 0;
   int number = 0;       // the failure number
   std::string message;  // the report line's text, UTF-8
+  textio::ReadingStop stop;  // where a failure of reading stopped it
   Findings findings;    // after a normal end
 };
 
@@ -112,6 +113,7 @@ driver::AnalysisTables& threadTables() {
 
 void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) {
   outcome.status = status;
+  outcome.stop = output.readingStop;
   std::string message;
   if (driver::reportedFailure(output, outcome.number, message)) {
     outcome.message = textio::utf8Text(message);
@@ -251,27 +253,34 @@ class AnalysisError(RuntimeError):
             "vorlan4: severe (NN): ".
         path: the data file or the file being written (None for records in
             memory).
+        line: where a failure of reading (22, 24, 39, 59, 64) stopped the
+            reading of the data file, the line of the file (1 is the first);
+            None for a failure of another kind.
+        record: the record being read there (1 is the first; 0: the record
+            count); None where line is.
     """
 
-    def __init__(self, number, message, path=None):
+    def __init__(self, number, message, path=None, line=None, record=None):
         super().__init__(number, message, path)
         self.number = number
         self.message = message
         self.path = path
+        self.line = line
+        self.record = record
 
     def __str__(self):
         return "severe (%d): %s" % (self.number, self.message)
 
     def __reduce__(self):
-        return (type(self), (self.number, self.message, self.path))
+        return (type(self), (self.number, self.message, self.path, self.line, self.record))
 
 
 class MapFileNotFoundError(AnalysisError, FileNotFoundError):
     """Failure 29, file not found: an AnalysisError that is also a
     FileNotFoundError (errno ENOENT, filename the path)."""
 
-    def __init__(self, number, message, path=None):
-        AnalysisError.__init__(self, number, message, path)
+    def __init__(self, number, message, path=None, line=None, record=None):
+        AnalysisError.__init__(self, number, message, path, line, record)
         self.errno = _errno.ENOENT
         self.strerror = message
         self.filename = path
@@ -280,13 +289,14 @@ class MapFileNotFoundError(AnalysisError, FileNotFoundError):
 PyObject* analysisError = nullptr;  // the classes, kept for the module's life
 PyObject* fileNotFoundError = nullptr;
 
-py::object failureObject(int number, const std::string& message, const py::object& path) {
-  const py::handle type = number == 29 ? fileNotFoundError : analysisError;
-  return type(number, message, path);
+py::object failureObject(const Outcome& outcome, const py::object& path) {
+  const py::handle type = outcome.number == 29 ? fileNotFoundError : analysisError;
+  if (outcome.stop.line == 0) return type(outcome.number, outcome.message, path);
+  return type(outcome.number, outcome.message, path, outcome.stop.line, outcome.stop.record);
 }
 
 [[noreturn]] void raiseFailure(const Outcome& outcome, const py::object& path) {
-  const py::object error = failureObject(outcome.number, outcome.message, path);
+  const py::object error = failureObject(outcome, path);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
@@ -623,7 +633,7 @@ class Analyses {
       throw std::bad_alloc();  // MemoryError
     }
     if (outcome->status == 0) return resultObject(std::move(*outcome), path);
-    if (returnErrors_) return failureObject(outcome->number, outcome->message, path);
+    if (returnErrors_) return failureObject(*outcome, path);
     stop();
     raiseFailure(*outcome, path);
   }

@@ -1,6 +1,8 @@
 // Failure reports and the end of a run.
 #include "textio/failure_report.h"
 
+#include <algorithm>
+
 #include "platform/console.h"
 #include "textio/connection.h"
 #include "textio/run_end.h"
@@ -80,6 +82,46 @@ void endNotice(int exitCode) {
 
 }  // namespace
 
+namespace {
+
+struct ReadingPlace {
+  int unit = 0;  // 0: no reading noted
+  int record = 0;
+  int count = 0;
+};
+thread_local ReadingPlace reading;
+
+// Where a failure of reading stopped the noted reading, and the words the
+// report's message ends with; line 0 and nothing for another failure.
+ReadingStop stopOfReading(int number, int unit, std::string& words) {
+  ReadingStop stop;
+  if (reading.unit == 0 || reading.unit != unit) return stop;
+  const long long taken = static_cast<long long>(recordsTaken(unit));
+  switch (number) {
+    case 22:  // the line too long, and a refused read, are those after the last taken
+    case 39: stop.line = static_cast<int>(std::min<long long>(taken + 1, 0x7fffffff)); break;
+    case 24:  // an end of file: after the last line, or in an empty file's first
+    case 59:
+    case 64: stop.line = static_cast<int>(std::min<long long>(std::max<long long>(taken, 1), 0x7fffffff)); break;
+    default: return stop;
+  }
+  stop.record = reading.record;
+  words = ": line " + std::to_string(stop.line);
+  if (stop.record == 0)
+    words += ", the record count";
+  else if (number == 24)
+    words += ", after " + std::to_string(stop.record - 1) + " of the " + std::to_string(reading.count) +
+             (reading.count == 1 ? " record" : " records") + " the count gives";
+  else
+    words += ", record " + std::to_string(stop.record);
+  return stop;
+}
+
+}  // namespace
+
+void noteReading(int unit, int record, int count) { reading = {unit, record, count}; }
+void endReading() { reading = {}; }
+
 std::string failureMessage(int number, int unit, std::string_view file) {
   return std::string(messageTemplate(number)) + ", unit " + std::to_string(unit) + ", file " +
          std::string(file);
@@ -87,10 +129,18 @@ std::string failureMessage(int number, int unit, std::string_view file) {
 
 void FailureReport(int number, int unit, std::string_view file, int osError,
                    std::string_view hint) {
-  report(number, failureMessage(number, unit, file), !file.empty(), osError, hint);
+  std::string message = failureMessage(number, unit, file);
+  if (RunOutput* gathered = gatheredRunOutput()) {
+    std::string words;
+    gathered->readingStop = stopOfReading(number, unit, words);
+    message += words;
+  }
+  endReading();
+  report(number, message, !file.empty(), osError, hint);
 }
 
 void FailureReportMessage(int number, std::string_view message, int osError) {
+  endReading();
   report(number, message, message.find(", file ") != std::string_view::npos, osError, {});
 }
 

@@ -124,19 +124,23 @@ struct Case {
   const char* suffix;
   Kind kind;
   std::string bytes;
+  // What the batch's report adds to the interactive run's: where the
+  // reading stopped.
+  const char* where = "";
 };
 
 // Bad files among good ones, each with an old score file beside it: each bad
-// one fails as the interactive run fails on it and leaves its old score file
-// as it was, the good ones after it are analysed, the status is the first
-// failure in the order given, and no temporary file is left.
+// one fails as the interactive run fails on it (the batch's report adds
+// where a reading stopped) and leaves its old score file as it was, the
+// good ones after it are analysed, the status is the first failure in the
+// order given, and no temporary file is left.
 TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
   const std::vector<Case> cases = {
       {"good", ".txt", Kind::File, mapFile(20, 20)},
       {"missing", ".txt", Kind::Missing, ""},
-      {"empty", ".txt", Kind::File, ""},
-      {"letters", ".txt", Kind::File, "3\n1\n1 2 x 4\n"},
-      {"short", ".txt", Kind::File, mapFile(5, 4)},
+      {"empty", ".txt", Kind::File, "", ": line 1, the record count"},
+      {"letters", ".txt", Kind::File, "3\n1\n1 2 x 4\n", ": line 3, record 1"},
+      {"short", ".txt", Kind::File, mapFile(5, 4), ": line 9, after 4 of the 5 records the count gives"},
       {"count0", ".txt", Kind::File, "0\n"},
       {"count501", ".txt", Kind::File, mapFile(501, 500)},
       {"directory", ".txt", Kind::Directory, ""},
@@ -180,7 +184,7 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
     } else {
       if (expectedStatus == 0) expectedStatus = reference.status;
       const std::string programPath = std::string("d:\\data\\map\\") + c.stem + (stt ? ".stt" : c.suffix);
-      expectedReports.push_back(replaced(reference.severe, programPath, path));
+      expectedReports.push_back(replaced(reference.severe, programPath, path) + c.where);
       EXPECT_FALSE(reference.scoreWritten) << path;
       EXPECT_EQ(readFileBytes(maps / scoreName), "old score file\r\n") << path;
     }
@@ -210,6 +214,63 @@ std::string channels(const char* value) {
   return line + "\n";
 }
 
+// A failure of reading says where the reading stopped: the line of the file
+// and the record, or for an end of file before the count's records, how
+// many were found. A failure after it in the same job (one job: the same
+// thread) says nothing of the kind, and the table and a check give the same
+// message.
+TEST(Batch, AFailureOfReadingSaysWhereTheReadingStopped) {
+  std::string spread = "2\n7\n";  // record 1's channels on two lines, the second with a letter
+  for (int c = 1; c <= 64; ++c) spread += std::string(c == 1 || c == 33 ? "" : " ") + (c == 60 ? "z" : "5") + (c == 32 ? "\n" : "");
+  spread += "\n";
+  std::string crlf = mapFile(2, 1);
+  for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
+  struct Reading {
+    const char* name;
+    std::string bytes;
+    const char* report;  // after "vorlan4: severe (NN): "
+  };
+  const std::vector<Reading> cases = {
+      {"short.txt", mapFile(600, 200),
+       "(24): end-of-file during read, unit 7, file short.txt: line 401, after 200 of the 600 records the count gives"},
+      {"spread.txt", spread, "(59): list-directed I/O syntax error, unit 7, file spread.txt: line 4, record 1"},
+      {"count.stt", "1\n", "(24): end-of-file during read, unit 7, file count.stt: line 1, after 0 of the 1 record the count gives"},
+      {"empty.txt", "", "(24): end-of-file during read, unit 7, file empty.txt: line 1, the record count"},
+      {"letters.txt", "x7\n", "(59): list-directed I/O syntax error, unit 7, file letters.txt: line 1, the record count"},
+      {"wide.txt", "2\n1\n" + channels("1") + "2\n" + channels("99999999999"),
+       "(64): input conversion error, unit 7, file wide.txt: line 5, record 2"},
+      {"blanks.txt", mapFile(3, 1) + "\n  \n", "(24): end-of-file during read, unit 7, file blanks.txt: line 5, after 1 of the 3 records the count gives"},
+      {"mark.txt", mapFile(2, 1) + "\x1a\n" + mapFile(2, 2).substr(2), "(24): end-of-file during read, unit 7, file mark.txt: line 4, after 1 of the 2 records the count gives"},
+      {"crlf.txt", crlf, "(24): end-of-file during read, unit 7, file crlf.txt: line 3, after 1 of the 2 records the count gives"},
+      {"long.txt", "1\n1\n" + std::string(17 << 20, ' ') + channels("1"), "(22): input record too long, unit 7, file long.txt: line 3, record 1"},
+      {"missing.txt", "", "(29): file not found, unit 7, file missing.txt"},
+      {"count0.txt", "0\n", "(101): record count 0 out of range 1 to 500, unit 7, file count0.txt"},
+  };
+  const fs::path root = scratchDirectory("batch-where");
+  std::vector<std::string> args = {VORLAN4_EXE, "-q", "-j", "1"}, expected;
+  for (const Reading& c : cases) {
+    if (std::string(c.name) != "missing.txt") writeFileBytes(root / c.name, c.bytes);
+    args.push_back(c.name);
+    expected.push_back(std::string("vorlan4: severe ") + c.report);
+  }
+  const auto batch = runProgram(args, "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 24);
+  EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: severe ("), expected) << batch.err;
+
+  // The table's messages and a check's reports are the batch's.
+  args.insert(args.begin() + 1, {"--check", "--table", "t.csv"});
+  const auto check = runProgram(args, "", Cp932, root);
+  EXPECT_EQ(linesStartingWith(check.err, "vorlan4: severe ("), expected) << check.err;
+  const std::string table = readFileBytes(root / "t.csv");
+  for (const Reading& c : cases) {
+    const std::string report = c.report;
+    std::string message = report.substr(report.find("): ") + 3);
+    if (message.find(',') != std::string::npos) message = "\"" + message + "\"";
+    EXPECT_NE(table.find("," + message + ","), std::string::npos) << message << "\n" << table;
+  }
+  fs::remove_all(root);
+}
+
 // With -q, standard error alone tells which files failed and why: one line
 // per failed file that ends with the file (its own, where the message names
 // one, else the data file), no traceback header, and a summary that adds
@@ -236,7 +297,7 @@ TEST(Batch, EveryFailureNamesItsFileAndTheSummaryCountsThem) {
                 "vorlan4: severe (102): eigen solver failed to converge, status 30001, file maps/overflow.txt",
                 "vorlan4: severe (29): file not found, unit 7, file maps/missing.txt",
                 "vorlan4: severe (101): record count 0 out of range 1 to 500, unit 7, file maps/count0.txt",
-                "vorlan4: severe (24): end-of-file during read, unit 7, file maps/empty.stt",
+                "vorlan4: severe (24): end-of-file during read, unit 7, file maps/empty.stt: line 1, the record count",
                 "vorlan4: severe (30): open failure, unit 8, file maps/scores.pct"}))
       << batch.err;
   EXPECT_EQ(batch.err.find("Image"), std::string::npos) << batch.err;
@@ -258,7 +319,9 @@ TEST(Batch, EveryFailureNamesItsFileAndTheSummaryCountsThem) {
 
 // The reference runs given as files: every score file byte for byte, every
 // console line after the dialogue (the path lines with the path as given),
-// the failures with the path as given.
+// the failures with the path as given and, for a reading that stopped short,
+// where it stopped (short.txt: 4 records of two lines after the count, then
+// the label and 40 channel values of the fifth).
 TEST(Batch, ReferenceRunsGivenAsFilesGiveTheirScoreFilesAndLines) {
   const fs::path golden = fs::path(VORLAN4_TEST_DATA) / "golden";
   const std::vector<std::pair<std::string, std::string>> runs = {
@@ -293,6 +356,7 @@ TEST(Batch, ReferenceRunsGivenAsFilesGiveTheirScoreFilesAndLines) {
       const std::size_t number_at = json.find("\"number\": ") + 10;
       std::string text = json.substr(message + 12, json.find('"', message + 12) - message - 12);
       text = replaced(text, "d:\\\\data\\\\map\\\\", "m/");
+      if (run == "short_file") text += ": line 11, after 4 of the 5 records the count gives";
       expectedErr += "vorlan4: severe (" + json.substr(number_at, json.find(',', number_at) - number_at) +
                      "): " + text + "\n";
     }
