@@ -39,6 +39,9 @@ constexpr int MapUnit = 7;
 constexpr int ScoreUnit = 8;
 // A temporary file older than this, in seconds, is taken for left over.
 constexpr double LeftOverAge = 60;
+// The status of a batch whose standard output was closed by its reader, as
+// that of a program that SIGPIPE ends (128 + 13), which find and grep are.
+constexpr int ClosedOutputStatus = 141;
 
 struct BatchFile {
   std::string path;       // as given
@@ -312,6 +315,7 @@ struct Tally {
   int same = 0, differ = 0, noScoreFile = 0;
   std::map<int, int> failures;  // failure number: files
   bool outputLost = false;      // standard output failed: the rest were not printed
+  bool outputClosed = false;    // its reader closed it: the batch ends without a word
   int failed() const {
     int count = 0;
     for (const auto& failure : failures) count += failure.second;
@@ -376,6 +380,14 @@ void countChecked(const Slot& slot, Tally& tally) {
 int printChecked(const Slot& slot, const BatchFile& file, bool quiet) {
   const std::string line = slot.status == 0 ? file.path + ": " + slot.check.text : std::string();
   return textio::printCheckLine(line, slot.output, quiet);
+}
+
+// A standard output that its reader closed (`vorlan4 -r archive | head`)
+// ends the batch as quietly as find or grep ends: no report for it and no
+// summary, the status that of SIGPIPE; the files under way are finished.
+bool noteClosedOutput(int error, Tally& tally) {
+  tally.outputClosed = textio::outputReaderHasGone(error);
+  return tally.outputClosed;
 }
 
 int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
@@ -478,10 +490,12 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       progress.clear();
       if (int error = slot != nullptr && archive.check ? printChecked(*slot, file, quiet)
                                                        : textio::printRunOutput(file.path, *output, quiet)) {
-        // Standard output is gone: the failure of the console output unit,
-        // and no more files.
-        textio::reportOutputFailure(error);
-        if (status == 0) status = 38;
+        // Standard output is gone: no more files, and the failure of the
+        // console output unit, unless its reader has closed it.
+        if (!noteClosedOutput(error, tally)) {
+          textio::reportOutputFailure(error);
+          if (status == 0) status = 38;
+        }
         tally.outputLost = true;
         const std::lock_guard<std::mutex> held(lock);
         stop = true;
@@ -611,6 +625,7 @@ int runBatch(const CommandLine& line, std::string& problem) {
   if (line.update) markUpToDate(files, line.results);
   int status = runFiles(files, jobs, line.quiet, line.results, archive, tally);
   status = finishArchiveWork(line, archive, tally, status);
+  if (tally.outputClosed) return textio::interruptionStatus() != 0 ? status : ClosedOutputStatus;
   // A batch of one file is told by its own lines.
   if (tally.files != 1) textio::printSummary(summaryLine(tally));
   return status;

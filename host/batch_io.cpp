@@ -124,6 +124,8 @@ void reportOutputFailure(int osError) {
                               failureMessage(38, ConsoleOutputUnit, "stdout"));
 }
 
+bool outputReaderHasGone(int osError) { return platform::readerHasGone(osError); }
+
 void printSummary(std::string_view asciiLine) { platform::consoleReportLine(asciiLine); }
 
 void printErrorLine(std::string_view line) {

@@ -57,6 +57,9 @@ int printRunOutput(std::string_view hostPath, const RunOutput& output, bool quie
 // The report of a failed write to standard output (38, unit 6), on
 // standard error.
 void reportOutputFailure(int osError);
+// Whether a failed write to standard output (the host's errno) met a pipe
+// whose reader has gone, as `vorlan4 ... | head` closes it.
+bool outputReaderHasGone(int osError);
 
 // The batch's summary line, on standard error.
 void printSummary(std::string_view asciiLine);

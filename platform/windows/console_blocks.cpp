@@ -66,6 +66,10 @@ int writeOutputBlock(std::string_view block) {
   return writeBlock(STD_OUTPUT_HANDLE, block);
 }
 
+// A pipe whose reading end was closed: "the pipe is being closed", or
+// "the pipe has been ended".
+bool readerHasGone(int osError) { return osError == ERROR_NO_DATA || osError == ERROR_BROKEN_PIPE; }
+
 void writeErrorBlock(std::string_view block) {
   std::fflush(stderr);
   writeBlock(STD_ERROR_HANDLE, block);

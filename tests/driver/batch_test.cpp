@@ -919,6 +919,87 @@ TEST(Batch, StandardOutputThatFailsEndsTheBatchWithTheWriteFailure) {
   fs::remove_all(root);
 }
 
+// The program in `folder` with standard output a pipe whose reading end is
+// closed before it starts (no reader at all: its first write finds it gone),
+// `input` on standard input; its status and standard error.
+ProcessResult runIntoClosedPipe(const std::vector<std::string>& args, const fs::path& folder,
+                                const std::string& input) {
+  const fs::path in = folder / ".stdin", err = folder / ".stderr";
+  writeFileBytes(in, input);
+  int ends[2];
+  if (::pipe(ends) != 0) return {};
+  ::close(ends[0]);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0 || dup2(ends[1], STDOUT_FILENO) < 0 || !freopen(in.c_str(), "r", stdin) ||
+        !freopen(err.c_str(), "w", stderr))
+      _exit(126);
+    testing_support::useOnlySettings({});
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ProcessResult result;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.err = readFileBytes(err);
+  fs::remove(in);
+  fs::remove(err);
+  return result;
+}
+
+// A standard output whose reader has gone (`vorlan4 -r archive | head`)
+// ends a batch as quietly as find or grep: nothing on standard error, the
+// status of SIGPIPE (141), every score file there complete, no temporary
+// file, and no file started beyond those done ahead of the printing (a few
+// dozen for two jobs, far from all). A check and a table end so too. The dialogue
+// keeps its failure 38.
+TEST(Batch, AStandardOutputWhoseReaderHasGoneEndsTheBatchQuietly) {
+  const std::string data = mapFile(60, 60, 4);
+  const std::string expected = interactiveRun(Kind::File, data, "ref", ".txt").scores;
+  constexpr int Files = 100;
+  const fs::path root = scratchDirectory("batch-closed");
+  std::vector<std::string> args = {VORLAN4_EXE, "-j", "2"};
+  for (int i = 0; i < Files; ++i) {
+    writeFileBytes(root / numbered("m", i, ".txt"), data);
+    args.push_back(numbered("m", i, ".txt"));
+  }
+  const ProcessResult run = runIntoClosedPipe(args, root, "");
+  EXPECT_EQ(run.exitStatus, 141);
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(holdsTemporaryFile(root));
+  int written = 0;
+  for (int i = 0; i < Files; ++i) {
+    const fs::path scores = root / numbered("m", i, ".pct");
+    if (!fs::exists(scores)) continue;
+    ++written;
+    EXPECT_EQ(readFileBytes(scores), expected) << scores;
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, Files);
+
+  args.insert(args.begin() + 1, {"--check", "--table", "t.csv"});
+  const ProcessResult check = runIntoClosedPipe(args, root, "");
+  EXPECT_EQ(check.exitStatus, 141);
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(readFileBytes(root / "t.csv").rfind("path,kind,", 0), 0u);
+  fs::remove_all(root);
+
+  const fs::path drive = scratchDirectory("closed-dialogue") / "d";
+  fs::create_directories(drive / "data/map");
+  writeFileBytes(drive / "data/map/a.txt", data);
+  const ProcessResult dialogue = runIntoClosedPipe({VORLAN4_EXE, "--drive", "d=" + drive.string()}, drive, "1\na\n");
+  EXPECT_EQ(dialogue.exitStatus, 38);
+  EXPECT_EQ(dialogue.err, std::string("vorlan4: ") + std::strerror(EPIPE) +
+                              "\nvorlan4: severe (38): error during write, unit 6, file stdout\n"
+                              "Image              PC        Routine            Line        Source\n");
+  fs::remove_all(drive.parent_path());
+}
+
 TEST(Batch, ANameThatIsNotAMapFileRefusesTheWholeBatchBeforeItStarts) {
   const fs::path root = scratchDirectory("batch-refused");
   writeFileBytes(root / "a.txt", mapFile(5, 5));
