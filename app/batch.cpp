@@ -357,12 +357,14 @@ struct ArchiveWork {
   textio::TableFile* table = nullptr;
 };
 
-// The row of the table for the file of a slot, in the worker's tables.
-void formTableRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
+// The row of the table for the file of a slot, in the worker's tables;
+// with `checked`, what the check found.
+void formTableRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t, bool checked) {
   slot.tableRow.clear();
   std::string message;
   reportedFailure(slot.output.report, message);
   appendTableRow(slot.tableRow, file.path, file.kind, failureNumber, message, t);
+  if (checked) appendCheckField(slot.tableRow, failureNumber == 0 ? &slot.check : nullptr);
 }
 
 // A slot's verdict counted.
@@ -432,7 +434,8 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
                                  archive.check ? &slot.check : nullptr);
       textio::gatherRunOutput(nullptr);
       if (archive.table != nullptr)
-        formTableRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables);
+        formTableRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables,
+                     archive.check);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
@@ -612,7 +615,7 @@ int runBatch(const CommandLine& line, std::string& problem) {
       problem = "cannot write the table '" + line.table + "': " + why + ".";
       return 2;
     }
-    table.append(tableHeader());
+    table.append(tableHeader(line.check));
     archive.table = &table;
   }
   if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;

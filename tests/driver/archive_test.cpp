@@ -391,6 +391,50 @@ TEST(ArchiveCheck, TheStatusIsAsCmpHasItAndAFailureWins) {
   fs::remove_all(root);
 }
 
+// With --table, a check's table says what it found of each file in a column
+// of its own after the others (same, differs, no score file; empty for a
+// file that failed), so that a script sees the file that differs beside
+// the one that failed; the lines, the summary and the status are as without
+// the table, and only the table is written.
+TEST(ArchiveCheck, WithATableEachRowSaysWhatTheCheckFound) {
+  const fs::path root = scratchDirectory("archive-check-table");
+  for (const char* sample : {"at010.txt", "at120.txt"}) fs::copy_file(Samples / sample, root / sample);
+  ASSERT_EQ(runProgram({VORLAN4_EXE, "-q", "at010.txt", "at120.txt"}, "", {}, root).exitStatus, 0);
+  std::string changed = readFileBytes(root / "at120.pct");
+  changed[40] = changed[40] == '1' ? '2' : '1';
+  writeFileBytes(root / "at120.pct", changed);
+  writeFileBytes(root / "lone.txt", generatedMap(12, 3));
+  writeFileBytes(root / "short.txt", "5\n1\n1 2 3\n");
+  const std::vector<std::string> files = {"at010.txt", "at120.txt", "lone.txt", "short.txt", "missing.txt"};
+  const auto before = snapshot(root);
+  std::vector<std::string> args = {VORLAN4_EXE, "--check"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto plain = runProgram(args, "", {}, root);
+  const fs::path table = scratchDirectory("archive-check-table-csv") / "check.csv";
+  args.insert(args.begin() + 2, {"--table", table.string()});
+  const auto tabled = runProgram(args, "", {}, root);
+  EXPECT_EQ(snapshot(root), before);
+  EXPECT_EQ(tabled.exitStatus, 24);
+  EXPECT_EQ(tabled.exitStatus, plain.exitStatus);
+  EXPECT_EQ(tabled.out, plain.out);
+  EXPECT_EQ(tabled.err, plain.err);
+  EXPECT_EQ(lines(tabled.err).back(),
+            "vorlan4: 5 files: 3 analysed (1 same, 1 differ, 1 without a score file), 2 failed (24: 1, 29: 1)");
+  const auto rows = parseCsv(readFileBytes(table));
+  ASSERT_EQ(rows.size(), files.size() + 1);
+  const std::vector<std::string> found = {"same", "differs", "no score file", "", ""};
+  EXPECT_EQ(rows[0].size(), 16u);
+  EXPECT_EQ(rows[0].back(), "check");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(rows[i + 1].size(), 16u) << files[i];
+    EXPECT_EQ(rows[i + 1][0], files[i]);
+    EXPECT_EQ(rows[i + 1][3], i < 3 ? "0" : i == 3 ? "24" : "29") << files[i];
+    EXPECT_EQ(rows[i + 1].back(), found[i]) << files[i];
+  }
+  fs::remove_all(table.parent_path());
+  fs::remove_all(root);
+}
+
 // With --export the result files are compared too, those that are there.
 TEST(ArchiveCheck, WithExportTheResultFilesThereAreComparedToo) {
   const fs::path root = scratchDirectory("archive-export");
