@@ -518,6 +518,73 @@ TEST(ArchiveOutput, FilesGoUnderTheFolderAndTheArchiveIsLeftAlone) {
   fs::remove_all(root);
 }
 
+// -o DIR with lists: each entry of a --files-from list keeps its path below
+// DIR, as the files of a folder argument do, so that the lists that find
+// makes go with -o (files of one name in several folders included); an
+// absolute entry keeps its path without the leading '/', and a leading
+// "./" goes. An entry with a '..' is refused, naming it, before anything
+// runs. A FILE argument still goes at its name.
+TEST(ArchiveOutput, AListsEntriesKeepTheirPathsBelowTheFolder) {
+  const fs::path root = scratchDirectory("archive-list-output");
+  for (const char* folder : {"archive/1996/p0", "archive/2007 old clinic/p1"}) fs::create_directories(root / folder);
+  fs::copy_file(Samples / "at010.txt", root / "archive/1996/p0/s00.txt");
+  fs::copy_file(Samples / "at120.txt", root / "archive/2007 old clinic/p1/s00.txt");
+  fs::copy_file(Samples / "stt250.stt", root / "archive/2007 old clinic/p1/s01.stt");
+  writeFileBytes(root / "list", "archive/1996/p0/s00.txt\narchive/2007 old clinic/p1/s00.txt\n./archive/2007 old clinic/p1/s01.stt\n");
+  const auto archive = snapshot(root);
+  const auto run = runProgram({VORLAN4_EXE, "-q", "-o", "res", "--files-from", "list"}, "", {}, root);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  auto after = snapshot(root);
+  for (auto it = after.begin(); it != after.end();) it = it->first.rfind("res", 0) == 0 ? after.erase(it) : std::next(it);
+  EXPECT_EQ(after, archive);
+  // The same bytes as beside the data files.
+  const fs::path beside = scratchDirectory("archive-list-beside");
+  fs::copy(root / "archive", beside / "archive", fs::copy_options::recursive);
+  ASSERT_EQ(runProgram({VORLAN4_EXE, "-q", "-r", "archive"}, "", {}, beside).exitStatus, 0);
+  std::set<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "res"))
+    if (entry.is_regular_file()) written.insert(fs::relative(entry.path(), root / "res").string());
+  EXPECT_EQ(written, (std::set<std::string>{"archive/1996/p0/s00.pct", "archive/2007 old clinic/p1/s00.pct",
+                                            "archive/2007 old clinic/p1/s01.pcs"}));
+  for (const std::string& name : written) EXPECT_EQ(readFileBytes(root / "res" / name), readFileBytes(beside / name)) << name;
+  const auto check = runProgram({VORLAN4_EXE, "--check", "-o", "res", "--files-from", "list"}, "", {}, root);
+  EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+
+  // Absolute entries, ended by NUL bytes: below DIR without the leading '/'.
+  const std::string absolute = (root / "archive/1996/p0/s00.txt").string();
+  writeFileBytes(root / "absolute", absolute + std::string(1, '\0'));
+  const auto fromRoot = runProgram({VORLAN4_EXE, "-q", "-0", "-o", "res2", "--files-from", "absolute"}, "", {}, root);
+  EXPECT_EQ(fromRoot.exitStatus, 0) << fromRoot.err;
+  EXPECT_EQ(readFileBytes(root / "res2" / (absolute.substr(1, absolute.size() - 5) + ".pct")),
+            readFileBytes(beside / "archive/1996/p0/s00.pct"));
+
+  // A FILE argument goes at its name.
+  ASSERT_EQ(runProgram({VORLAN4_EXE, "-q", "-o", "res3", "archive/1996/p0/s00.txt"}, "", {}, root).exitStatus, 0);
+  EXPECT_TRUE(fs::exists(root / "res3/s00.pct"));
+
+  // '..' in an entry: refused, nothing made.
+  const auto before = snapshot(root);
+  for (const bool nul : {false, true}) {
+    const char end = nul ? '\0' : '\n';
+    writeFileBytes(root / "up", std::string("archive/1996/p0/s00.txt") + end + "archive/1996/../1996/p0/s00.txt" + end);
+    std::vector<std::string> args = {VORLAN4_EXE, "-q", "-o", "res4", "--files-from", "up"};
+    if (nul) args.insert(args.begin() + 1, "-0");
+    const auto up = runProgram(args, "", {}, root);
+    EXPECT_EQ(up.exitStatus, 2);
+    EXPECT_EQ(up.err, std::string("vorlan4: ") + (nul ? "entry" : "line") +
+                          " 2 of the file list 'up' names 'archive/1996/../1996/p0/s00.txt', which goes up a folder "
+                          "('..'): with -o, a listed path is kept below the output folder 'res4' and may not hold "
+                          "'..'\nTry 'vorlan4 --help' for more information.\n");
+    fs::remove(root / "up");
+    EXPECT_EQ(snapshot(root), before);
+  }
+  // Without -o it is a path as any other.
+  writeFileBytes(root / "up", "archive/1996/../1996/p0/s00.txt\n");
+  EXPECT_EQ(runProgram({VORLAN4_EXE, "-q", "--files-from", "up"}, "", {}, root).exitStatus, 0);
+  fs::remove_all(beside);
+  fs::remove_all(root);
+}
+
 // Refused before anything runs: DIR inside a data file's folder, DIR that
 // cannot be made, a DIR to compare with that is not there. Two files whose
 // score files under DIR would be one: the later one fails as in a batch.
@@ -625,7 +692,19 @@ TEST(ArchiveTable, OneRowPerFileInOrderThatAgreesWithTheSingleRuns) {
     args.insert(args.end(), files.begin(), files.end());
     const auto run = runProgram(args, "", {}, root);
     EXPECT_EQ(run.exitStatus, 29) << run.err;
-    const std::string table = readFileBytes(root / "archive.csv");
+    std::string table = readFileBytes(root / "archive.csv");
+    if (std::string(mode) == "--check") {
+      // The check's column, the last, aside: same for all the files but the missing one.
+      std::string checked;
+      std::istringstream in(table);
+      for (std::string line; std::getline(in, line);) {
+        const std::size_t comma = line.rfind(',');
+        const std::string last = line.substr(comma + 1);
+        EXPECT_EQ(last, checked.empty() ? "check" : line.starts_with("missing.txt,") ? "" : "same") << line;
+        checked += line.substr(0, comma) + "\n";
+      }
+      table = checked;
+    }
     if (firstTable.empty()) firstTable = table;
     EXPECT_EQ(table, firstTable) << mode;
   }

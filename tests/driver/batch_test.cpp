@@ -590,7 +590,8 @@ TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
 // A FILE that is a folder stands for its map files (.txt and .stt in any
 // letter case), in name order, passing over every other file; -r goes into
 // its subfolders too. A folder without map files analyses nothing and says
-// so, with status 0. A folder named in a list is a failure of its own.
+// so, with status 0 (and, where it has subfolders, that -r reads them). A
+// folder named in a list is a failure of its own.
 TEST(Batch, AFolderStandsForItsMapFilesInNameOrder) {
   const fs::path root = scratchDirectory("batch-folders");
   fs::create_directories(root / "maps/sub/deeper");
@@ -623,7 +624,8 @@ TEST(Batch, AFolderStandsForItsMapFilesInNameOrder) {
   const auto none = runProgram({VORLAN4_EXE, "empty"}, "", Cp932, root);
   EXPECT_EQ(none.exitStatus, 0);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "vorlan4: no map file was given, so none was analysed\n");
+  EXPECT_EQ(none.err, "vorlan4: empty has no map file of its own, but 1 subfolder: -r (--recursive) reads those too\n"
+                      "vorlan4: no map file was given, so none was analysed\n");
 
   writeFileBytes(root / "list", "maps/sub\nmaps/folder.txt\nmaps/a.txt\n");
   const auto listed = runProgram({VORLAN4_EXE, "-q", "--files-from", "list"}, "", Cp932, root);
@@ -1000,13 +1002,15 @@ TEST(Batch, AStandardOutputWhoseReaderHasGoneEndsTheBatchQuietly) {
   fs::remove_all(drive.parent_path());
 }
 
+// A list's entry that is not a map file by its name refuses the whole batch
+// (a FILE argument is passed over: see below), and so do a list that cannot
+// be read, a refused option and no FILE at all.
 TEST(Batch, ANameThatIsNotAMapFileRefusesTheWholeBatchBeforeItStarts) {
   const fs::path root = scratchDirectory("batch-refused");
   writeFileBytes(root / "a.txt", mapFile(5, 5));
   writeFileBytes(root / "list", "a.txt\nb.dat\n");
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{VORLAN4_EXE, "a.txt", "b.dat"},
-                                             {VORLAN4_EXE, "--files-from", "list"},
+       std::vector<std::vector<std::string>>{{VORLAN4_EXE, "--files-from", "list"},
                                              {VORLAN4_EXE, "a.txt", "--files-from", "nolist"},
                                              {VORLAN4_EXE, "-j", "0", "a.txt"},
                                              {VORLAN4_EXE, "-q"}}) {
@@ -1015,9 +1019,106 @@ TEST(Batch, ANameThatIsNotAMapFileRefusesTheWholeBatchBeforeItStarts) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("vorlan4: "), std::string::npos);
   }
-  EXPECT_NE(runProgram({VORLAN4_EXE, "a.txt", "b.dat"}, "", Cp932, root).err.find("'b.dat'"),
+  EXPECT_NE(runProgram({VORLAN4_EXE, "--files-from", "list"}, "", Cp932, root).err.find("'b.dat'"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(root / "a.pct"));
+  fs::remove_all(root);
+}
+
+// A glob that matched more than the maps (`vorlan4 maps/*`, with the score
+// and result files of an earlier run among them): each FILE argument that
+// is not a map file by its name, or is not there, is named on a line of its
+// own and counted in the summary, and the others run; the status is theirs,
+// or 2 where no FILE argument names a map file. A list or table knows
+// nothing of them.
+TEST(Batch, AFileArgumentThatIsNoMapFileIsPassedOverAndTheOthersRun) {
+  const fs::path root = scratchDirectory("batch-glob");
+  fs::create_directories(root / "maps");
+  writeFileBytes(root / "maps/a.txt", mapFile(5, 5));
+  writeFileBytes(root / "maps/b.STT", mapFile(6, 6, 1));
+  ASSERT_EQ(runProgram({VORLAN4_EXE, "-q", "--export", "maps/a.txt"}, "", Cp932, root).exitStatus, 0);
+  writeFileBytes(root / "maps/notes", "what the maps are");
+  struct Case {
+    std::vector<std::string> files;
+    int status;
+    std::vector<std::string> lines;  // standard error, with the summary
+  };
+  const std::string passed = ": passed over, not a map file (.txt or .stt)";
+  const std::vector<Case> cases = {
+      {{"maps/a.at.eigen.csv", "maps/a.at.leads.csv", "maps/a.at.loadings.csv", "maps/a.at.scores.csv",
+        "maps/a.at.shares.csv", "maps/a.pct", "maps/a.txt", "maps/b.STT", "maps/notes"},
+       0,
+       {"vorlan4: maps/a.at.eigen.csv" + passed, "vorlan4: maps/a.at.leads.csv" + passed,
+        "vorlan4: maps/a.at.loadings.csv" + passed, "vorlan4: maps/a.at.scores.csv" + passed,
+        "vorlan4: maps/a.at.shares.csv" + passed, "vorlan4: maps/a.pct" + passed, "vorlan4: maps/notes" + passed,
+        "vorlan4: 9 files: 2 analysed, 0 failed, 7 passed over"}},
+      {{"gone", "maps/a.txt", "nonexistent_dir/", "maps/notes/"},
+       0,
+       {"vorlan4: gone: no such file or folder", "vorlan4: nonexistent_dir/: no such file or folder",
+        "vorlan4: maps/notes/: no such file or folder", "vorlan4: 4 files: 1 analysed, 0 failed, 3 passed over"}},
+      {{"maps/a.txt", "maps/missing.txt", "maps/a.pct"},
+       29,
+       {"vorlan4: maps/a.pct" + passed, "vorlan4: severe (29): file not found, unit 7, file maps/missing.txt",
+        "vorlan4: 3 files: 1 analysed, 1 failed (29: 1), 1 passed over"}},
+      {{"maps/a.pct", "nonexistent_dir/"},
+       2,
+       {"vorlan4: maps/a.pct" + passed, "vorlan4: nonexistent_dir/: no such file or folder",
+        "vorlan4: no FILE argument names a map file, so none was analysed",
+        "Try 'vorlan4 --help' for more information."}},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet : {false, true}) {
+      const fs::path table = root / "t.csv";
+      std::vector<std::string> args = {VORLAN4_EXE, "-j", "2", "--table", table.string()};
+      if (quiet) args.push_back("-q");
+      args.insert(args.end(), c.files.begin(), c.files.end());
+      const auto before = snapshot(root / "maps");
+      const auto run = runProgram(args, "", Cp932, root);
+      EXPECT_EQ(run.exitStatus, c.status) << c.files.front();
+      std::istringstream err(run.err);
+      std::vector<std::string> shown;
+      for (std::string line; std::getline(err, line);) shown.push_back(line);
+      EXPECT_EQ(shown, c.lines);
+      const auto headers = linesStartingWith(run.out, "==> ");
+      std::size_t analysed = 0;
+      for (const std::string& file : c.files) analysed += file.find(".txt") != std::string::npos || file.find(".STT") != std::string::npos;
+      EXPECT_EQ(headers.size(), quiet ? 0 : analysed);
+      if (c.status == 2) {
+        EXPECT_EQ(snapshot(root / "maps"), before);
+        EXPECT_FALSE(fs::exists(table));
+      } else {
+        EXPECT_EQ(linesStartingWith(readFileBytes(table), "maps/").size(), analysed);
+      }
+      fs::remove(table);
+    }
+  }
+  fs::remove_all(root);
+}
+
+// A folder argument whose map files lie in its subfolders only: without -r a
+// line says that -r reads them (and nothing is analysed, as before); a
+// folder with a map file of its own, or with no subfolder, says nothing.
+TEST(Batch, AFolderWithSubfoldersOnlySaysThatRecursiveReadsThem) {
+  const fs::path root = scratchDirectory("batch-subfolders");
+  for (const char* folder : {"archive/1996/p0", "archive/2007 old clinic", "flat/sub", "empty"})
+    fs::create_directories(root / folder);
+  writeFileBytes(root / "archive/1996/p0/s00.txt", mapFile(5, 5));
+  writeFileBytes(root / "archive/2007 old clinic/s01.stt", mapFile(5, 5, 2));
+  writeFileBytes(root / "archive/notes", "");
+  writeFileBytes(root / "flat/a.txt", mapFile(5, 5, 3));
+  const auto tree = runProgram({VORLAN4_EXE, "archive"}, "", Cp932, root);
+  EXPECT_EQ(tree.exitStatus, 0);
+  EXPECT_EQ(tree.out, "");
+  EXPECT_EQ(tree.err,
+            "vorlan4: archive has no map file of its own, but 2 subfolders: -r (--recursive) reads those too\n"
+            "vorlan4: no map file was given, so none was analysed\n");
+  const auto beside = runProgram({VORLAN4_EXE, "-q", "archive/1996", "flat", "empty"}, "", Cp932, root);
+  EXPECT_EQ(beside.exitStatus, 0);
+  EXPECT_EQ(beside.err, "vorlan4: archive/1996 has no map file of its own, but 1 subfolder: -r (--recursive) reads those too\n");
+  EXPECT_TRUE(fs::exists(root / "flat/a.pct"));
+  const auto recursive = runProgram({VORLAN4_EXE, "-q", "-r", "archive"}, "", Cp932, root);
+  EXPECT_EQ(recursive.exitStatus, 0);
+  EXPECT_EQ(recursive.err, "vorlan4: 2 files: 2 analysed, 0 failed\n");
   fs::remove_all(root);
 }
 
