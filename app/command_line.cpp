@@ -305,6 +305,10 @@ std::string usageText() {
                      "file is started and no temporary file is left (status " +
                      system.interruptionStatus + ").", 0) +
          "\n" +
+         laidOut("", "A FILE that is neither a folder nor named as a map file is passed over with a "
+                     "line naming it (status 2 when no FILE names a map file). A failure of reading "
+                     "a file says the line and the record where the reading stopped.", 0) +
+         "\n" +
          laidOut("  --drive x=DIR       ", "use host directory DIR as drive x: (default for d: is " +
                  system.driveDDefault + ", or VORLAN4_DRIVE_D when set)", 22) +
          "  --files-from LIST   analyse the files that LIST names, one path a line\n"
@@ -319,7 +323,10 @@ std::string usageText() {
          "  -o, --output-dir DIR\n" +
          laidOut("                      ", "write the score and result files under DIR instead of "
                  "beside each FILE, at its name there (DIR is made; it may not lie in a FILE's "
-                 "folder); with --check, the files to compare with are there", 22) +
+                 "folder); a file of a folder at its path below that folder, an entry of a "
+                 "--files-from list at its whole path (an absolute one without its leading "
+                 "separator; one with '..' is refused); with --check, the files to compare with "
+                 "are there", 22) +
          laidOut("  --check             ", "analyse each FILE and compare the score file it would "
                  "write (and with --export the result files there) byte for byte with the one "
                  "beside it, or under DIR with -o; write nothing. One line per FILE: 'same', "
@@ -329,8 +336,9 @@ std::string usageText() {
                  "the first FILE that failed, as in a batch", 22) +
          laidOut("  --table FILE        ", "also write one CSV row per FILE, in the order given: "
                  "path, kind, records, status, message, the total of the eigenvalues, the ratio "
-                 "and cumulative ratio of components 1 to 3 and the mean of each share; written "
-                 "at the end, also after an interrupt", 22) +
+                 "and cumulative ratio of components 1 to 3 and the mean of each share (with "
+                 "--check, then check: same, differs or no score file); written at the end, also "
+                 "after an interrupt", 22) +
          "  --export            also write the full results beside each score file, as CSV:\n"
          "                      NAME.at.eigen.csv, NAME.at.loadings.csv, NAME.at.scores.csv,\n"
          "                      NAME.at.leads.csv and NAME.at.shares.csv (.stt. for STT)\n"
@@ -355,7 +363,9 @@ std::string usageText() {
          laidOut("", "Exit status: 0 after a normal run, " + system.failureStatus + " after a "
                      "failure (in a batch, that of the first file, in the order given, that "
                      "failed), 2 for a refused command line or setting, " +
-                     system.interruptionStatus + " after an interrupt.", 0);
+                     system.interruptionStatus + " after an interrupt.", 0) +
+         laidOut("", "A batch whose standard output is closed by its reader (vorlan4 ... | head) "
+                     "ends without a word, with status 141, as find and grep do.", 0);
 }
 
 std::string versionText() { return std::string("vorlan4 ") + VORLAN4_VERSION + "\n"; }
