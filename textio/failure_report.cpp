@@ -62,34 +62,25 @@ void endNotice(int exitCode) {
   if (gatheredRunOutput() == nullptr) platform::consoleEndNotice(exitCode);
 }
 
-// A gathered run is one file of a batch: its report says which file it
-// belongs to, where its message names none, and has no traceback header, so
-// that each failed file is one report line.
-[[noreturn]] void report(int number, std::string_view message, bool namesFile, int osError,
-                         std::string_view hint) {
-  if (osError != 0) reportLine(std::string("vorlan4: ") + platform::systemErrorText(osError));
-  if (!hint.empty()) reportLine(hint);
-  std::string line = "vorlan4: severe (" + std::to_string(number) + "): " + std::string(message);
-  const RunOutput* gathered = gatheredRunOutput();
-  if (gathered != nullptr && !namesFile && !gathered->fileName.empty())
-    line.append(", file ").append(gathered->fileName);
-  reportLine(line);
-  if (gathered == nullptr) reportLine(tracebackHeader());
-  releaseAllFiles();
-  endNotice(1);
-  throw RunEnded{platform::failureExitStatus(number), number};
+// The line of the host's error text, and the failure's own line.
+std::string hostErrorLine(int osError) { return std::string("vorlan4: ") + platform::systemErrorText(osError); }
+std::string failureLine(int number, std::string_view message) {
+  return "vorlan4: severe (" + std::to_string(number) + "): " + std::string(message);
 }
 
-}  // namespace
-
-namespace {
-
+// The reading that noteReading noted, in the runs of this thread.
 struct ReadingPlace {
   int unit = 0;  // 0: no reading noted
   int record = 0;
   int count = 0;
 };
 thread_local ReadingPlace reading;
+
+// Where a failure of reading stopped: the line and the record (Failure's).
+struct ReadingStop {
+  int line = 0;
+  int record = 0;
+};
 
 // Where a failure of reading stopped the noted reading, and the words the
 // report's message ends with; line 0 and nothing for another failure.
@@ -117,6 +108,36 @@ ReadingStop stopOfReading(int number, int unit, std::string& words) {
   return stop;
 }
 
+// A gathered run is one file of a batch: its report says which file it
+// belongs to, where its message names none, and has no traceback header, so
+// that each failed file is one report line. `file`: the file the message
+// names at its end (before where a reading stopped), where `namesFile`.
+[[noreturn]] void report(int number, std::string_view message, std::string_view file, bool namesFile,
+                         int osError, std::string_view hint, ReadingStop stop = {}) {
+  if (osError != 0) reportLine(hostErrorLine(osError));
+  if (!hint.empty()) reportLine(hint);
+  RunOutput* gathered = gatheredRunOutput();
+  Failure failure;
+  failure.number = number;
+  failure.message = message;
+  failure.file = file;
+  failure.line = stop.line;
+  failure.record = stop.record;
+  if (gathered != nullptr && !namesFile && !gathered->fileName.empty()) {
+    failure.message.append(", file ").append(gathered->fileName);
+    failure.file = gathered->fileName;
+  }
+  reportLine(failureLine(number, failure.message));
+  failure.message.erase(std::min(failure.message.find('\n'), failure.message.size()));
+  if (gathered == nullptr)
+    reportLine(tracebackHeader());
+  else
+    gathered->failure = failure;
+  releaseAllFiles();
+  endNotice(1);
+  throw RunEnded{platform::failureExitStatus(number), std::move(failure)};
+}
+
 }  // namespace
 
 void noteReading(int unit, int record, int count) { reading = {unit, record, count}; }
@@ -129,25 +150,32 @@ std::string failureMessage(int number, int unit, std::string_view file) {
 
 void FailureReport(int number, int unit, std::string_view file, int osError,
                    std::string_view hint) {
-  std::string message = failureMessage(number, unit, file);
-  if (RunOutput* gathered = gatheredRunOutput()) {
-    std::string words;
-    gathered->readingStop = stopOfReading(number, unit, words);
-    message += words;
-  }
+  std::string words;
+  const ReadingStop stop = gatheredRunOutput() != nullptr ? stopOfReading(number, unit, words) : ReadingStop();
   endReading();
-  report(number, message, !file.empty(), osError, hint);
+  report(number, failureMessage(number, unit, file) + words, file, !file.empty(), osError, hint, stop);
 }
 
 void FailureReportMessage(int number, std::string_view message, int osError) {
   endReading();
-  report(number, message, message.find(", file ") != std::string_view::npos, osError, {});
+  report(number, message, {}, false, osError, {});
+}
+
+void FailureReportMessage(int number, std::string_view message, int unit, std::string_view file) {
+  endReading();
+  report(number, std::string(message) + ", unit " + std::to_string(unit) + ", file " + std::string(file), file,
+         true, 0, {});
+}
+
+void writeFailureReport(int number, int unit, std::string_view file, int osError) {
+  if (osError != 0) platform::consoleReportLine(hostErrorLine(osError));
+  platform::consoleReportLine(failureLine(number, failureMessage(number, unit, file)));
 }
 
 void endRun() {
   releaseAllFiles();
   endNotice(0);
-  throw RunEnded{0};
+  throw RunEnded{0, {}};
 }
 
 }  // namespace textio

@@ -6,15 +6,9 @@
 
 #include <string>
 
-namespace textio {
+#include "textio/run_end.h"
 
-// Where a failure of reading stopped the reading of a data file: its line
-// (1 is the first) and the record being read (1 is the first; 0: the record
-// count). Line 0 where the failure is not one of reading.
-struct ReadingStop {
-  int line = 0;
-  int record = 0;
-};
+namespace textio {
 
 struct RunOutput {
   std::string lines;   // the console lines, code page 932, each ended by '\n'
@@ -22,12 +16,12 @@ struct RunOutput {
   // The file a batch names at the end of a report that names none of its
   // own (code page 932); such a report also has no traceback header.
   std::string fileName;
-  // Where the reading stopped, when a failure of reading ended the run.
-  ReadingStop readingStop;
+  // The failure the report states (number 0 where there is none).
+  Failure failure;
   void clear() {
     lines.clear();
     report.clear();
-    readingStop = ReadingStop();
+    failure = Failure();
   }
 };
 
