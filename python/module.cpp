@@ -705,7 +705,8 @@ the first three in each record.
     analyse_records(channels)  records in memory (records x 64 channels)
     analyse_many(paths)        many map files on threads, the results in order
 
-A failure raises AnalysisError with the program's failure number and message;
+A failure raises AnalysisError with the program's failure number and message
+(and, for a failure of reading, the line and record where it stopped);
 nothing is printed and nothing is written unless asked (Result.write_score_file,
 Result.export). The analysis runs without the interpreter's lock, so threads
 (concurrent.futures.ThreadPoolExecutor) analyse side by side. VORLAN4_ISA
