@@ -123,7 +123,7 @@ const std::vector<Option>& options() {
          return true;
        }},
       {"export", 0, false, {}, [](std::string_view, CommandLine& l) {
-         l.results.tables = true;
+         l.results.csvFiles = true;
          return true;
        }},
       {"plot", 0, false, {}, [](std::string_view, CommandLine& l) {
@@ -143,7 +143,7 @@ const std::vector<Option>& options() {
        }},
       {"table", 0, true, "a file to write", [](std::string_view value, CommandLine& l) {
          if (value.empty()) return false;
-         l.table = std::string(value);
+         l.summaryTable = std::string(value);
          return true;
        }},
       {"files-from", 0, true, "a file that lists paths, one a line ('-': standard input)",
@@ -252,7 +252,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (batchOptions && line.files.empty())
     return refused("options -j, -q, -u, -r, -0, -o, --check and --table are for batch runs: name "
                    "FILE arguments or --files-from");
-  if (line.update && (line.check || !line.table.empty()))
+  if (line.update && (line.check || !line.summaryTable.empty()))
     return refused(std::string("options '") + (line.check ? "--check" : "--table") +
                    "' and '-u' do not go together: " +
                    (line.check ? "a check analyses every file" : "the table needs every file analysed"));

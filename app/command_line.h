@@ -32,7 +32,7 @@ struct CommandLine {
   ResultRequest results;  // --export, --plot
   bool check = false;      // --check: compare with the files there, write none
   std::string outputDir;   // -o DIR: the score and result files under DIR
-  std::string table;       // --table FILE: one CSV row per file
+  std::string summaryTable;  // --table FILE: the archive's summary, one CSV row per file
 
   bool isBatch() const { return !files.empty(); }
   std::string problem;  // why the line was refused

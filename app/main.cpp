@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const auto& [letter, directory] : line.drives) textio::mapDrive(letter, directory);
-  if (!line.isBatch()) return driver::runVorlan4(line.results, driver::Tables::AsLoaded);
+  if (!line.isBatch()) return driver::runVorlan4(line.results, driver::RunTablesState::AsLoaded);
   std::string problem;
   const int status = driver::runBatch(line, problem);
   if (!problem.empty())

@@ -103,25 +103,20 @@ struct Outcome {
   Findings findings;    // after a normal end
 };
 
-// The tables of the calling thread, made at its first analysis.
-driver::AnalysisTables& threadTables() {
-  thread_local std::unique_ptr<driver::AnalysisTables> tables;
-  if (!tables) tables = std::make_unique<driver::AnalysisTables>();
-  return *tables;
+// The workspace of the calling thread, made at its first analysis.
+driver::AnalysisWorkspace& threadWorkspace() {
+  thread_local std::unique_ptr<driver::AnalysisWorkspace> workspace;
+  if (!workspace) workspace = std::make_unique<driver::AnalysisWorkspace>();
+  return *workspace;
 }
 
 void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) {
   outcome.status = status;
-  std::string message;
-  if (driver::reportedFailure(output, outcome.number, message)) {
-    outcome.message = textio::utf8Text(message);
-  } else {
-    outcome.number = status;
-    outcome.message = textio::utf8Text(output.report);
-  }
+  outcome.number = output.failure.number != 0 ? output.failure.number : status;
+  outcome.message = textio::utf8Text(output.failure.message);
 }
 
-Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisTables& work) {
+Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisWorkspace& work) {
   Outcome outcome;
   if (status != 0) {
     noteFailure(status, output, outcome);
@@ -133,7 +128,7 @@ Outcome finished(int status, const textio::RunOutput& output, const driver::Anal
 }
 
 Outcome analyseHostFile(const std::string& hostPath, int kind) {
-  driver::AnalysisTables& work = threadTables();
+  driver::AnalysisWorkspace& work = threadWorkspace();
   textio::RunOutput output;
   const int status = driver::analyseFile(work, hostPath, kind, output);
   return finished(status, output, work);
@@ -142,31 +137,11 @@ Outcome analyseHostFile(const std::string& hostPath, int kind) {
 // ---------------------------------------------------------------------------
 // Paths and kinds as Python gives them.
 
-const char* kindName(int kind) { return kind == driver::SttKind ? "STT" : "AT"; }
+using driver::kindName;
 
-// Whether `path` ends in `suffix` (".txt"), in any letter case.
-bool endsWith(const std::string& path, const char* suffix) {
-  const std::size_t length = std::strlen(suffix);
-  if (path.size() < length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    char c = path[path.size() - length + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-int kindOfSuffix(const std::string& hostPath) {
-  if (endsWith(hostPath, ".txt")) return driver::AtKind;
-  if (endsWith(hostPath, ".stt")) return driver::SttKind;
-  return 0;
-}
-
-// The score file beside a map file: its suffix .txt or .stt (or none, or
-// another) replaced by .pct (AT) or .pcs (STT).
+// The score file beside a map file (driver/map_naming.h).
 std::string scoreFilePath(const std::string& hostPath, int kind) {
-  const std::size_t keep = kindOfSuffix(hostPath) != 0 ? hostPath.size() - 4 : hostPath.size();
-  return hostPath.substr(0, keep) + (kind == driver::SttKind ? ".pcs" : ".pct");
+  return driver::scoreFilePath(hostPath, kind == driver::SttKind ? driver::SttKind : driver::AtKind);
 }
 
 int kindNamed(const py::handle& kind) {
@@ -209,7 +184,7 @@ MapFile mapFile(const py::handle& path, const py::handle& kind) {
   MapFile file{givenPath(path), 0};
   if (!kind.is_none()) {
     file.kind = kindNamed(kind);
-  } else if ((file.kind = kindOfSuffix(file.path.host)) == 0) {
+  } else if ((file.kind = driver::kindOfMapName(file.path.host)) == 0) {
     throw py::value_error(std::string(py::repr(file.path.given)) +
                           " is not a map file: its name must end in .txt (AT) or .stt (STT), or give kind='AT' or 'STT'");
   }
@@ -367,7 +342,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
   int status;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     restoreResults(r.f, work.results);
     status = driver::saveScoreFile(work, work.results, host, output);
   }
@@ -375,7 +350,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
   return shown;
 }
 
-void exportTables(const Result& r, const py::object& folder, const py::object& name) {
+void exportCsvFiles(const Result& r, const py::object& folder, const py::object& name) {
   const py::module_ os = py::module_::import("os");
   std::string stem;
   py::object shown = r.path;
@@ -383,7 +358,7 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
     if (r.path.is_none())
       throw py::value_error("the result of records in memory has no data file to name its files after: give name=");
     const std::string score = scoreFilePath(givenPath(r.path).host, r.f.kind);
-    stem = score.substr(0, score.size() - 4);
+    stem = std::string(driver::scoreFileStem(score));
   } else {
     std::string base;
     if (!name.is_none()) {
@@ -392,7 +367,7 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
       if (r.path.is_none())
         throw py::value_error("the result of records in memory has no data file to name its files after: give name=");
       const std::string score = scoreFilePath(givenPath(r.path).host, r.f.kind);
-      base = os.attr("path").attr("basename")(py::bytes(score.substr(0, score.size() - 4))).cast<std::string>();
+      base = os.attr("path").attr("basename")(py::bytes(std::string(driver::scoreFileStem(score)))).cast<std::string>();
     }
     if (base.empty() || base.find('/') != std::string::npos)
       throw py::value_error("name must be a file name without a folder, not " + std::string(py::repr(name)));
@@ -410,9 +385,9 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
   int status;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     restoreResults(r.f, work.results);
-    status = driver::saveTableFiles(work, work.results, stem, output);
+    status = driver::saveCsvFiles(work, work.results, stem, output);
   }
   if (status != 0) {
     const std::size_t slash = stem.find_last_of('/');
@@ -547,7 +522,7 @@ py::object analyseRecords(const py::object& channels, const py::object& labels, 
   Outcome outcome;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     textio::RunOutput output;
     const int status = driver::analyseRecords(work, numbers.data(), values.data(), static_cast<int>(n), kind, output);
     outcome = finished(status, output, work);
@@ -815,7 +790,7 @@ analysis.)")
 NAME.pcs for STT), byte for byte what the program writes. It is written under
 a temporary name in its folder and put in place when complete; a failure
 raises AnalysisError and leaves the old file as it was. Returns the path.)")
-      .def("export", &exportTables, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
+      .def("export", &exportCsvFiles, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
            R"(Writes the CSV files of --export, the same bytes: NAME.at.eigen.csv,
 NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv and
 NAME.at.shares.csv (.stt. for STT), each under a temporary name and put in
