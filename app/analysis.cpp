@@ -42,14 +42,14 @@ int gatheredRun(textio::RunOutput& output, const std::string& fileName, Steps st
 // the first, the scores kept as the shares were formed are those of every
 // record of the score file; otherwise (the file changed in between) they are
 // formed as --export forms them.
-void formFinishedResults(AnalysisTables& work, int firstCount) {
+void formFinishedResults(AnalysisWorkspace& work, int firstCount) {
   formResults(work.run, work.results,
               work.run.RecordCount == firstCount ? Scores::Kept : Scores::Form);
 }
 
 }  // namespace
 
-int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, textio::RunOutput& output) {
+int analyseFile(AnalysisWorkspace& work, const std::string& hostPath, int kind, textio::RunOutput& output) {
   RunTables& t = work.run;
   HostFileNames& names = work.names;
   names.inputPath = hostPath;
@@ -67,9 +67,9 @@ int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, tex
   });
 }
 
-int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::int32_t* channels,
+int analyseRecords(AnalysisWorkspace& work, const std::int32_t* labels, const std::int32_t* channels,
                    int count, int kind, textio::RunOutput& output) {
-  if (count < 1 || count > MaxRecords || (kind != AtKind && kind != SttKind)) return RecordsRefused;
+  if (count < 1 || count > MaxRecords || !isMapKind(kind)) return RecordsRefused;
   RunTables& t = work.run;
   return gatheredRun(output, std::string(), [&] {
     clearTables(t);
@@ -85,45 +85,27 @@ int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::
   });
 }
 
-int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::string& hostPath,
-                   textio::RunOutput& output) {
+int saveScoreFile(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostPath,
+                  textio::RunOutput& output) {
   work.names.outputPath = hostPath;
   work.names.outputName = textio::hostTextForProgram(hostPath);
   return gatheredRun(output, work.names.outputName,
                      [&] { writeScoreFileOf(results, hostPath, work.names.outputName); });
 }
 
-int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std::string& hostStem,
-                    textio::RunOutput& output) {
-  // The files are named after a score file, whose four-character suffix
-  // their names leave out.
+int saveCsvFiles(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostStem,
+                 textio::RunOutput& output) {
+  // The files are named after a score file, whose suffix their names leave
+  // out.
   HostFileNames& names = work.names;
-  names.outputPath = hostStem + (results.DataKind == SttKind ? ".pcs" : ".pct");
+  names.outputPath = hostStem + scoreSuffix(results.DataKind == SttKind ? SttKind : AtKind);
   names.outputName = textio::hostTextForProgram(names.outputPath);
   RunTables& t = work.run;
   return gatheredRun(output, names.outputName, [&] {
     t.HostFiles = &names;
     t.DataKind = results.DataKind;
-    writeTableFiles(t, results);
+    writeCsvFiles(t, results);
   });
-}
-
-bool reportedFailure(const textio::RunOutput& output, int& number, std::string& message) {
-  static const char marker[] = "vorlan4: severe (";
-  std::size_t at = output.report.find(marker);
-  if (at == std::string::npos) return false;
-  at += sizeof marker - 1;
-  const std::size_t close = output.report.find("): ", at);
-  const std::size_t end = output.report.find('\n', at);
-  if (close == std::string::npos || close > end) return false;
-  number = 0;
-  for (std::size_t i = at; i < close; ++i) {
-    const char digit = output.report[i];
-    if (digit < '0' || digit > '9') return false;
-    number = number * 10 + (digit - '0');
-  }
-  message = output.report.substr(close + 3, end == std::string::npos ? std::string::npos : end - close - 3);
-  return true;
 }
 
 }  // namespace driver

@@ -21,8 +21,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/map_naming.h"
 #include "results/archive_check.h"
-#include "results/archive_table.h"
+#include "results/archive_summary.h"
 #include "results/result_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
@@ -32,24 +33,29 @@
 #include "textio/program_text.h"
 #include "textio/run_end.h"
 #include "textio/run_output.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
 
-constexpr int MapUnit = 7;
-constexpr int ScoreUnit = 8;
+using textio::MapUnit;
+using textio::ScoreUnit;
 // A temporary file older than this, in seconds, is taken for left over.
 constexpr double LeftOverAge = 60;
+// The status of a batch whose standard output was closed by its reader, as
+// that of a program that SIGPIPE ends (128 + 13), which find and grep are.
+constexpr int ClosedOutputStatus = 141;
 
 struct BatchFile {
   std::string path;       // as given
-  std::string scorePath;  // beside it: NAME.pct or NAME.pcs
-  int kind = 0;           // 1 AT, 2 STT
+  std::string scorePath;  // beside it (driver/map_naming.h)
+  MapKind kind = AtKind;
   // With -o: the length of the part of `path` that is the folder named on
   // the command line (for a FILE, its own folder), and whether the score
   // file's folder under DIR may have to be made.
   std::size_t folderLength = std::string::npos;
   bool makeOutputFolder = false;
+  bool listed = false;  // an entry of a --files-from list: its path is kept below DIR
   // Where the file, or its score file, is that of an earlier file: the
   // earlier file's index, else -1.
   int sameFileAs = -1;
@@ -61,20 +67,6 @@ struct BatchFile {
   long long time = -1;
   long long scoreTime = -1;
 };
-
-bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
-  if (path.size() < 4) return false;
-  for (int i = 0; i < 4; ++i) {
-    char c = path[path.size() - 4 + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerSuffix[i]) return false;
-  }
-  return true;
-}
-
-bool isMapFileName(const std::string& path) {
-  return endsWithSuffix(path, ".txt") || endsWithSuffix(path, ".stt");
-}
 
 // The map files of a folder, in name order, appended to `paths`; with
 // `recursive` those of its subfolders too, each where its name comes. Other
@@ -88,9 +80,44 @@ bool addFolder(const std::string& folder, bool recursive, std::vector<std::strin
     const std::string path = textio::pathInFolder(folder, entry.name);
     if (entry.folder) {
       if (recursive && !addFolder(path, recursive, paths)) paths.push_back(path);
-    } else if (isMapFileName(entry.name)) {
+    } else if (kindOfMapName(entry.name) != 0) {
       paths.push_back(path);
     }
+  }
+  return true;
+}
+
+// A FILE argument whose name is not that of a map file (a glob that also
+// matched the result files beside the maps): passed over, with a line that
+// names it, as is one that is not there at all.
+void passOver(const std::string& path, std::vector<std::string>& notes) {
+  notes.push_back("vorlan4: " + path +
+                  (textio::nothingAt(path) ? ": no such file or folder" : ": passed over, not a map file (.txt or .stt)"));
+}
+
+// A folder argument that gave no map file, without -r: where it has
+// subfolders, a line says that -r reads them.
+void hintAtSubfolders(const std::string& folder, std::vector<std::string>& notes) {
+  std::vector<textio::FolderEntry> entries;
+  if (!textio::listFolder(folder, entries)) return;
+  const auto subfolders = std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.folder; });
+  if (subfolders > 0)
+    notes.push_back("vorlan4: " + folder + " has no map file of its own, but " + std::to_string(subfolders) +
+                    (subfolders == 1 ? " subfolder" : " subfolders") + ": -r (--recursive) reads those too");
+}
+
+// With -o, a list's entry that goes up a folder ('..') would have no place
+// below DIR: the batch is refused, naming it.
+bool listedPathsStayBelow(const CommandLine& line, const std::string& list, const std::vector<std::string>& paths,
+                          std::size_t first, std::string& problem) {
+  if (line.outputDir.empty()) return true;
+  for (std::size_t i = first; i < paths.size(); ++i) {
+    if (!textio::goesUp(paths[i])) continue;
+    problem = std::string(line.nullSeparated ? "entry " : "line ") + std::to_string(i - first + 1) +
+              " of the file list '" + list + "' names '" + paths[i] +
+              "', which goes up a folder ('..'): with -o, a listed path is kept below the output folder '" +
+              line.outputDir + "' and may not hold '..'";
+    return false;
   }
   return true;
 }
@@ -99,35 +126,41 @@ std::string notMapFile(const std::string& path) {
   return "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
 }
 
-// The file of a batch at `path`, its kind from its suffix; a folder in a
-// list (`listedFolder`) is a file that cannot be read, and fails alone.
-BatchFile batchFile(std::string path, bool listedFolder, std::size_t folderLength) {
+// The file of a batch at `path`, its kind from its name; a folder in a list
+// (a name that is not a map file's) is a file that cannot be read, AT, and
+// fails alone.
+BatchFile batchFile(std::string path, std::size_t folderLength, bool listed) {
   BatchFile file;
-  if (listedFolder) {
-    file.kind = 1;
-    file.scorePath = path + ".pct";
-  } else {
-    file.kind = endsWithSuffix(path, ".stt") ? 2 : 1;
-    file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
-  }
+  const std::int32_t kind = kindOfMapName(path);
+  file.kind = kind != 0 ? static_cast<MapKind>(kind) : AtKind;
+  file.scorePath = scoreFilePath(path, file.kind);
   file.folderLength = folderLength;
+  file.listed = listed;
   file.path = std::move(path);
   return file;
 }
 
-bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
+bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem,
+                  std::vector<std::string>& notes, int& passedOver) {
   std::vector<std::string> paths;
   std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
   std::vector<std::size_t> folderLengths;  // for each path: that of its named folder, else npos
   for (const CommandLine::FileSource& source : line.files) {
     if (!source.isList) {
       if (textio::isFolder(source.path)) {
+        const std::size_t before = paths.size();
         if (!addFolder(source.path, line.recursive, paths)) {
           problem = "cannot read the folder '" + source.path + "'";
           return false;
         }
+        if (!line.recursive && paths.size() == before) hintAtSubfolders(source.path, notes);
         fromList.resize(paths.size(), true);
         folderLengths.resize(paths.size(), textio::pathInFolder(source.path, "").size());
+        continue;
+      }
+      if (kindOfMapName(source.path) == 0) {
+        passOver(source.path, notes);
+        ++passedOver;
         continue;
       }
       paths.push_back(source.path);
@@ -137,6 +170,7 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
     }
     std::string why;
     std::size_t emptyEntry = 0;
+    const std::size_t first = paths.size();
     if (!textio::readPathList(source.path, line.nullSeparated, paths, why, emptyEntry)) {
       if (emptyEntry == 0)
         problem = "cannot read the file list '" + source.path + "': " + why;
@@ -148,17 +182,18 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
                   "' is empty or only blanks: each line must name one path";
       return false;
     }
+    if (!listedPathsStayBelow(line, source.path, paths, first, problem)) return false;
     fromList.resize(paths.size(), true);
     folderLengths.resize(paths.size(), std::string::npos);
   }
   files.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const bool mapName = isMapFileName(paths[i]);
+    const bool mapName = kindOfMapName(paths[i]) != 0;
     if (!mapName && !(fromList[i] && textio::isFolder(paths[i]))) {
       problem = notMapFile(paths[i]);
       return false;
     }
-    files.push_back(batchFile(std::move(paths[i]), !mapName, folderLengths[i]));
+    files.push_back(batchFile(std::move(paths[i]), folderLengths[i], fromList[i] && folderLengths[i] == std::string::npos));
   }
   return true;
 }
@@ -211,7 +246,7 @@ void markUpToDate(std::vector<BatchFile>& files, const ResultRequest& results) {
 textio::RunOutput upToDateOutput(const BatchFile& file, const ResultRequest& results) {
   textio::RunOutput output;
   output.lines = textio::hostTextForProgram(file.scorePath) +
-                 (results.tables || results.pictures ? " and its result files are" : " is") +
+                 (results.csvFiles || results.pictures ? " and its result files are" : " is") +
                  " up to date (not older than " + textio::hostTextForProgram(file.path) + ")\n";
   return output;
 }
@@ -259,7 +294,7 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     }
     textio::endRun();
   } catch (const textio::RunEnded& end) {
-    failureNumber = end.failureNumber;
+    failureNumber = end.failure.number;
     return end.exitStatus;
   }
 }
@@ -313,7 +348,7 @@ struct Slot {
   int failureNumber = 0;
   bool done = false;
   CheckOutcome check;    // with --check
-  std::string tableRow;  // with --table
+  std::string summaryRow;  // with --table: the file's row of the archive summary
 };
 
 // What became of the files of a batch, for its summary line.
@@ -321,10 +356,12 @@ struct Tally {
   int files = 0;
   int analysed = 0;
   int upToDate = 0;
+  int passedOver = 0;  // FILE arguments that name no map file, not among `files`
   bool checked = false;  // --check: of the files analysed, those the same, different, without a score file
   int same = 0, differ = 0, noScoreFile = 0;
   std::map<int, int> failures;  // failure number: files
   bool outputLost = false;      // standard output failed: the rest were not printed
+  bool outputClosed = false;    // its reader closed it: the batch ends without a word
   int failed() const {
     int count = 0;
     for (const auto& failure : failures) count += failure.second;
@@ -335,10 +372,11 @@ struct Tally {
 // "vorlan4: 600 files: 596 analysed, 4 failed (102: 4)", then the files up
 // to date and those not started, where there are any; a check tells what
 // it found of the files analysed: "596 analysed (590 same, 5 differ, 1
-// without a score file)".
+// without a score file)"; FILE arguments that name no map file are
+// counted among the files, as passed over.
 std::string summaryLine(const Tally& tally) {
   if (tally.files == 0) return "vorlan4: no map file was given, so none was analysed";
-  std::string line = "vorlan4: " + std::to_string(tally.files) + " files: " +
+  std::string line = "vorlan4: " + std::to_string(tally.files + tally.passedOver) + " files: " +
                      std::to_string(tally.analysed) + " analysed, ";
   if (tally.checked)
     line.insert(line.size() - 2, " (" + std::to_string(tally.same) + " same, " + std::to_string(tally.differ) +
@@ -353,25 +391,26 @@ std::string summaryLine(const Tally& tally) {
     line += ')';
   }
   if (tally.upToDate > 0) line += ", " + std::to_string(tally.upToDate) + " up to date";
+  if (tally.passedOver > 0) line += ", " + std::to_string(tally.passedOver) + " passed over";
   const int notStarted = tally.files - tally.analysed - tally.failed() - tally.upToDate;
   if (notStarted > 0)
     line += ", " + std::to_string(notStarted) + (tally.outputLost ? " not reported" : " not started");
   return line;
 }
 
-// What a check and a table add to a batch: the table being written, and
-// whether the files are checked.
+// What a check and an archive summary (--table) add to a batch: the
+// summary being written, and whether the files are checked.
 struct ArchiveWork {
   bool check = false;
-  textio::TableFile* table = nullptr;
+  textio::SummaryFile* summary = nullptr;
 };
 
-// The row of the table for the file of a slot, in the worker's tables.
-void formTableRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
-  slot.tableRow.clear();
-  std::string message;
-  reportedFailure(slot.output.report, message);
-  appendTableRow(slot.tableRow, file.path, file.kind, failureNumber, message, t);
+// The summary's row for the file of a slot, from the worker's tables;
+// with `checked`, what the check found.
+void formSummaryRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t, bool checked) {
+  slot.summaryRow.clear();
+  appendSummaryRow(slot.summaryRow, file.path, file.kind, failureNumber, slot.output.failure.message, t);
+  if (checked) appendCheckField(slot.summaryRow, failureNumber == 0 ? &slot.check : nullptr);
 }
 
 // A slot's verdict counted.
@@ -389,6 +428,14 @@ void countChecked(const Slot& slot, Tally& tally) {
 int printChecked(const Slot& slot, const BatchFile& file, bool quiet) {
   const std::string line = slot.status == 0 ? file.path + ": " + slot.check.text : std::string();
   return textio::printCheckLine(line, slot.output, quiet);
+}
+
+// A standard output that its reader closed (`vorlan4 -r archive | head`)
+// ends the batch as quietly as find or grep ends: no report for it and no
+// summary, the status that of SIGPIPE; the files under way are finished.
+bool noteClosedOutput(int error, Tally& tally) {
+  tally.outputClosed = textio::outputReaderHasGone(error);
+  return tally.outputClosed;
 }
 
 int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
@@ -432,8 +479,9 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       const int status = analyse(*tables, names, files, index, results, failureNumber,
                                  archive.check ? &slot.check : nullptr);
       textio::gatherRunOutput(nullptr);
-      if (archive.table != nullptr)
-        formTableRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables);
+      if (archive.summary != nullptr)
+        formSummaryRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables,
+                       archive.check);
       {
         const std::lock_guard<std::mutex> held(lock);
         slot.status = status;
@@ -484,17 +532,19 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       }
       output = &slot->output;
     }
-    // A check and a table refuse --update: every file has its slot.
+    // A check and a summary refuse --update: every file has its slot.
     if (slot != nullptr && archive.check) countChecked(*slot, tally);
-    if (slot != nullptr && archive.table != nullptr) archive.table->append(slot->tableRow);
+    if (slot != nullptr && archive.summary != nullptr) archive.summary->append(slot->summaryRow);
     if (!quiet || !output->report.empty()) {
       progress.clear();
       if (int error = slot != nullptr && archive.check ? printChecked(*slot, file, quiet)
                                                        : textio::printRunOutput(file.path, *output, quiet)) {
-        // Standard output is gone: the failure of the console output unit,
-        // and no more files.
-        textio::reportOutputFailure(error);
-        if (status == 0) status = 38;
+        // Standard output is gone: no more files, and the failure of the
+        // console output unit, unless its reader has closed it.
+        if (!noteClosedOutput(error, tally)) {
+          textio::reportOutputFailure(error);
+          if (status == 0) status = 38;
+        }
         tally.outputLost = true;
         const std::lock_guard<std::mutex> held(lock);
         stop = true;
@@ -552,14 +602,14 @@ void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
   for (const std::string& line : leftOverTemporaryFiles(files)) textio::printErrorLine(line);
 }
 
-// The end of a batch for a check and a table: the table put in place, and
-// the status: an interrupt's, else a failure's (also that of the table),
+// The end of a batch for a check and a summary: the summary put in place,
+// and the status: an interrupt's, else a failure's (also the summary's),
 // else with --check 1 where any file differs or has no score file.
 int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const Tally& tally, int status) {
-  if (archive.table != nullptr) {
+  if (archive.summary != nullptr) {
     std::string why;
-    if (!archive.table->finish(why)) {
-      textio::printErrorLine("vorlan4: cannot write the table '" + line.table + "': " + why + ".");
+    if (!archive.summary->finish(why)) {
+      textio::printErrorLine("vorlan4: cannot write the table '" + line.summaryTable + "': " + why + ".");
       if (status == 0) status = 38;
     }
   }
@@ -568,11 +618,14 @@ int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const
 }
 
 // -o DIR: each score file under DIR at the data file's path from the folder
-// named on the command line. Refused before anything runs where DIR lies in
-// one of those folders, or cannot be made (with --check: does not exist).
+// named on the command line (a FILE: its name; a list's entry: its whole
+// path, an absolute one without its leading separator). Refused before
+// anything runs where DIR lies in one of those folders (a list's entry: its
+// own folder), or cannot be made (with --check: does not exist).
 void placeOutput(BatchFile& file, const std::string& dir) {
   if (file.folderLength == std::string::npos) file.folderLength = textio::folderOf(file.path).size();
-  const std::string rest = file.scorePath.substr(file.folderLength);
+  const std::string rest =
+      file.scorePath.substr(file.listed ? textio::leadingRootLength(file.path) : file.folderLength);
   file.makeOutputFolder = !textio::folderOf(rest).empty();
   file.scorePath = textio::pathInFolder(dir, rest);
 }
@@ -611,43 +664,57 @@ bool placeOutputs(const std::string& dir, bool check, std::vector<BatchFile>& fi
 
 int runBatch(const CommandLine& line, std::string& problem) {
   std::vector<BatchFile> files;
-  if (!collectFiles(line, files, problem)) return 2;
+  std::vector<std::string> notes;  // FILE arguments passed over, folders that -r would read
+  int passedOver = 0;
+  if (!collectFiles(line, files, problem, notes, passedOver)) return 2;
+  if (files.empty() && passedOver > 0) {
+    for (const std::string& note : notes) textio::printErrorLine(note);
+    problem = "no FILE argument names a map file, so none was analysed";
+    return 2;
+  }
   ArchiveWork archive;
   archive.check = line.check;
-  textio::TableFile table;  // removed again where the batch is refused below
-  if (!line.table.empty()) {
+  textio::SummaryFile summary;  // removed again where the batch is refused below
+  if (!line.summaryTable.empty()) {
     std::string why;
-    if (!table.open(line.table, why)) {
-      problem = "cannot write the table '" + line.table + "': " + why + ".";
+    if (!summary.open(line.summaryTable, why)) {
+      problem = "cannot write the table '" + line.summaryTable + "': " + why + ".";
       return 2;
     }
-    table.append(tableHeader());
-    archive.table = &table;
+    summary.append(summaryHeader(line.check));
+    archive.summary = &summary;
   }
   if (!line.outputDir.empty() && !placeOutputs(line.outputDir, line.check, files, problem)) return 2;
+  for (const std::string& note : notes) textio::printErrorLine(note);
   textio::noteInterruptions();
   markSameFiles(files);
   nameLeftOverTemporaryFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
+  ResultRequest results = line.results;
+  results.pictureRuns = jobs;  // as many runs as draw at once
   Tally tally;
   tally.checked = line.check;
-  if (line.update) markUpToDate(files, line.results);
-  int status = runFiles(files, jobs, line.quiet, line.results, archive, tally);
+  tally.passedOver = passedOver;
+  if (line.update) markUpToDate(files, results);
+  int status = runFiles(files, jobs, line.quiet, results, archive, tally);
   status = finishArchiveWork(line, archive, tally, status);
+  if (tally.outputClosed) return textio::interruptionStatus() != 0 ? status : ClosedOutputStatus;
   // A batch of one file is told by its own lines.
-  if (tally.files != 1) textio::printSummary(summaryLine(tally));
+  if (tally.files + tally.passedOver != 1) textio::printSummary(summaryLine(tally));
   return status;
 }
 
-bool collectListedFiles(const CommandLine& line, std::vector<std::string>& paths,
-                        std::vector<ListedFile>& files, std::string& problem) {
+bool collectListedFiles(const CommandLine& line, std::vector<std::string>& paths, std::vector<ListedFile>& files,
+                        std::vector<std::string>& notes, int& passedOver, std::string& problem) {
   std::vector<BatchFile> found;
-  if (!collectFiles(line, found, problem)) return false;
+  passedOver = 0;
+  if (!collectFiles(line, found, problem, notes, passedOver)) return false;
   paths.clear();
   files.assign(found.size(), ListedFile());
   paths.reserve(found.size());
   for (std::size_t i = 0; i < found.size(); ++i) {
     files[i].folderLength = found[i].folderLength;
+    files[i].listed = found[i].listed;
     paths.push_back(std::move(found[i].path));
   }
   return true;
@@ -658,19 +725,25 @@ bool planList(const std::vector<std::string>& paths, std::vector<ListedFile>& li
   std::vector<BatchFile> files;
   files.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const bool mapName = isMapFileName(paths[i]);
+    const bool mapName = kindOfMapName(paths[i]) != 0;
     if (!mapName && !textio::isFolder(paths[i])) {
       problem = notMapFile(paths[i]);
       return false;
     }
-    files.push_back(batchFile(paths[i], !mapName, listed[i].folderLength));
+    // With -o, a listed path is kept below DIR.
+    if (!outputDir.empty() && listed[i].listed && textio::goesUp(paths[i])) {
+      problem = "'" + paths[i] + "' goes up a folder ('..'): with -o, a listed path is kept below the output folder '" +
+                outputDir + "' and may not hold '..'";
+      return false;
+    }
+    files.push_back(batchFile(paths[i], listed[i].folderLength, listed[i].listed));
   }
   if (!outputDir.empty() && !placeOutputs(outputDir, false, files, problem)) return false;
   markSameFiles(files);
   if (leftOver != nullptr) *leftOver = leftOverTemporaryFiles(files);
   if (update) markUpToDate(files, results);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    listed[i].listedFolder = !isMapFileName(files[i].path);
+    listed[i].listedFolder = kindOfMapName(files[i].path) == 0;
     listed[i].sameFileAs = files[i].sameFileAs;
     listed[i].sameScoreFileAs = files[i].sameScoreFileAs;
     listed[i].upToDate = files[i].upToDate;
@@ -684,7 +757,7 @@ int runListPart(const std::vector<std::string>& paths, const std::vector<ListedF
   std::vector<BatchFile> files;
   files.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    BatchFile file = batchFile(paths[i], listed[i].listedFolder, listed[i].folderLength);
+    BatchFile file = batchFile(paths[i], listed[i].folderLength, listed[i].listed);
     if (!outputDir.empty()) placeOutput(file, outputDir);
     file.sameFileAs = listed[i].sameFileAs;
     file.sameScoreFileAs = listed[i].sameScoreFileAs;
@@ -720,11 +793,11 @@ int runListPart(const std::vector<std::string>& paths, const std::vector<ListedF
         outcome.status = analyse(*runTables, names, files, index, results, failureNumber, nullptr, write);
         textio::gatherRunOutput(nullptr);
         outcome.failureNumber = outcome.status == 0 ? 0 : failureNumber;
-        reportedFailure(output.report, outcome.message);
+        outcome.message = output.failure.message;
         outcome.report = std::move(output.report);
-        if (outcome.failureNumber == 0) outcome.figures = tableFigures(*runTables);
-        appendTableRow(outcome.tableRow, file.path, file.kind, outcome.failureNumber, outcome.message,
-                       outcome.figures);
+        if (outcome.failureNumber == 0) outcome.figures = summaryFigures(*runTables);
+        appendSummaryRow(outcome.summaryRow, file.path, file.kind, outcome.failureNumber, outcome.message,
+                         outcome.figures);
       }
     } catch (const std::bad_alloc&) {
       textio::gatherRunOutput(nullptr);
@@ -772,12 +845,13 @@ int runListPart(const std::vector<std::string>& paths, const std::vector<ListedF
   return started < count ? started : count;
 }
 
-std::string summaryLine(int files, int analysed, const std::map<int, int>& failures, int upToDate) {
+std::string summaryLine(int files, int analysed, const std::map<int, int>& failures, int upToDate, int passedOver) {
   Tally tally;
   tally.files = files;
   tally.analysed = analysed;
   tally.failures = failures;
   tally.upToDate = upToDate;
+  tally.passedOver = passedOver;
   return summaryLine(tally);
 }
 

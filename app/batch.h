@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "results/archive_table.h"
+#include "results/archive_summary.h"
 
 namespace driver {
 
@@ -27,8 +27,10 @@ int runBatch(const CommandLine& line, std::string& problem);
 // written where and as a batch writes them.
 struct ListedFile {
   // As for a batch: the length of the part of the path that is the folder
-  // named on the command line (npos: the file's own folder).
+  // named on the command line (npos: the file's own folder), and whether it
+  // is the entry of a list (with -o its path is then kept below DIR).
   std::size_t folderLength = std::string::npos;
+  bool listed = true;
   bool listedFolder = false;  // a folder named in a list, which fails alone
   // The earlier file of the list that it is (another spelling, a link), and
   // the earlier file whose score file is its own; -1: none.
@@ -39,17 +41,19 @@ struct ListedFile {
 
 // The files that the command line of a batch names, in its order, as the
 // batch finds them (the lists read, the folders looked through): their
-// paths and folder lengths. False and the batch's problem where it refuses.
-bool collectListedFiles(const CommandLine& line, std::vector<std::string>& paths,
-                        std::vector<ListedFile>& files, std::string& problem);
+// paths, folder lengths and whether each is a list's entry; the lines about
+// FILE arguments passed over (`notes`) and their count. False and the
+// batch's problem where it refuses the line.
+bool collectListedFiles(const CommandLine& line, std::vector<std::string>& paths, std::vector<ListedFile>& files,
+                        std::vector<std::string>& notes, int& passedOver, std::string& problem);
 
-// Plans `paths`, each as the entry of a list (the folder lengths already in
-// `files`, which has one entry per path), as a batch with -o `outputDir`
-// (empty: none; made here) and, with `update`, -u plans them (also looking at
-// the result files of `results`): each file's marks, and the lines a batch
-// prints about temporary files left over in the folders it writes to (with
-// `leftOver`). False and the batch's problem where the batch would refuse
-// the list before any file is analysed.
+// Plans `paths` (their folder lengths and list marks already in `files`,
+// one entry per path; each that is not a map file's name must be a folder)
+// as a batch with -o `outputDir` (empty: none; made here) and, with
+// `update`, -u plans them (also looking at the result files of `results`):
+// each file's marks, and the lines a batch prints about temporary files left
+// over in the folders it writes to (with `leftOver`). False and the batch's
+// problem where the batch would refuse the list before any file is analysed.
 bool planList(const std::vector<std::string>& paths, std::vector<ListedFile>& files, const std::string& outputDir,
               bool update, const ResultRequest& results, std::vector<std::string>* leftOver, std::string& problem);
 
@@ -57,11 +61,11 @@ struct ListedOutcome {
   int status = 0;         // the exit status of the file's run; 0 also for one passed over
   int failureNumber = 0;  // 0 after success
   bool upToDate = false;  // passed over by -u
-  // The failure's report as a batch gathers it, and its message (code page
+  // The failure's report as a batch gathers it and its message (code page
   // 932); for a file passed over, the line a batch shows for it.
   std::string report, message;
-  std::string tableRow;  // the file's row of --table (none for a file passed over)
-  TableFigures figures;  // after success
+  std::string summaryRow;  // the file's row of the archive summary (none for a file passed over)
+  SummaryFigures figures;  // after success
 };
 
 // Runs the first `count` files of a planned list (`paths` and `files`; the
@@ -78,7 +82,9 @@ int runListPart(const std::vector<std::string>& paths, const std::vector<ListedF
 
 // The summary line of a batch of `files` files of which `analysed`
 // succeeded, `failures` failed (failure number: files) and `upToDate` were
-// passed over by -u; the rest were not started.
-std::string summaryLine(int files, int analysed, const std::map<int, int>& failures, int upToDate);
+// passed over by -u, the rest not started, beside `passedOver` FILE
+// arguments that named no map file.
+std::string summaryLine(int files, int analysed, const std::map<int, int>& failures, int upToDate,
+                        int passedOver = 0);
 
 }  // namespace driver

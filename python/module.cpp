@@ -33,7 +33,7 @@
 #include "host/archive_io.h"
 #include "host/batch_io.h"
 #include "isa/instruction_set.h"
-#include "results/archive_table.h"
+#include "results/archive_summary.h"
 #include "textio/result_file.h"
 #include "textio/run_output.h"
 #include "textio/session.h"
@@ -109,28 +109,26 @@ struct Outcome {
   int kind = 0;         // that of the file or records
   int number = 0;       // the failure number
   std::string message;  // the report line's text, UTF-8
+  int line = 0, record = 0;  // where a failure of reading stopped it (line 0: none)
   Findings findings;    // after a normal end
 };
 
-// The tables of the calling thread, made at its first analysis.
-driver::AnalysisTables& threadTables() {
-  thread_local std::unique_ptr<driver::AnalysisTables> tables;
-  if (!tables) tables = std::make_unique<driver::AnalysisTables>();
-  return *tables;
+// The workspace of the calling thread, made at its first analysis.
+driver::AnalysisWorkspace& threadWorkspace() {
+  thread_local std::unique_ptr<driver::AnalysisWorkspace> workspace;
+  if (!workspace) workspace = std::make_unique<driver::AnalysisWorkspace>();
+  return *workspace;
 }
 
 void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) {
   outcome.status = status;
-  std::string message;
-  if (driver::reportedFailure(output, outcome.number, message)) {
-    outcome.message = textio::utf8Text(message);
-  } else {
-    outcome.number = status;
-    outcome.message = textio::utf8Text(output.report);
-  }
+  outcome.number = output.failure.number != 0 ? output.failure.number : status;
+  outcome.message = textio::utf8Text(output.failure.message);
+  outcome.line = output.failure.line;
+  outcome.record = output.failure.record;
 }
 
-Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisTables& work, int kind) {
+Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisWorkspace& work, int kind) {
   Outcome outcome;
   outcome.kind = kind;
   if (status != 0) {
@@ -144,7 +142,7 @@ Outcome finished(int status, const textio::RunOutput& output, const driver::Anal
 }
 
 Outcome analyseHostFile(const std::string& hostPath, int kind) {
-  driver::AnalysisTables& work = threadTables();
+  driver::AnalysisWorkspace& work = threadWorkspace();
   textio::RunOutput output;
   const int status = driver::analyseFile(work, hostPath, kind, output);
   return finished(status, output, work, kind);
@@ -153,31 +151,11 @@ Outcome analyseHostFile(const std::string& hostPath, int kind) {
 // ---------------------------------------------------------------------------
 // Paths and kinds as Python gives them.
 
-const char* kindName(int kind) { return kind == driver::SttKind ? "STT" : "AT"; }
+using driver::kindName;
 
-// Whether `path` ends in `suffix` (".txt"), in any letter case.
-bool endsWith(const std::string& path, const char* suffix) {
-  const std::size_t length = std::strlen(suffix);
-  if (path.size() < length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    char c = path[path.size() - length + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-int kindOfSuffix(const std::string& hostPath) {
-  if (endsWith(hostPath, ".txt")) return driver::AtKind;
-  if (endsWith(hostPath, ".stt")) return driver::SttKind;
-  return 0;
-}
-
-// The score file beside a map file: its suffix .txt or .stt (or none, or
-// another) replaced by .pct (AT) or .pcs (STT).
+// The score file beside a map file (driver/map_naming.h).
 std::string scoreFilePath(const std::string& hostPath, int kind) {
-  const std::size_t keep = kindOfSuffix(hostPath) != 0 ? hostPath.size() - 4 : hostPath.size();
-  return hostPath.substr(0, keep) + (kind == driver::SttKind ? ".pcs" : ".pct");
+  return driver::scoreFilePath(hostPath, kind == driver::SttKind ? driver::SttKind : driver::AtKind);
 }
 
 int kindNamed(const py::handle& kind) {
@@ -222,7 +200,7 @@ MapFile mapFile(const py::handle& path, const py::handle& kind) {
   MapFile file{givenPath(path), 0};
   if (!kind.is_none()) {
     file.kind = kindNamed(kind);
-  } else if ((file.kind = kindOfSuffix(file.path.host)) == 0) {
+  } else if ((file.kind = driver::kindOfMapName(file.path.host)) == 0) {
     if (!textio::isFolder(file.path.host))
       throw py::value_error(std::string(py::repr(file.path.given)) +
                             " is not a map file: its name must end in .txt (AT) or .stt (STT), or give kind='AT' or 'STT'");
@@ -257,30 +235,37 @@ class AnalysisError(RuntimeError):
 
     Attributes:
         number: the failure number (29: file not found, 24: end of file,
-            30: open failure (a folder, a FIFO), 59: syntax error, 64:
-            conversion error, 101: record count outside 1 to 500, 102: eigen
-            solver did not converge, ...), the exit status that a batch run
-            of the file ends with.
+            59: syntax error, 64: conversion error, 101: record count outside
+            1 to 500, 102: eigen solver did not converge, ...), the exit
+            status that a batch run of the file ends with.
         message: the text of the report line, as a batch run writes it after
             "vorlan4: severe (NN): ".
         path: the data file or the file being written (None for records in
-            memory).
+            memory); a folder, a FIFO or a device fails with 30, as in a
+            batch's list.
+        line: where a failure of reading (22, 24, 39, 59, 64) stopped the
+            reading of the data file, the line of the file (1 is the first);
+            None for a failure of another kind.
+        record: the record being read there (1 is the first; 0: the record
+            count); None where line is.
         kind: 'AT' or 'STT', the kind the file was analysed as (None where
             it is not known).
     """
 
-    def __init__(self, number, message, path=None, kind=None):
+    def __init__(self, number, message, path=None, line=None, record=None, kind=None):
         super().__init__(number, message, path)
         self.number = number
         self.message = message
         self.path = path
+        self.line = line
+        self.record = record
         self.kind = kind
 
     def __str__(self):
         return "severe (%d): %s" % (self.number, self.message)
 
     def __reduce__(self):
-        return (type(self), (self.number, self.message, self.path, self.kind))
+        return (type(self), (self.number, self.message, self.path, self.line, self.record, self.kind))
 
     def row(self):
         """The failed file's row of the batch's table (--table) as a dict:
@@ -293,8 +278,8 @@ class MapFileNotFoundError(AnalysisError, FileNotFoundError):
     """Failure 29, file not found: an AnalysisError that is also a
     FileNotFoundError (errno ENOENT, filename the path)."""
 
-    def __init__(self, number, message, path=None, kind=None):
-        AnalysisError.__init__(self, number, message, path, kind)
+    def __init__(self, number, message, path=None, line=None, record=None, kind=None):
+        AnalysisError.__init__(self, number, message, path, line, record, kind)
         self.errno = _errno.ENOENT
         self.strerror = message
         self.filename = path
@@ -303,18 +288,15 @@ class MapFileNotFoundError(AnalysisError, FileNotFoundError):
 PyObject* analysisError = nullptr;  // the classes, kept for the module's life
 PyObject* fileNotFoundError = nullptr;
 
-py::object kindObject(int kind) {
-  if (kind == 0) return py::none();
-  return py::str(kindName(kind));
-}
-
-py::object failureObject(int number, const std::string& message, const py::object& path, int kind) {
-  const py::handle type = number == 29 ? fileNotFoundError : analysisError;
-  return type(number, message, path, kindObject(kind));
+py::object failureObject(const Outcome& outcome, const py::object& path) {
+  const py::handle type = outcome.number == 29 ? fileNotFoundError : analysisError;
+  const py::object kind = outcome.kind == 0 ? py::object(py::none()) : py::object(py::str(kindName(outcome.kind)));
+  if (outcome.line == 0) return type(outcome.number, outcome.message, path, py::none(), py::none(), kind);
+  return type(outcome.number, outcome.message, path, outcome.line, outcome.record, kind);
 }
 
 [[noreturn]] void raiseFailure(const Outcome& outcome, const py::object& path) {
-  const py::object error = failureObject(outcome.number, outcome.message, path, outcome.kind);
+  const py::object error = failureObject(outcome, path);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
@@ -396,7 +378,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
   int status;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     restoreResults(r.f, work.results);
     status = driver::saveScoreFile(work, work.results, host, output);
   }
@@ -404,7 +386,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
   return shown;
 }
 
-void exportTables(const Result& r, const py::object& folder, const py::object& name) {
+void exportCsvFiles(const Result& r, const py::object& folder, const py::object& name) {
   const py::module_ os = py::module_::import("os");
   std::string stem;
   py::object shown = r.path;
@@ -412,7 +394,7 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
     if (r.path.is_none())
       throw py::value_error("the result of records in memory has no data file to name its files after: give name=");
     const std::string score = scoreFilePath(givenPath(r.path).host, r.f.kind);
-    stem = score.substr(0, score.size() - 4);
+    stem = std::string(driver::scoreFileStem(score));
   } else {
     std::string base;
     if (!name.is_none()) {
@@ -421,7 +403,7 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
       if (r.path.is_none())
         throw py::value_error("the result of records in memory has no data file to name its files after: give name=");
       const std::string score = scoreFilePath(givenPath(r.path).host, r.f.kind);
-      base = os.attr("path").attr("basename")(py::bytes(score.substr(0, score.size() - 4))).cast<std::string>();
+      base = os.attr("path").attr("basename")(py::bytes(std::string(driver::scoreFileStem(score)))).cast<std::string>();
     }
     if (base.empty() || base.find('/') != std::string::npos)
       throw py::value_error("name must be a file name without a folder, not " + std::string(py::repr(name)));
@@ -439,9 +421,9 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
   int status;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     restoreResults(r.f, work.results);
-    status = driver::saveTableFiles(work, work.results, stem, output);
+    status = driver::saveCsvFiles(work, work.results, stem, output);
   }
   if (status != 0) {
     const std::size_t slash = stem.find_last_of('/');
@@ -581,7 +563,7 @@ py::object analyseRecords(const py::object& channels, const py::object& labels, 
   Outcome outcome;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     textio::RunOutput output;
     const int status = driver::analyseRecords(work, numbers.data(), values.data(), static_cast<int>(n), kind, output);
     outcome = finished(status, output, work, kind);
@@ -657,7 +639,7 @@ class Analyses {
       throw std::bad_alloc();  // MemoryError
     }
     if (outcome->status == 0) return resultObject(std::move(*outcome), path);
-    if (returnErrors_) return failureObject(outcome->number, outcome->message, path, outcome->kind);
+    if (returnErrors_) return failureObject(*outcome, path);
     stop();
     raiseFailure(*outcome, path);
   }
@@ -740,7 +722,6 @@ std::unique_ptr<Analyses> analyseMany(const py::object& paths, const py::object&
   return std::make_unique<Analyses>(std::move(files), count < 1 ? 1 : count, errors == "return");
 }
 
-
 // ---------------------------------------------------------------------------
 // Rows of the batch's table (--table), and a batch's list run in parts: the
 // batch's own planning and steps, for vorlan4.table and vorlan4.dask.
@@ -754,7 +735,7 @@ py::object float32Scalar(float value) {
 }
 
 py::tuple tableColumns() {
-  const std::string header = driver::tableHeader();
+  const std::string header = driver::summaryHeader();
   py::list names;
   for (std::size_t start = 0; start < header.size();) {
     const std::size_t end = header.find_first_of(",\n", start);
@@ -768,7 +749,7 @@ py::tuple tableColumns() {
 // cumulative1-3, mean_share1-3.
 constexpr int FigureCount = 1 + 3 * ScoredComponents;
 
-void putFigures(const driver::TableFigures& f, float* out) {
+void putFigures(const driver::SummaryFigures& f, float* out) {
   out[0] = f.total;
   for (int k = 0; k < ScoredComponents; ++k) {
     out[1 + k] = f.ratios[k];
@@ -779,7 +760,7 @@ void putFigures(const driver::TableFigures& f, float* out) {
 
 py::object tablePath(const py::object& path) {
   if (path.is_none()) return py::none();
-  return py::str(driver::tableText(givenPath(path).host));
+  return py::str(driver::summaryText(givenPath(path).host));
 }
 
 // A row as a dict: the figures as numpy.float32 (the program's bits), or
@@ -803,18 +784,18 @@ py::dict rowDict(const py::object& path, const py::object& kind, const py::objec
 py::dict resultRow(const Result& r) {
   const Findings& f = r.f;
   float figures[FigureCount];
-  putFigures(driver::tableFigures(f.recordCount, f.total, f.eigenvalues.data(), f.shares.data(), 1, ScoredComponents),
+  putFigures(driver::summaryFigures(f.recordCount, f.total, f.eigenvalues.data(), f.shares.data(), 1, ScoredComponents),
              figures);
   return rowDict(tablePath(r.path), py::str(kindName(f.kind)), py::int_(f.recordCount), 0, "", figures);
 }
 
 py::dict failureRow(const py::object& path, const py::object& kind, int number, const py::object& message) {
   const std::string text = message.is_none() ? std::string() : py::str(message).cast<std::string>();
-  return rowDict(tablePath(path), kind, py::none(), number, driver::tableText(text), nullptr);
+  return rowDict(tablePath(path), kind, py::none(), number, driver::summaryText(text), nullptr);
 }
 
 // A planned list as NumPy: one row of marks per file.
-enum Mark { FolderLength, ListedFolder, SameFile, SameScoreFile, UpToDate, MarkCount };
+enum Mark { FolderLength, ListedFolder, SameFile, SameScoreFile, UpToDate, Listed, MarkCount };
 
 std::vector<std::string> hostPaths(const py::sequence& paths) {
   std::vector<std::string> hosts;
@@ -835,7 +816,7 @@ std::string hostOrEmpty(const py::object& path) { return path.is_none() ? std::s
 
 driver::ResultRequest exportRequest(bool exportTables) {
   driver::ResultRequest request;
-  request.tables = exportTables;
+  request.csvFiles = exportTables;
   return request;
 }
 
@@ -849,6 +830,7 @@ py::array_t<std::int64_t> marksArray(const std::vector<driver::ListedFile>& file
     m(i, SameFile) = file.sameFileAs;
     m(i, SameScoreFile) = file.sameScoreFileAs;
     m(i, UpToDate) = file.upToDate;
+    m(i, Listed) = file.listed;
   }
   return marks;
 }
@@ -865,19 +847,26 @@ std::vector<driver::ListedFile> listedFiles(const py::array_t<std::int64_t>& mar
     file.sameFileAs = static_cast<int>(m(i, SameFile));
     file.sameScoreFileAs = static_cast<int>(m(i, SameScoreFile));
     file.upToDate = m(i, UpToDate) != 0;
+    file.listed = m(i, Listed) != 0;
     for (const int earlier : {file.sameFileAs, file.sameScoreFileAs})
       if (earlier >= static_cast<int>(count)) throw py::value_error("the marks do not fit the paths");
   }
   return files;
 }
 
-// _plan_list(paths, folder_lengths, output_dir, update, export, left_over):
-// (marks, the lines about left-over temporary files); ValueError with the
-// batch's problem where it refuses the list.
-py::tuple planList(const py::sequence& paths, const py::object& folderLengths, const py::object& outputDir,
-                   bool update, bool exportTables, bool leftOver) {
+// _plan_list(paths, folder_lengths, listed, output_dir, update, export,
+// left_over): (marks, the lines about left-over temporary files); ValueError
+// with the batch's problem where it refuses the list. folder_lengths and
+// listed (whether each is a list's entry) None: every path a list's entry.
+py::tuple planList(const py::sequence& paths, const py::object& folderLengths, const py::object& listedGiven,
+                   const py::object& outputDir, bool update, bool exportTables, bool leftOver) {
   const std::vector<std::string> hosts = hostPaths(paths);
   std::vector<driver::ListedFile> files(hosts.size());
+  if (!listedGiven.is_none()) {
+    const py::sequence listed = listedGiven;
+    if (static_cast<std::size_t>(py::len(listed)) != hosts.size()) throw py::value_error("listed must be one a path");
+    for (std::size_t i = 0; i < hosts.size(); ++i) files[i].listed = listed[i].cast<bool>();
+  }
   if (!folderLengths.is_none()) {
     const auto lengths = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(folderLengths);
     if (!lengths || lengths.ndim() != 1 || static_cast<std::size_t>(lengths.shape(0)) != hosts.size())
@@ -899,7 +888,7 @@ py::tuple planList(const py::sequence& paths, const py::object& folderLengths, c
   }
   if (!planned) raiseProblem(problem);
   py::list texts;
-  for (const std::string& line : lines) texts.append(py::str(driver::tableText(line)));
+  for (const std::string& line : lines) texts.append(py::str(driver::summaryText(line)));
   return py::make_tuple(marksArray(files), texts);
 }
 
@@ -942,9 +931,8 @@ py::dict runListPart(const py::sequence& paths, const py::array_t<std::int64_t>&
   for (py::ssize_t i = 0; i < n; ++i) {
     const driver::ListedOutcome& o = outcomes[static_cast<std::size_t>(i)];
     const std::string& host = hosts[static_cast<std::size_t>(i)];
-    pathTexts.append(py::str(driver::tableText(host)));
-    kinds.append(py::str(!files[static_cast<std::size_t>(i)].listedFolder && kindOfSuffix(host) == driver::SttKind
-                             ? "STT" : "AT"));
+    pathTexts.append(py::str(driver::summaryText(host)));
+    kinds.append(py::str(kindName(driver::kindOfMapName(host) == driver::SttKind ? driver::SttKind : driver::AtKind)));
     const bool figured = !o.upToDate && o.failureNumber == 0;
     rec(i) = figured ? o.figures.records : 0;
     st(i) = o.failureNumber;
@@ -958,13 +946,13 @@ py::dict runListPart(const py::sequence& paths, const py::array_t<std::int64_t>&
     if (o.upToDate) {
       std::string line = o.report;
       if (!line.empty() && line.back() == '\n') line.pop_back();
-      messages.append(py::str(driver::tableText(textio::utf8Text(line))));
+      messages.append(py::str(driver::summaryText(textio::utf8Text(line))));
       reports.append(py::bytes());
     } else {
-      messages.append(py::str(driver::tableText(textio::utf8Text(o.message))));
+      messages.append(py::str(driver::summaryText(textio::utf8Text(o.message))));
       reports.append(py::bytes(o.report));
     }
-    table += o.tableRow;
+    table += o.summaryRow;
   }
   py::dict part;
   part["path"] = pathTexts;
@@ -992,23 +980,26 @@ py::dict batchLine(const py::sequence& args) {
   if (line.action == driver::CommandLine::Action::Refuse) raiseProblem(line.problem);
   if (line.action != driver::CommandLine::Action::Run || !line.isBatch())
     throw py::value_error("name FILE arguments or --files-from");
-  std::vector<std::string> paths;
+  std::vector<std::string> paths, notes;
   std::vector<driver::ListedFile> files;
   std::string problem;
+  int passedOver = 0;
   bool collected;
   {
     const py::gil_scoped_release released;
-    collected = driver::collectListedFiles(line, paths, files, problem);
+    collected = driver::collectListedFiles(line, paths, files, notes, passedOver, problem);
   }
   if (!collected) raiseProblem(problem);
-  py::list given;
+  py::list given, listed, passedOverLines;
   py::array_t<std::int64_t> lengths(static_cast<py::ssize_t>(paths.size()));
   auto length = lengths.mutable_unchecked<1>();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     given.append(py::bytes(paths[i]));
+    listed.append(py::bool_(files[i].listed));
     length(static_cast<py::ssize_t>(i)) =
         files[i].folderLength == std::string::npos ? -1 : static_cast<std::int64_t>(files[i].folderLength);
   }
+  for (const std::string& note : notes) passedOverLines.append(py::bytes(note));
   const auto bytesOrNone = [](const std::string& text) -> py::object {
     if (text.empty()) return py::none();
     return py::bytes(text);
@@ -1016,10 +1007,13 @@ py::dict batchLine(const py::sequence& args) {
   py::dict settings;
   settings["paths"] = given;
   settings["folder_lengths"] = lengths;
+  settings["listed"] = listed;
+  settings["notes"] = passedOverLines;
+  settings["passed_over"] = passedOver;
   settings["output_dir"] = bytesOrNone(line.outputDir);
-  settings["table"] = bytesOrNone(line.table);
+  settings["table"] = bytesOrNone(line.summaryTable);
   settings["update"] = line.update;
-  settings["export"] = line.results.tables;
+  settings["export"] = line.results.csvFiles;
   settings["jobs"] = line.jobs > 0 ? py::object(py::int_(line.jobs)) : py::object(py::none());
   settings["check"] = line.check;
   settings["plot"] = line.results.pictures;
@@ -1040,10 +1034,10 @@ void printReport(const py::bytes& report) {
 
 void printErrorText(const py::object& line) { textio::printErrorLine(givenPath(line).host); }
 
-std::string summaryOf(int files, int analysed, const py::dict& failures, int upToDate) {
+std::string summaryOf(int files, int analysed, const py::dict& failures, int upToDate, int passedOver) {
   std::map<int, int> counts;
   for (const auto& [number, count] : failures) counts[number.cast<int>()] = count.cast<int>();
-  return driver::summaryLine(files, analysed, counts, upToDate);
+  return driver::summaryLine(files, analysed, counts, upToDate, passedOver);
 }
 
 // The batch's table file: made at once under a temporary name beside its
@@ -1052,10 +1046,10 @@ std::string summaryOf(int files, int analysed, const py::dict& failures, int upT
 class TableFile {
  public:
   explicit TableFile(const py::object& path)
-      : shown_(givenPath(path).host), file_(std::make_unique<textio::TableFile>()) {
+      : shown_(givenPath(path).host), file_(std::make_unique<textio::SummaryFile>()) {
     std::string why;
     if (!file_->open(shown_, why)) raiseProblem(problem(why), PyExc_OSError);
-    file_->append(driver::tableHeader());
+    file_->append(driver::summaryHeader());
   }
   void append(const py::bytes& rows) {
     if (file_) file_->append(rows.cast<std::string>());
@@ -1078,7 +1072,7 @@ class TableFile {
     return "cannot write the table '" + shown_ + "': " + why + ".";
   }
   std::string shown_;
-  std::unique_ptr<textio::TableFile> file_;
+  std::unique_ptr<textio::SummaryFile> file_;
 };
 
 }  // namespace
@@ -1094,7 +1088,8 @@ the first three in each record.
     analyse_records(channels)  records in memory (records x 64 channels)
     analyse_many(paths)        many map files on threads, the results in order
 
-A failure raises AnalysisError with the program's failure number and message;
+A failure raises AnalysisError with the program's failure number and message
+(and, for a failure of reading, the line and record where it stopped);
 nothing is printed and nothing is written unless asked (Result.write_score_file,
 Result.export). The analysis runs without the interpreter's lock, so threads
 (concurrent.futures.ThreadPoolExecutor) analyse side by side. VORLAN4_ISA
@@ -1191,7 +1186,7 @@ analysis.)")
 NAME.pcs for STT), byte for byte what the program writes. It is written under
 a temporary name in its folder and put in place when complete; a failure
 raises AnalysisError and leaves the old file as it was. Returns the path.)")
-      .def("export", &exportTables, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
+      .def("export", &exportCsvFiles, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
            R"(Writes the CSV files of --export, the same bytes: NAME.at.eigen.csv,
 NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv and
 NAME.at.shares.csv (.stt. for STT), each under a temporary name and put in
@@ -1224,7 +1219,7 @@ starts no further file and waits for those under way.)")
   // What the package's tables and archives use (vorlan4.table, vorlan4.dask).
   m.attr("_table_columns") = tableColumns();
   m.attr("_failure_row") = space["_failure_row"];
-  m.def("_plan_list", &planList, py::arg("paths"), py::arg("folder_lengths"), py::arg("output_dir"),
+  m.def("_plan_list", &planList, py::arg("paths"), py::arg("folder_lengths"), py::arg("listed"), py::arg("output_dir"),
         py::arg("update"), py::arg("export"), py::arg("left_over"));
   m.def("_run_list_part", &runListPart, py::arg("paths"), py::arg("marks"), py::arg("count"),
         py::arg("output_dir"), py::arg("export"), py::arg("write"), py::arg("jobs"));
@@ -1234,7 +1229,7 @@ starts no further file and waits for those under way.)")
   m.def("_print_error_line", &printErrorText);
   m.def("_print_summary", [](const std::string& line) { textio::printSummary(line); });
   m.def("_summary_line", &summaryOf, py::arg("files"), py::arg("analysed"), py::arg("failures"),
-        py::arg("up_to_date"));
+        py::arg("up_to_date"), py::arg("passed_over") = 0);
   m.def("_usable_processors", &textio::usableProcessors);
   py::class_<TableFile>(m, "_TableFile")
       .def(py::init<const py::object&>())

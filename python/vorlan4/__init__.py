@@ -131,7 +131,7 @@ def table(paths, *, jobs=None):
     pandas = _pandas("vorlan4.table")
     given = _path_list(paths, "table")
     jobs = _jobs(jobs)
-    marks, _ = _vorlan4._plan_list(given, None, None, False, False, False)
+    marks, _ = _vorlan4._plan_list(given, None, None, None, False, False, False)
     part = _vorlan4._run_list_part(given, marks, len(given), None, False, False, jobs)
     return _frame(pandas, [part])
 

@@ -26,9 +26,17 @@ class AnalysisError(RuntimeError):
     number: int
     message: str
     path: Union[str, bytes, None]
+    line: Optional[int]
+    record: Optional[int]
     kind: Optional[Literal["AT", "STT"]]
     def __init__(
-        self, number: int, message: str, path: Union[str, bytes, None] = ..., kind: Optional[str] = ...
+        self,
+        number: int,
+        message: str,
+        path: Union[str, bytes, None] = ...,
+        line: Optional[int] = ...,
+        record: Optional[int] = ...,
+        kind: Optional[str] = ...,
     ) -> None: ...
     def row(self) -> _Row: ...
 

@@ -162,7 +162,11 @@ def build_archive(generate_maps, folder, count):
     for name, text in broken.values():
         path = odd / name
         if text is None:
-            shutil.copyfile(paths[len(extra) % len(paths)], path)
+            # the two whose score file is one alike: under -o, where the
+            # score file's folder is yet to be made, a batch does not see
+            # that they share it, and which of them is written last is the
+            # one that stays
+            shutil.copyfile(paths[3 if name.startswith("Twin") else len(extra) % len(paths)], path)
         else:
             path.write_text(text)
         extra.append(str(path))

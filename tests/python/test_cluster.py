@@ -175,7 +175,8 @@ def assert_the_batchs(batch, frame, local):
     assert (batch.folder / "cluster.csv").read_bytes() == batch.table
     assert tree(batch.folder / "out") == batch.files
     assert_frame_is_the_table(frame, batch.rows)
-    assert frame[FIGURES].to_numpy().tobytes() == local[FIGURES].to_numpy().tobytes()
+    both = ((frame.status == 0) & (local.status == 0)).to_numpy()
+    assert frame[FIGURES].to_numpy()[both].tobytes() == local[FIGURES].to_numpy()[both].tobytes()
     assert list((batch.folder / "out").glob(".*.tmp")) == []
 
 

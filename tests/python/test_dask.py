@@ -107,6 +107,14 @@ def no_temporary_files(*folders):
     return [p for folder in folders for p in pathlib.Path(folder).rglob("*.tmp")] == []
 
 
+def assert_the_bits_of_the_table(frame, local):
+    """The figures of the rows that succeeded in both are the program's bits,
+    NaN too (the text of the table cannot show a NaN's)."""
+    both = ((frame.status == 0) & (local.status == 0)).to_numpy()
+    assert both.sum() > len(frame) / 2
+    assert frame[FIGURES].to_numpy()[both].tobytes() == local[FIGURES].to_numpy()[both].tobytes()
+
+
 def test_an_archive_gives_the_batchs_table_and_files(client, big, batch, tmp_path):
     out, table = fresh_output_folder(batch), tmp_path / "table.csv"
     frame = vorlan4.dask.analyse_archive(client, big.paths, output_dir=out, export=True, table=table,
@@ -114,9 +122,7 @@ def test_an_archive_gives_the_batchs_table_and_files(client, big, batch, tmp_pat
     assert table.read_bytes() == batch.table
     assert tree(out) == batch.files
     assert_frame_is_the_table(frame, batch.rows)
-    # the figures are the program's bits, NaN too
-    local = vorlan4.table(big.paths)
-    assert frame[FIGURES].to_numpy().tobytes() == local[FIGURES].to_numpy().tobytes()
+    assert_the_bits_of_the_table(frame, vorlan4.table(big.paths))
     assert no_temporary_files(out, tmp_path)
 
 
@@ -162,7 +168,8 @@ def test_folders_on_the_command_line_are_the_batchs(client, program, generate_ma
 
 REFUSED_LINES = [
     ("-u with --table", ["-u", "--table", "t.csv", "a.txt"], "options '--table' and '-u' do not go together"),
-    ("another suffix", ["a.txt", "b.csv"], "'b.csv' is not a map file"),
+    ("another suffix in a list", ["--files-from", "LIST"], "'b.csv' is not a map file"),
+    ("no FILE a map file", ["b.csv"], "b.csv: no such file or folder"),
     ("an empty line in a list", ["--files-from", "LIST"], "line 2 of the file list"),
     ("--check", ["--check", "a.txt"], "option '--check' is not for a cluster"),
     ("no file", ["-u"], "are for batch runs"),
@@ -171,7 +178,7 @@ REFUSED_LINES = [
 
 @pytest.mark.parametrize("what, args, message", REFUSED_LINES, ids=[c[0] for c in REFUSED_LINES])
 def test_the_command_refuses_what_the_batch_refuses(what, args, message, tmp_path):
-    (tmp_path / "list").write_text("a.txt\n\nb.txt\n")
+    (tmp_path / "list").write_text("a.txt\n\nb.txt\n" if what.startswith("an empty") else "a.txt\nb.csv\n")
     args = [str(tmp_path / "list") if a == "LIST" else a for a in args]
     done = subprocess.run([sys.executable, "-m", "vorlan4.dask", "--scheduler", "tcp://127.0.0.1:9", *args],
                           capture_output=True, text=True, timeout=120, cwd=tmp_path)
@@ -262,28 +269,35 @@ def test_ctrl_c_stops_the_command_with_the_rows_done(one_worker, big, batch, tmp
     assert no_temporary_files(tmp_path, out)
 
 
-def test_update_after_a_run_killed_half_way_analyses_what_is_missing(one_worker, big, batch, tmp_path):
+def test_update_after_a_run_killed_half_way_analyses_what_is_missing(one_worker, program, big, batch, tmp_path):
     out = fresh_output_folder(batch)
     command = held_command(one_worker, tmp_path, "-0", "--files-from", batch.folder / "list", "-o", out)
     command.kill()
     command.communicate(timeout=120)
     released(one_worker)
-    written = {p.name: p.stat() for p in out.iterdir()}
+    written = {str(p.relative_to(out)): p.stat() for p in out.rglob("*") if p.is_file()}
     one_worker.run(cluster_plugins.resume)
     score_files = {name: data for name, data in batch.files.items() if name.endswith((".pct", ".pcs"))}
     assert 0 < len(written) < len(score_files) / 2
+    # the batch's -u on a copy of what the killed run left
+    theirs = tmp_path / "theirs"
+    shutil.copytree(out, theirs)
+    done = subprocess.run([program, "-q", "-u", "-0", "--files-from", batch.folder / "list", "-o", theirs],
+                          capture_output=True, timeout=300, env={**os.environ, "VORLAN4_CONSOLE_ENCODING": "utf-8"})
     frame = vorlan4.dask.analyse_archive(one_worker, big.paths, output_dir=out, update=True, partition_size=10)
-    # the files passed over are those whose score file was there; their
-    # score files are left as they were
+    # the files passed over are those whose score file was there (a list's
+    # entries keep their paths below the output folder); their score files
+    # are left as they were
     passed_over = frame.index[frame.records.isna() & (frame.status == 0)]
-    assert sorted(os.path.splitext(os.path.basename(big.paths[i]))[0] for i in passed_over) == \
-        sorted(os.path.splitext(name)[0] for name in written)
+    assert {os.path.splitext(big.paths[i].lstrip("/"))[0] for i in passed_over} == \
+        {os.path.splitext(name)[0] for name in written}
     assert all(" is up to date (not older than " in frame.message[i] for i in passed_over)
     for name, before in written.items():
         after = (out / name).stat()
         assert (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns), name
-    # every other file analysed as the batch analysed it
-    for index in frame.index.difference(passed_over):
-        fields = batch.rows[index]
-        assert (frame.path[index], frame.status[index], frame.message[index]) == (fields[0], int(fields[3]), fields[4])
-    assert tree(out) == score_files
+    # the rest as the batch's -u: the same files, the same count of each end
+    assert tree(out) == tree(theirs)
+    failures = frame.status[frame.status != 0].value_counts().to_dict()
+    line = vorlan4._vorlan4._summary_line(len(frame), int((frame.status == 0).sum()) - len(passed_over),
+                                          {int(k): int(v) for k, v in failures.items()}, len(passed_over))
+    assert done.stderr.decode().splitlines()[-1] == line

@@ -37,7 +37,7 @@ def test_every_name_of_before_and_the_stub_names_them():
     for cls in ("Result", "AnalysisError", "Analyses"):
         own = {n for n in vars(getattr(vorlan4, cls)) if not n.startswith("_")}
         if cls == "AnalysisError":
-            own |= {"number", "message", "path", "kind"}
+            own |= {"number", "message", "path", "line", "record", "kind"}
         assert {n for n in members[cls] if not n.startswith("_")} == own, cls
     assert vorlan4._vorlan4.__name__ == "vorlan4._vorlan4"
     # known by the package's names, where pickles look for them

@@ -91,11 +91,11 @@ def _check_workers(client):
     return {host: max(1, processors[host] // threads[host]) for host in threads}
 
 
-def _plan(paths, folder_lengths, output_dir, update, export):
+def _plan(paths, folder_lengths, listed, output_dir, update, export):
     """On a worker: the list planned by the batch's rules, or the batch's
     problem with it."""
     try:
-        return _vorlan4._plan_list(paths, folder_lengths, output_dir, update, export, True)
+        return _vorlan4._plan_list(paths, folder_lengths, listed, output_dir, update, export, True)
     except ValueError as problem:
         return str(problem)
 
@@ -173,12 +173,14 @@ def _fetch(future):
     return None
 
 
-def _run_archive(client, paths, folder_lengths, output_dir, export, update, table, partition_size, jobs,
-                 on_left_over, on_part):
+def _run_archive(client, paths, folder_lengths, listed, output_dir, export, update, table, partition_size, jobs,
+                 on_line, on_part, notes=()):
     """The archive run: every check before any task, then the plan on a
-    worker, then the parts. Returns an _Archive; a KeyboardInterrupt cancels
-    the tasks and is kept in it, with the table written for the parts done
-    in order."""
+    worker, then the parts. The batch's lines before its files (`notes`, then
+    those about left-over temporary files) go to on_line once the plan is
+    made, each part's rows to on_part in order. Returns an _Archive; a
+    KeyboardInterrupt cancels the tasks and is kept in it, with the table
+    written for the parts done in order."""
     jobs_by_host = _check_workers(client)
     table_file = _vorlan4._TableFile(table) if table is not None else None
     archive = _Archive(len(paths))
@@ -187,7 +189,7 @@ def _run_archive(client, paths, folder_lengths, output_dir, export, update, tabl
         if paths:
             planned = None
             for attempt in range(_RESUBMISSIONS + 1):
-                plan = client.submit(_plan, paths, folder_lengths, output_dir, update, export, pure=False,
+                plan = client.submit(_plan, paths, folder_lengths, listed, output_dir, update, export, pure=False,
                                      key="vorlan4-plan-%s-%d" % (run, attempt))
                 distributed.wait(plan)
                 planned = _fetch(plan)
@@ -200,8 +202,8 @@ def _run_archive(client, paths, folder_lengths, output_dir, export, update, tabl
             if isinstance(planned, str):
                 raise ValueError(planned)
             marks, left_over = planned
-            for line in left_over:
-                on_left_over(line)
+            for line in [*notes, *left_over]:
+                on_line(line)
             _run_parts(client, run, paths, marks, output_dir, export, partition_size, jobs, jobs_by_host, archive,
                        table_file, on_part)
     except KeyboardInterrupt as interrupt:
@@ -285,8 +287,8 @@ def analyse_archive(client, paths, *, output_dir=None, export=False, update=Fals
         (nor a folder) raises ValueError before any task, as the batch refuses
         the list.
     output_dir: the score files (and result files) under this folder, each at
-        its data file's name, as -o DIR places them (the folder is made); by
-        default beside the data files.
+        its data file's path below it, as -o DIR places a list's files (the
+        folder is made); by default beside the data files.
     export: also the CSV files of --export, beside each score file.
     update: pass over the files whose score file (and with export=True the
         CSV files) is no older than the data file, as -u does: a run that was
@@ -306,7 +308,7 @@ def analyse_archive(client, paths, *, output_dir=None, export=False, update=Fals
     pandas = vorlan4._pandas("vorlan4.dask.analyse_archive")
     given, output_dir, table = _check_arguments(client, paths, output_dir, table, update, partition_size,
                                                 "analyse_archive")
-    archive = _run_archive(client, given, None, output_dir, bool(export), bool(update), table, partition_size,
+    archive = _run_archive(client, given, None, None, output_dir, bool(export), bool(update), table, partition_size,
                            None, lambda line: warnings.warn(line, RuntimeWarning, stacklevel=3),
                            lambda part: None)
     if archive.interrupted is not None:

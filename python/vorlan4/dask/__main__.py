@@ -95,6 +95,10 @@ def main(args=None):
         settings = _vorlan4._batch_line(rest)
     except ValueError as refused:
         return _refuse(refused)
+    if not settings["paths"] and settings["passed_over"] > 0:
+        for note in settings["notes"]:
+            _vorlan4._print_error_line(note)
+        return _refuse("no FILE argument names a map file, so none was analysed")
     try:
         _vorlan4._start_console()
     except ValueError as refused:
@@ -132,9 +136,9 @@ def _run(client, archives, settings, partition_size):
     paths = settings["paths"]
     try:
         archive = archives._run_archive(
-            client, paths, settings["folder_lengths"], settings["output_dir"], settings["export"],
-            settings["update"], settings["table"], partition_size, settings["jobs"],
-            _vorlan4._print_error_line, _print_failures)
+            client, paths, settings["folder_lengths"], settings["listed"], settings["output_dir"],
+            settings["export"], settings["update"], settings["table"], partition_size, settings["jobs"],
+            _vorlan4._print_error_line, _print_failures, settings["notes"])
     except RuntimeError as refused:
         sys.stderr.write("%s\n" % refused)
         return 2
@@ -158,8 +162,9 @@ def _run(client, archives, settings, partition_size):
         _vorlan4._print_error_line(os.fsencode("vorlan4: %s" % archive.table_problem))
         if status == 0:
             status = 38
-    if archive.count != 1:
-        _vorlan4._print_summary(_vorlan4._summary_line(archive.count, analysed, failures, up_to_date))
+    if archive.count + settings["passed_over"] != 1:
+        _vorlan4._print_summary(_vorlan4._summary_line(archive.count, analysed, failures, up_to_date,
+                                                       settings["passed_over"]))
     if archive.interrupted is not None:
         return 143 if isinstance(archive.interrupted, _Terminated) else 130
     return status

@@ -1,7 +1,9 @@
 #include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
-#include "results/archive_table.h"
+#include "results/archive_summary.h"
 
+#include "driver/contribution.h"
+#include "driver/map_naming.h"
 #include "results/results_csv.h"
 #include "textio/result_file.h"
 
@@ -23,7 +25,7 @@ void appendField(std::string& text, std::string_view field) {
 
 }  // namespace
 
-std::string tableText(std::string_view text) {
+std::string summaryText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -51,23 +53,32 @@ std::string tableText(std::string_view text) {
   return out;
 }
 
-std::string tableHeader() {
-  return "path,kind,records,status,message,total,ratio1,ratio2,ratio3,cumulative1,cumulative2,"
-         "cumulative3,mean_share1,mean_share2,mean_share3\n";
+std::string summaryHeader(bool checked) {
+  return std::string("path,kind,records,status,message,total,ratio1,ratio2,ratio3,cumulative1,cumulative2,"
+                     "cumulative3,mean_share1,mean_share2,mean_share3") +
+         (checked ? ",check\n" : "\n");
 }
 
-TableFigures tableFigures(int records, float total, const float* eigenvalues, const float* shares,
-                          int componentStride, int recordStride) {
-  TableFigures f;
+void appendCheckField(std::string& row, const CheckOutcome* check) {
+  if (!row.empty() && row.back() == '\n') row.pop_back();
+  row += ',';
+  if (check != nullptr) {
+    switch (check->verdict) {
+      case CheckOutcome::Verdict::Same: row += "same"; break;
+      case CheckOutcome::Verdict::Differs: row += "differs"; break;
+      case CheckOutcome::Verdict::NoScoreFile: row += "no score file"; break;
+    }
+  }
+  row += '\n';
+}
+
+SummaryFigures summaryFigures(int records, float total, const float* eigenvalues, const float* shares,
+                              int componentStride, int recordStride) {
+  SummaryFigures f;
   f.records = records;
   f.total = total;
   // The ratios as the contribution report forms them from the total.
-  float running = 0.0f;
-  for (int k = 1; k <= ScoredComponents; ++k) {
-    f.ratios[k - 1] = static_cast<float>(static_cast<double>(eigenvalues[k - 1]) / total);
-    running = static_cast<float>(static_cast<double>(running) + f.ratios[k - 1]);
-    f.cumulative[k - 1] = running;
-  }
+  formContributionRatios(eigenvalues, total, ScoredComponents, f.ratios, f.cumulative);
   for (int k = 0; k < ScoredComponents; ++k) {
     double sum = 0.0;
     for (int r = 0; r < records; ++r) sum += shares[k * componentStride + r * recordStride];
@@ -76,19 +87,21 @@ TableFigures tableFigures(int records, float total, const float* eigenvalues, co
   return f;
 }
 
-TableFigures tableFigures(const RunTables& t) {
-  return tableFigures(t.RecordCount, t.EigenvalueTotal, t.Eigenvalues, t.ScoreRatioTable, MaxRecords, 1);
+SummaryFigures summaryFigures(const RunTables& t) {
+  return summaryFigures(t.RecordCount, t.EigenvalueTotal, t.Eigenvalues, t.ScoreRatioTable, MaxRecords, 1);
 }
 
-void appendTableRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
-                    std::string_view message, const TableFigures& f) {
-  appendField(text, tableText(hostPath));
-  text += kind == 2 ? ",STT," : ",AT,";
+void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
+                      std::string_view message, const SummaryFigures& f) {
+  appendField(text, summaryText(hostPath));
+  text += ',';
+  text += kindName(kind);
+  text += ',';
   if (failureNumber != 0) {
     text += ',';
     text += std::to_string(failureNumber);
     text += ',';
-    appendField(text, tableText(textio::utf8Text(message)));
+    appendField(text, summaryText(textio::utf8Text(message)));
     text += ",,,,,,,,,,\n";
     return;
   }
@@ -110,28 +123,10 @@ void appendTableRow(std::string& text, std::string_view hostPath, int kind, int 
   text += '\n';
 }
 
-void appendTableRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
-                    std::string_view message, const RunTables& t) {
-  appendTableRow(text, hostPath, kind, failureNumber, message,
-                 failureNumber != 0 ? TableFigures{} : tableFigures(t));
-}
-
-int reportedFailure(std::string_view report, std::string& message) {
-  message.clear();
-  constexpr std::string_view Lead = "vorlan4: severe (";
-  for (std::size_t at = report.find(Lead); at != std::string_view::npos; at = report.find(Lead, at + 1)) {
-    if (at != 0 && report[at - 1] != '\n') continue;
-    std::string_view rest = report.substr(at + Lead.size());
-    int number = 0;
-    std::size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 9)
-      number = number * 10 + (rest[digits++] - '0');
-    if (digits == 0 || rest.substr(digits, 3) != "): ") continue;
-    rest.remove_prefix(digits + 3);
-    message.assign(rest.substr(0, rest.find('\n')));
-    return number;
-  }
-  return 0;
+void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
+                      std::string_view message, const RunTables& t) {
+  appendSummaryRow(text, hostPath, kind, failureNumber, message,
+                   failureNumber != 0 ? SummaryFigures{} : summaryFigures(t));
 }
 
 }  // namespace driver
