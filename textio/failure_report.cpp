@@ -68,7 +68,8 @@ void endNotice(int exitCode) {
   if (osError != 0) reportLine(std::string("vorlan4: ") + platform::systemErrorText(osError));
   if (!hint.empty()) reportLine(hint);
   std::string line = "vorlan4: severe (" + std::to_string(number) + "): " + std::string(message);
-  const RunOutput* gathered = gatheredRunOutput();
+  RunOutput* gathered = gatheredRunOutput();
+  if (gathered != nullptr) gathered->hostError = osError;
   if (gathered != nullptr && !namesFile && !gathered->fileName.empty())
     line.append(", file ").append(gathered->fileName);
   reportLine(line);

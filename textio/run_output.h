@@ -14,9 +14,13 @@ struct RunOutput {
   // The file a batch names at the end of a report that names none of its
   // own (code page 932); such a report also has no traceback header.
   std::string fileName;
+  // The host's error code that the report names (errno on POSIX), 0 where
+  // it names none.
+  int hostError = 0;
   void clear() {
     lines.clear();
     report.clear();
+    hostError = 0;
   }
 };
 
