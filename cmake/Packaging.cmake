@@ -16,6 +16,24 @@ else()
   set(VORLAN4_EXAMPLES_DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   add_subdirectory(packaging)
 endif()
+
+# The files of this build that the installation copies, by component, for
+# cmake/InstallCheck.cmake.
+set(built_vorlan4 $<TARGET_FILE:vorlan4> ${VORLAN4_BUILT_INSTALL_FILES})
+foreach(target vorlan4_pictures vorlan4-plot)
+  if(TARGET ${target})
+    list(APPEND built_vorlan4 $<TARGET_FILE:${target}>)
+  endif()
+endforeach()
+set(built_python "")
+if(TARGET vorlan4_python)
+  list(APPEND built_python $<TARGET_FILE:vorlan4_python>)
+endif()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install_files-$<CONFIG>.cmake
+     CONTENT "set(vorlan4_install_components vorlan4 python)
+set(vorlan4_built_vorlan4 \"${built_vorlan4}\")
+set(vorlan4_built_python \"${built_python}\")
+")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VORLAN4_DOC_DESTINATION})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/drive-d DESTINATION ${VORLAN4_EXAMPLES_DESTINATION}
         PATTERN ".git*" EXCLUDE PATTERN "*.pct" EXCLUDE PATTERN "*.pcs" EXCLUDE)
