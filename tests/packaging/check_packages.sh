@@ -18,7 +18,8 @@
 # file must be the bytes of the arm64 program's. Where the downloads fail
 # (no network to Debian's mirror) the stage says so and checks the rest. Last,
 # `cmake --install` of the amd64 build under another prefix must give the
-# package's layout, and its program must find its drawing library there.
+# package's layout, and its program must find its drawing library there; of
+# a build of the program alone it must install nothing and say what it lacks.
 #
 #   tests/packaging/check_packages.sh [amd64|arm64]...   (default: both)
 set -euo pipefail
@@ -216,6 +217,22 @@ if [ -d "$scratch/tree-amd64" ]; then
     fail "the program installed under $prefix failed with --plot"
   [ -s "$scratch/d-prefix/data/map/sample.at.scree.svg" ] || fail "no picture from the program under $prefix"
 fi
+
+# A build of the program alone (--target vorlan4): `cmake --install` names
+# the files it has not made and the command that makes them, and installs
+# nothing.
+partial=$scratch/build-program
+cmake -S . -B "$partial" -DCMAKE_BUILD_TYPE=Release -DVORLAN4_TESTS=OFF -DVORLAN4_BENCH=OFF >/dev/null
+cmake --build "$partial" -j"$jobs" --target vorlan4 >/dev/null
+if cmake --install "$partial" --prefix "$scratch/prefix-partial" > "$scratch/partial.log" 2>&1; then
+  fail "cmake --install of a build of --target vorlan4 went on without the manual page"
+else
+  # CMake breaks the message into lines at blanks.
+  said=$(tr -s ' \n' '  ' < "$scratch/partial.log")
+  [[ $said == *"has not made $partial/packaging/vorlan4.1.gz "* && $said == *"cmake --build $partial\` makes them"* ]] ||
+    fail "cmake --install of a partial build does not say what it lacks: $said"
+fi
+[ ! -e "$scratch/prefix-partial" ] || fail "cmake --install of a partial build installed files"
 
 # The figures are the same bits on both processors.
 if [ -d "$scratch/d-amd64" ] && [ -d "$scratch/d-arm64" ]; then
