@@ -35,6 +35,11 @@ set(vorlan4_built_vorlan4 \"${built_vorlan4}\")
 set(vorlan4_built_python \"${built_python}\")
 ")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VORLAN4_DOC_DESTINATION})
+# The licence's text: in the ZIP beside the README; on other systems it is
+# in the copyright file (packaging/copyright, Debian's place for it).
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${VORLAN4_DOC_DESTINATION})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/drive-d DESTINATION ${VORLAN4_EXAMPLES_DESTINATION}
         PATTERN ".git*" EXCLUDE PATTERN "*.pct" EXCLUDE PATTERN "*.pcs" EXCLUDE)
 
