@@ -69,15 +69,25 @@ bool parseMillimetres(std::string_view text, double& mm) {
   return true;
 }
 
-// --plot-size WxH, in millimetres.
+std::string smallestPictureSize() {
+  return std::to_string(static_cast<int>(SmallestPictureWidth)) + "x" +
+         std::to_string(static_cast<int>(SmallestPictureHeight));
+}
+
+// --plot-size WxH, in millimetres; a size below the smallest whose text fits
+// is refused with that size.
 bool parsePlotSize(std::string_view value, CommandLine& line) {
   const std::size_t x = value.find_first_of("xX");
   if (x == std::string_view::npos) return false;
   double sides[2];
   const std::string_view texts[2] = {value.substr(0, x), value.substr(x + 1)};
   for (int i = 0; i < 2; ++i)
-    if (!parseMillimetres(texts[i], sides[i]) || sides[i] < SmallestPictureSide || sides[i] > LargestPictureSide)
-      return false;
+    if (!parseMillimetres(texts[i], sides[i]) || sides[i] > LargestPictureSide) return false;
+  if (sides[0] < SmallestPictureWidth || sides[1] < SmallestPictureHeight) {
+    line.problem = "'--plot-size " + std::string(value) + "' is too small for the pictures' text: the smallest size is " +
+                   smallestPictureSize() + " (millimetres)";
+    return false;
+  }
   line.results.pictureWidth = sides[0];
   line.results.pictureHeight = sides[1];
   line.results.pictures = true;
@@ -90,7 +100,7 @@ struct Option {
   std::string_view name;
   char letter;
   bool takesValue;
-  std::string_view valueForm;  // for the message when the value is missing or refused
+  std::string valueForm;  // for the message when the value is missing or refused
   std::function<bool(std::string_view, CommandLine&)> apply;
 };
 
@@ -131,7 +141,15 @@ const std::vector<Option>& options() {
          return true;
        }},
       {"plot-format", 0, true, "svg, pdf or png, or several of them separated by commas", parsePlotFormat},
-      {"plot-size", 0, true, "of the form WxH, millimetres from 20 to 1000 (for example 85x75)", parsePlotSize},
+      {"plot-size", 0, true, "of the form WxH in millimetres, from " + smallestPictureSize() + " to 1000x1000 (for example 85x75)",
+       parsePlotSize},
+      {"plot-title", 0, true, "a text (or none: no titles)", [](std::string_view value, CommandLine& l) {
+         if (value.empty()) return false;
+         l.results.pictureTitleGiven = true;
+         l.results.pictureTitle = value == "none" ? std::string() : std::string(value);
+         l.results.pictures = true;
+         return true;
+       }},
       {"check", 0, false, {}, [](std::string_view, CommandLine& l) {
          l.check = true;
          return true;
@@ -242,8 +260,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       value = argv[++i];
     }
     if (!option->apply(value, line))
-      return refused("'" + shown + " " + std::string(value) + "' is not " +
-                     std::string(option->valueForm));
+      return refused(!line.problem.empty() ? line.problem
+                                           : "'" + shown + " " + std::string(value) + "' is not " + option->valueForm);
     for (std::string_view batchOnly :
          {"jobs", "quiet", "update", "recursive", "null", "check", "output-dir", "table"})
       if (option->name == batchOnly) batchOptions = true;
@@ -339,8 +357,10 @@ std::string usageText() {
          + std::string(picturesBuilt() ? "" : ";\n                      this build lacks PLplot") + "\n"
          "  --plot-format F     draw the pictures as F: svg (default), pdf or png (300 dpi),\n"
          "                      or several, as svg,pdf; implies --plot\n"
-         "  --plot-size WxH     the pictures' size in millimetres, each from 20 to 1000\n"
+         "  --plot-size WxH     the pictures' size in millimetres, from " + smallestPictureSize() + " to 1000x1000\n"
          "                      (default 85x75, one journal column); implies --plot\n"
+         "  --plot-title TEXT   begin the pictures' titles with TEXT instead of the data\n"
+         "                      file's name and kind; none: no titles; implies --plot\n"
          "  --                  every later argument is a FILE, even one starting with '-'\n"
          "  -h, --help          show this help and exit\n"
          "  --version           show the version and exit\n"
