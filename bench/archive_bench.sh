@@ -16,7 +16,7 @@ files="${2:-1000}"
 jobs="${3:-6}"
 rounds="${4:-10}"
 cpu="${5:-9}"
-exe="$build/driver/vorlan4"
+exe="$build/app/vorlan4"
 generate="$build/examples/generate_maps"
 
 work="$(mktemp -d /dev/shm/vorlan4-archive-XXXXXX)"

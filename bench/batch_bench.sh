@@ -12,7 +12,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-build}" && pwd)"
 files="${2:-1000}"
-exe="$build/driver/vorlan4"
+exe="$build/app/vorlan4"
 generate="$build/examples/generate_maps"
 cores="$(nproc)"
 python="${PYTHON:-/usr/bin/python3}"  # Debian's, where python3-numpy lives

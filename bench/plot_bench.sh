@@ -17,7 +17,7 @@ build="$(cd "${1:-build}" && pwd)"
 files="${2:-100}"
 jobs="${3:-4}"
 rounds="${4:-11}"
-exe="$build/driver/vorlan4"
+exe="$build/app/vorlan4"
 
 work="$(mktemp -d /dev/shm/vorlan4-plot-XXXXXX)"
 trap 'rm -rf "$work"' EXIT

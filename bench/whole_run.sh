@@ -15,7 +15,7 @@ rounds="${2:-400}"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cpu="${CPU:-$(($(nproc) - 1))}"
 cmake --build "$build" --target vorlan4 vorlan4_whole_run >/dev/null
-exe="$build/driver/vorlan4"
+exe="$build/app/vorlan4"
 timer="$build/bench/vorlan4_whole_run"
 bench="$build/bench/vorlan4_bench"
 

@@ -1,6 +1,6 @@
 // The lead matrix: the 60 kept channels of every record, then each lead
 // centred on its mean over the records.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include "driver/lead_matrix_loops.h"
 #include "driver/lead_matrix_x86.h"

@@ -1,5 +1,5 @@
 // The loops of the lead matrix compiled for AVX2 and AVX-512.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include "driver/lead_matrix_x86.h"
 

@@ -1,6 +1,6 @@
 // The lead statistics CR: the means, the standard deviations and the
 // covariance of the leads.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The lead sums and the covariance sums of CR with AVX2 and AVX-512.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include "driver/lead_statistics_x86.h"
 

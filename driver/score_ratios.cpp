@@ -1,5 +1,5 @@
 // The shares of the first three component scores of every record.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include <cmath>
 

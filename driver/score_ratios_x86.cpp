@@ -1,5 +1,5 @@
 // The component scores and their shares with AVX2 and AVX-512.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include "driver/score_ratios_x86.h"
 

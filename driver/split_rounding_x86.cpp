@@ -1,5 +1,5 @@
 // The exponent range of a float table with AVX2 and AVX-512.
-#include "driver/exact_arithmetic.h"  // first: it governs how the rest compiles
+#include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
 #include "driver/split_rounding_x86.h"
 

@@ -39,13 +39,10 @@
 // AVX-512 forms (eigen/hoqrvs_x86.cpp). The set is the level in use
 // (isa/instruction_set.h).
 // Every product here is rounded on its own before the addition that follows
-// it: fused multiply-adds are ruled out in this file itself, so that the
-// results stay the same however the file is compiled.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+// it: fused multiply-adds are ruled out in this file itself (the header
+// included first), so that the results stay the same however the file is
+// compiled.
+#include "arith/exact_arithmetic.h"
 
 #include "eigen/hoqrvs.h"
 

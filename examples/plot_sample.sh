@@ -4,7 +4,7 @@
 # folder (default: docs/ of this repository), where the README shows them,
 # with the scree of the 10-record sample (its rounding noise shown apart).
 set -euo pipefail
-program=${1:-build/driver/vorlan4}
+program=${1:-build/app/vorlan4}
 here=$(cd "$(dirname "$0")" && pwd)
 out=${2:-$here/../docs}
 scratch=$(mktemp -d)

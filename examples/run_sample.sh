@@ -21,7 +21,7 @@ else
   "$top/tools/setup.sh" program
   cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DVORLAN4_TESTS=OFF -DVORLAN4_BENCH=OFF
   cmake --build "$top/build" -j"$(nproc)"
-  program=$top/build/driver/vorlan4
+  program=$top/build/app/vorlan4
 fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

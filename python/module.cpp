@@ -24,12 +24,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "driver/analysis.h"
-#include "driver/result_files.h"
+#include "app/analysis.h"
 #include "driver/results.h"
 #include "driver/tables.h"
 #include "isa/instruction_set.h"
-#include "textio/batch_io.h"
+#include "host/batch_io.h"
+#include "results/result_files.h"
 #include "textio/program_text.h"
 #include "textio/result_file.h"
 
@@ -105,25 +105,20 @@ struct Outcome {
   Findings findings;    // after a normal end
 };
 
-// The tables of the calling thread, made at its first analysis.
-driver::AnalysisTables& threadTables() {
-  thread_local std::unique_ptr<driver::AnalysisTables> tables;
-  if (!tables) tables = std::make_unique<driver::AnalysisTables>();
-  return *tables;
+// The workspace of the calling thread, made at its first analysis.
+driver::AnalysisWorkspace& threadWorkspace() {
+  thread_local std::unique_ptr<driver::AnalysisWorkspace> workspace;
+  if (!workspace) workspace = std::make_unique<driver::AnalysisWorkspace>();
+  return *workspace;
 }
 
 void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) {
   outcome.status = status;
-  std::string message;
-  if (driver::reportedFailure(output, outcome.number, message)) {
-    outcome.message = textio::utf8Text(message);
-  } else {
-    outcome.number = status;
-    outcome.message = textio::utf8Text(output.report);
-  }
+  outcome.number = output.failure.number != 0 ? output.failure.number : status;
+  outcome.message = textio::utf8Text(output.failure.message);
 }
 
-Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisTables& work) {
+Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisWorkspace& work) {
   Outcome outcome;
   if (status != 0) {
     noteFailure(status, output, outcome);
@@ -135,7 +130,7 @@ Outcome finished(int status, const textio::RunOutput& output, const driver::Anal
 }
 
 Outcome analyseHostFile(const std::string& hostPath, int kind) {
-  driver::AnalysisTables& work = threadTables();
+  driver::AnalysisWorkspace& work = threadWorkspace();
   textio::RunOutput output;
   const int status = driver::analyseFile(work, hostPath, kind, output);
   return finished(status, output, work);
@@ -144,31 +139,11 @@ Outcome analyseHostFile(const std::string& hostPath, int kind) {
 // ---------------------------------------------------------------------------
 // Paths and kinds as Python gives them.
 
-const char* kindName(int kind) { return kind == driver::SttKind ? "STT" : "AT"; }
+using driver::kindName;
 
-// Whether `path` ends in `suffix` (".txt"), in any letter case.
-bool endsWith(const std::string& path, const char* suffix) {
-  const std::size_t length = std::strlen(suffix);
-  if (path.size() < length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    char c = path[path.size() - length + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-int kindOfSuffix(const std::string& hostPath) {
-  if (endsWith(hostPath, ".txt")) return driver::AtKind;
-  if (endsWith(hostPath, ".stt")) return driver::SttKind;
-  return 0;
-}
-
-// The score file beside a map file: its suffix .txt or .stt (or none, or
-// another) replaced by .pct (AT) or .pcs (STT).
+// The score file beside a map file (driver/map_naming.h).
 std::string scoreFilePath(const std::string& hostPath, int kind) {
-  const std::size_t keep = kindOfSuffix(hostPath) != 0 ? hostPath.size() - 4 : hostPath.size();
-  return hostPath.substr(0, keep) + (kind == driver::SttKind ? ".pcs" : ".pct");
+  return driver::scoreFilePath(hostPath, kind == driver::SttKind ? driver::SttKind : driver::AtKind);
 }
 
 int kindNamed(const py::handle& kind) {
@@ -211,7 +186,7 @@ MapFile mapFile(const py::handle& path, const py::handle& kind) {
   MapFile file{givenPath(path), 0};
   if (!kind.is_none()) {
     file.kind = kindNamed(kind);
-  } else if ((file.kind = kindOfSuffix(file.path.host)) == 0) {
+  } else if ((file.kind = driver::kindOfMapName(file.path.host)) == 0) {
     throw py::value_error(std::string(py::repr(file.path.given)) +
                           " is not a map file: its name must end in .txt (AT) or .stt (STT), or give kind='AT' or 'STT'");
   }
@@ -384,7 +359,7 @@ std::string reprOf(const Result& r) {
 // The system's error code of a failure to write: the one its report names,
 // else the one its failure number stands for.
 int writeErrorCode(const textio::RunOutput& output, int number, const std::string& hostPath) {
-  if (output.hostError != 0) return output.hostError;
+  if (output.failure.hostError != 0) return output.failure.hostError;
   switch (number) {
     case 29: return py::handle(missingPartErrno)(py::bytes(hostPath)).cast<int>();
     case 9:
@@ -401,12 +376,8 @@ int writeErrorCode(const textio::RunOutput& output, int number, const std::strin
   Outcome outcome;
   noteFailure(status, output, outcome);
   std::string failed = files.front();
-  for (const std::string& file : files) {
-    const std::string named = ", file " + textio::utf8Text(textio::hostTextForProgram(file));
-    if (outcome.message.size() >= named.size() &&
-        outcome.message.compare(outcome.message.size() - named.size(), named.size(), named) == 0)
-      failed = file;
-  }
+  for (const std::string& file : files)
+    if (textio::hostTextForProgram(file) == output.failure.file) failed = file;
   const int code = writeErrorCode(output, outcome.number, failed);
   const py::object reason = py::module_::import("os").attr("strerror")(code);
   const py::object error = py::handle(outputFileError)(outcome.number, outcome.message, shownPath(failed, like), code, reason);
@@ -432,7 +403,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
   int status;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     restoreResults(r.f, work.results);
     status = driver::saveScoreFile(work, work.results, host, output);
   }
@@ -440,7 +411,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
   return shown;
 }
 
-void exportTables(const Result& r, const py::object& folder, const py::object& name) {
+void exportCsvFiles(const Result& r, const py::object& folder, const py::object& name) {
   const py::module_ os = py::module_::import("os");
   std::string stem;
   py::object shown = r.path;
@@ -448,7 +419,7 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
     if (r.path.is_none())
       throw py::value_error("the result of records in memory has no data file to name its files after: give name=");
     const std::string score = scoreFilePath(givenPath(r.path).host, r.f.kind);
-    stem = score.substr(0, score.size() - 4);
+    stem = std::string(driver::scoreFileStem(score));
   } else {
     std::string base;
     if (!name.is_none()) {
@@ -457,7 +428,7 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
       if (r.path.is_none())
         throw py::value_error("the result of records in memory has no data file to name its files after: give name=");
       const std::string score = scoreFilePath(givenPath(r.path).host, r.f.kind);
-      base = os.attr("path").attr("basename")(py::bytes(score.substr(0, score.size() - 4))).cast<std::string>();
+      base = os.attr("path").attr("basename")(py::bytes(std::string(driver::scoreFileStem(score)))).cast<std::string>();
     }
     if (base.empty() || base.find('/') != std::string::npos)
       throw py::value_error("name must be a file name without a folder, not " + std::string(py::repr(name)));
@@ -475,15 +446,15 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
   int status;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     restoreResults(r.f, work.results);
-    status = driver::saveTableFiles(work, work.results, stem, output);
+    status = driver::saveCsvFiles(work, work.results, stem, output);
   }
   if (status != 0) {
-    driver::ResultRequest tables;
-    tables.tables = true;
-    const std::string score = stem + (r.f.kind == driver::SttKind ? ".pcs" : ".pct");
-    raiseWriteFailure(status, output, driver::resultFilePaths(score, r.f.kind, tables),
+    driver::ResultRequest csv;
+    csv.csvFiles = true;
+    const driver::MapKind kind = r.f.kind == driver::SttKind ? driver::SttKind : driver::AtKind;
+    raiseWriteFailure(status, output, driver::resultFilePaths(stem + (kind == driver::SttKind ? ".pcs" : ".pct"), kind, csv),
                       !shown.is_none() ? shown : !name.is_none() ? givenPath(name).given : py::object(py::str()));
   }
 }
@@ -615,7 +586,7 @@ py::object analyseRecords(const py::object& channels, const py::object& labels, 
   Outcome outcome;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
+    driver::AnalysisWorkspace& work = threadWorkspace();
     textio::RunOutput output;
     const int status = driver::analyseRecords(work, numbers.data(), values.data(), static_cast<int>(n), kind, output);
     outcome = finished(status, output, work);
@@ -887,7 +858,7 @@ NAME.pcs for STT), byte for byte what the program writes. It is written under
 a temporary name in its folder and put in place when complete; a failure
 raises OutputFileError (an AnalysisError and an OSError with errno, naming
 the file) and leaves the old file as it was. Returns the path.)")
-      .def("export", &exportTables, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
+      .def("export", &exportCsvFiles, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
            R"(Writes the CSV files of --export, the same bytes: NAME.at.eigen.csv,
 NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv and
 NAME.at.shares.csv (.stt. for STT), each under a temporary name and put in

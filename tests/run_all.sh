@@ -109,11 +109,11 @@ for stage in "${chosen[@]}"; do
   counts="$(counts_of "$stage" "$logs/$stage.log")"
   [ -n "$counts" ] || counts="no tests ran"
   if [ "$status" = 0 ]; then outcome=passed; else outcome=failed; any_failed=1; fi
-  rows+=("$(printf '%-9s %-7s %-26s %4d min %02d s' "$stage" "$outcome" "$counts" $((seconds / 60)) $((seconds % 60)))")
+  rows+=("$(printf '%-9s %-7s %-32s %3d min %02d s' "$stage" "$outcome" "$counts" $((seconds / 60)) $((seconds % 60)))")
 done
 
 echo
 echo "==== tests/run_all.sh: the stages ===="
-printf '%-9s %-7s %-26s %s\n' stage outcome tests time
+printf '%-9s %-7s %-32s %s\n' stage outcome tests time
 printf '%s\n' "${rows[@]}"
 exit $any_failed

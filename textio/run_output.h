@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "textio/run_end.h"
+
 namespace textio {
 
 struct RunOutput {
@@ -14,13 +16,12 @@ struct RunOutput {
   // The file a batch names at the end of a report that names none of its
   // own (code page 932); such a report also has no traceback header.
   std::string fileName;
-  // The host's error code that the report names (errno on POSIX), 0 where
-  // it names none.
-  int hostError = 0;
+  // The failure the report states (number 0 where there is none).
+  Failure failure;
   void clear() {
     lines.clear();
     report.clear();
-    hostError = 0;
+    failure = Failure();
   }
 };
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "driver/process_runner.h"
-#include "driver/vorlan4.h"
+#include "app/vorlan4.h"
 #include "platform/console.h"
 #include "textio/session.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/picture_module.h"
+#include "pictures/picture_module.h"
 #include "driver/results.h"
 
 #if defined(VORLAN4_PICTURE_LIBRARY)

@@ -16,8 +16,8 @@
 
 #include "driver/in_process_run.h"
 #include "driver/process_runner.h"
-#include "driver/result_files.h"
-#include "driver/results_plot.h"
+#include "results/result_files.h"
+#include "pictures/results_plot.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 

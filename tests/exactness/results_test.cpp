@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "driver/results.h"
-#include "driver/results_csv.h"
+#include "results/results_csv.h"
 #include "driver/tables.h"
 #include "exactness/bits.h"
 #include "platform/console.h"

@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-#include "driver/vorlan4.h"
+#include "app/vorlan4.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 

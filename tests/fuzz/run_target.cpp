@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/vorlan4.h"
+#include "app/vorlan4.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 

@@ -3,13 +3,16 @@
 // Runs PROGRAM on a new pseudo-terminal, as if in a terminal window, and
 // types each REPLY (followed by Enter) once its PROMPT has appeared on the
 // screen after the previous reply. Everything shown is written to SCREEN.
-// Ends with PROGRAM's exit status, or 124 when it has not ended within 60 s.
+// Ends with PROGRAM's exit status, or 124 when it has not ended within
+// CONSOLE_DRIVER_TIMEOUT seconds (600 unless set): a guard against a hang,
+// far beyond any run's time on a slow machine.
 // A test tool for the Windows build under Wine, whose console is then the
 // terminal.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +25,7 @@
 
 int main(int argc, char** argv) {
   const char* timeoutSetting = std::getenv("CONSOLE_DRIVER_TIMEOUT");
-  const int timeoutSeconds = timeoutSetting ? std::atoi(timeoutSetting) : 60;
+  const int timeoutSeconds = timeoutSetting ? std::atoi(timeoutSetting) : 600;
   int separator = 0;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--") == 0) {
@@ -80,10 +83,13 @@ int main(int argc, char** argv) {
     }
     if (next < steps.size()) {
       const std::size_t at = shown.find(steps[next].prompt, searchFrom);
-      if (at != std::string::npos) {
-        // As a person would: a moment after the question, so that the
-        // program is reading when the reply comes.
-        usleep(500 * 1000);
+      // Typed once the question is on the screen and Wine's console has
+      // taken the terminal (no line editing, no echo of its own): from then
+      // on the console keeps what is typed until the program reads it.
+      // Typed before, while the terminal still edits lines, it is lost.
+      termios mode{};
+      const bool consoleReads = tcgetattr(master, &mode) == 0 && (mode.c_lflag & (ICANON | ECHO)) == 0;
+      if (at != std::string::npos && consoleReads) {
         const std::string& reply = steps[next].reply;
         if (write(master, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
         searchFrom = at + steps[next].prompt.size();

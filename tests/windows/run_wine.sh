@@ -85,7 +85,7 @@ trap cleanup EXIT
 mkdir "$prefix"
 own "$prefix"
 in_wine wineserver -p
-if ! in_wine timeout 120 wineboot -i </dev/null >/dev/null 2>&1; then
+if ! in_wine timeout 600 wineboot -i </dev/null >/dev/null 2>&1; then
   echo "run_wine.sh: wineboot did not finish in a fresh prefix" >&2
   exit 1
 fi
@@ -141,8 +141,12 @@ windows_status() {
   local replies="$1"
   shift
   own "$case_dir"
-  (cd "$case_dir" && in_wine wine "$scratch/exit_status.exe" "$scratch/vorlan4.exe" "$@" \
-     <"$replies" 2>/dev/null | tail -n 1 | tr -d '\r')
+  # The status goes to a file of its own, written once the program has
+  # ended: nothing the program or Wine prints can come before or after it.
+  rm -f "$case_dir/status"
+  (cd "$case_dir" && in_wine wine "$scratch/exit_status.exe" 'Z:'"${case_dir//\//\\}"'\status' \
+     "$scratch/vorlan4.exe" "$@" <"$replies" >/dev/null 2>&1)
+  tr -d '\r\n' <"$case_dir/status" 2>/dev/null || echo "no status written"
 }
 
 crlf() { sed 's/$/\r/' "$1"; }
@@ -329,10 +333,10 @@ check "score file of at60.txt" same_bytes "$golden_dir/at_n060/scores.bin" "$cas
 check "score file of st250.stt" same_bytes "$golden_dir/stt_n250/scores.bin" "$case_dir/st250.pcs"
 check "failure line" err_has_line 'vorlan4: severe (29): file not found, unit 7, file missing.txt'
 check "no temporary file left" [ -z "$(find "$case_dir" -name '.vorlan4-*')" ]
-if [ -x build/driver/vorlan4 ]; then
+if [ -x build/app/vorlan4 ]; then
   mkdir "$case_dir/posix"
   cp "$case_dir/at60.txt" "$case_dir/st250.stt" "$case_dir/posix/"
-  (cd "$case_dir/posix" && VORLAN4_CONSOLE_ENCODING=cp932 "$source_dir/build/driver/vorlan4" -j 2 \
+  (cd "$case_dir/posix" && VORLAN4_CONSOLE_ENCODING=cp932 "$source_dir/build/app/vorlan4" -j 2 \
      at60.txt st250.stt missing.txt >../posix.out 2>/dev/null) || true
   check "standard output as the POSIX build's, LF as CR LF" same_console_as "$case_dir/posix.out"
 fi
@@ -350,8 +354,8 @@ check "-o and --table: a normal batch" status_is 0
 check "score file of at60.txt under results" same_bytes "$golden_dir/at_n060/scores.bin" "$case_dir/results/at60.pct"
 check "score file of st250.stt under results" same_bytes "$golden_dir/stt_n250/scores.bin" "$case_dir/results/st250.pcs"
 check "nothing written beside the maps" [ "$(files_below "$case_dir/maps")" = "$(printf './at60.txt\n./st250.stt')" ]
-if [ -x build/driver/vorlan4 ]; then
-  (cd "$case_dir" && "$source_dir/build/driver/vorlan4" -q -o posix-results --table posix.csv maps/at60.txt maps/st250.stt \
+if [ -x build/app/vorlan4 ]; then
+  (cd "$case_dir" && "$source_dir/build/app/vorlan4" -q -o posix-results --table posix.csv maps/at60.txt maps/st250.stt \
      >/dev/null 2>&1) || true
   check "the table as the POSIX build's, but for the separators" \
     sh -c 'tr "\\\\" / <"$1" | cmp -s - "$2"' - "$case_dir/t.csv" "$case_dir/posix.csv"
@@ -491,6 +495,8 @@ if $compiled; then
   [ "$status" = 0 ] || cat "$scratch/unit_tests.log" >&2
 fi
 
+[ -x build/app/vorlan4 ] ||
+  echo "Wine stage: no POSIX build (build/app/vorlan4, the normal stage's); the two comparisons with its output were skipped"
 [ ${#skipped_levels[@]} -eq 0 ] ||
   echo "Wine stage: this machine lacks the instruction sets ${skipped_levels[*]}; their reference runs were skipped"
 echo "Wine stage: $passed checks passed, $failed failed;" \

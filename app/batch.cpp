@@ -1,0 +1,601 @@
+// Batch runs. Each file is one run, with the steps and the rules of the
+// interactive run, in tables of its own: a worker thread keeps one set of
+// tables and one set of names and takes the files one after another, so
+// that what a batch holds does not grow with its files. The files are
+// started in the order given; each run's output is gathered into one of a
+// ring of slots and printed by the main thread in that order, and a worker
+// starts a file only when its slot has been printed, so that no more than
+// the ring's outputs are ever held.
+#include "app/batch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/map_naming.h"
+#include "results/archive_check.h"
+#include "results/archive_summary.h"
+#include "results/result_files.h"
+#include "driver/steps.h"
+#include "driver/tables.h"
+#include "host/archive_io.h"
+#include "host/batch_io.h"
+#include "textio/failure_report.h"
+#include "textio/program_text.h"
+#include "textio/run_end.h"
+#include "textio/run_output.h"
+#include "textio/units.h"
+
+namespace driver {
+namespace {
+
+using textio::MapUnit;
+using textio::ScoreUnit;
+// A temporary file older than this, in seconds, is taken for left over.
+constexpr double LeftOverAge = 60;
+
+struct BatchFile {
+  std::string path;       // as given
+  std::string scorePath;  // beside it (driver/map_naming.h)
+  MapKind kind = AtKind;
+  // With -o: the length of the part of `path` that is the folder named on
+  // the command line (for a FILE, its own folder), and whether the score
+  // file's folder under DIR may have to be made.
+  std::size_t folderLength = std::string::npos;
+  bool makeOutputFolder = false;
+  // Where the file, or its score file, is that of an earlier file: the
+  // earlier file's index, else -1.
+  int sameFileAs = -1;
+  int sameScoreFileAs = -1;
+  // With --update: its score file (and the result files asked for) are no
+  // older than it, so it is not analysed again. The times of the file and
+  // of its score file, as markSameFiles found them (-1: none).
+  bool upToDate = false;
+  long long time = -1;
+  long long scoreTime = -1;
+};
+
+// The map files of a folder, in name order, appended to `paths`; with
+// `recursive` those of its subfolders too, each where its name comes. Other
+// files are passed over: score and result files lie beside the maps.
+bool addFolder(const std::string& folder, bool recursive, std::vector<std::string>& paths) {
+  std::vector<textio::FolderEntry> entries;
+  if (!textio::listFolder(folder, entries)) return false;
+  std::sort(entries.begin(), entries.end(),
+            [](const textio::FolderEntry& a, const textio::FolderEntry& b) { return a.name < b.name; });
+  for (const textio::FolderEntry& entry : entries) {
+    const std::string path = textio::pathInFolder(folder, entry.name);
+    if (entry.folder) {
+      if (recursive && !addFolder(path, recursive, paths)) paths.push_back(path);
+    } else if (kindOfMapName(entry.name) != 0) {
+      paths.push_back(path);
+    }
+  }
+  return true;
+}
+
+bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
+  std::vector<std::string> paths;
+  std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
+  std::vector<std::size_t> folderLengths;  // for each path: that of its named folder, else npos
+  for (const CommandLine::FileSource& source : line.files) {
+    if (!source.isList) {
+      if (textio::isFolder(source.path)) {
+        if (!addFolder(source.path, line.recursive, paths)) {
+          problem = "cannot read the folder '" + source.path + "'";
+          return false;
+        }
+        fromList.resize(paths.size(), true);
+        folderLengths.resize(paths.size(), textio::pathInFolder(source.path, "").size());
+        continue;
+      }
+      paths.push_back(source.path);
+      fromList.push_back(false);
+      folderLengths.push_back(std::string::npos);
+      continue;
+    }
+    std::string why;
+    std::size_t emptyEntry = 0;
+    if (!textio::readPathList(source.path, line.nullSeparated, paths, why, emptyEntry)) {
+      if (emptyEntry == 0)
+        problem = "cannot read the file list '" + source.path + "': " + why;
+      else if (line.nullSeparated)
+        problem = "entry " + std::to_string(emptyEntry) + " of the file list '" + source.path +
+                  "' is empty: each path must be ended by one NUL byte";
+      else
+        problem = "line " + std::to_string(emptyEntry) + " of the file list '" + source.path +
+                  "' is empty or only blanks: each line must name one path";
+      return false;
+    }
+    fromList.resize(paths.size(), true);
+    folderLengths.resize(paths.size(), std::string::npos);
+  }
+  files.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string& path = paths[i];
+    BatchFile file;
+    if (const std::int32_t kind = kindOfMapName(path)) {
+      file.kind = static_cast<MapKind>(kind);
+    } else if (fromList[i] && textio::isFolder(path)) {
+      // A folder in a list is a file that cannot be read, and fails alone.
+      file.kind = AtKind;
+    } else {
+      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+      return false;
+    }
+    file.scorePath = scoreFilePath(path, file.kind);
+    file.folderLength = folderLengths[i];
+    file.path = std::move(path);
+    files.push_back(std::move(file));
+  }
+  return true;
+}
+
+// Two arguments that name one data file (by another spelling, a link), or
+// two data files whose score files would be one: the later one is refused,
+// as no file is connected twice at once. The keys are kept as their hashes,
+// so that a list of a million paths does not hold a million keys as well;
+// two files whose keys hash alike are told apart by their keys themselves,
+// the earlier one's looked up again.
+void markSameFiles(std::vector<BatchFile>& files) {
+  std::unordered_multimap<std::size_t, int> dataFiles, scoreFiles;
+  std::string key, earlierKey;
+  const std::hash<std::string> hash;
+  // The earlier file of `seen` whose key is `key`, else -1; where there is
+  // none, the file `index` is noted under it.
+  auto earlier = [&](std::unordered_multimap<std::size_t, int>& seen, int index, auto sameKey) {
+    const std::size_t hashed = hash(key);
+    for (auto [at, end] = seen.equal_range(hashed); at != end; ++at)
+      if (sameKey(files[static_cast<std::size_t>(at->second)]) && earlierKey == key) return at->second;
+    seen.emplace(hashed, index);
+    return -1;
+  };
+  for (int i = 0; i < static_cast<int>(files.size()); ++i) {
+    BatchFile& file = files[static_cast<std::size_t>(i)];
+    if (textio::existingFileKey(file.path, key, &file.time))
+      file.sameFileAs = earlier(dataFiles, i, [&](const BatchFile& other) {
+        return textio::existingFileKey(other.path, earlierKey);
+      });
+    if (file.sameFileAs < 0 && textio::fileNameKey(file.scorePath, key, &file.scoreTime))
+      file.sameScoreFileAs = earlier(scoreFiles, i, [&](const BatchFile& other) {
+        return textio::fileNameKey(other.scorePath, earlierKey);
+      });
+  }
+}
+
+// With --update, the files whose score file (and the result files asked
+// for) are no older than the data file: found before any file is analysed,
+// from the times that markSameFiles saw, so that they cost a batch nothing
+// but that look.
+void markUpToDate(std::vector<BatchFile>& files, const ResultRequest& results) {
+  for (BatchFile& file : files) {
+    if (file.sameFileAs >= 0 || file.sameScoreFileAs >= 0) continue;
+    file.upToDate = file.time >= 0 && file.scoreTime >= file.time &&
+                    textio::madeFilesNoOlder(file.time, resultFilePaths(file.scorePath, file.kind, results));
+  }
+}
+
+// The output of a file that --update passes over.
+textio::RunOutput upToDateOutput(const BatchFile& file, const ResultRequest& results) {
+  textio::RunOutput output;
+  output.lines = textio::hostTextForProgram(file.scorePath) +
+                 (results.csvFiles || results.pictures ? " and its result files are" : " is") +
+                 " up to date (not older than " + textio::hostTextForProgram(file.path) + ")\n";
+  return output;
+}
+
+// One file's run, in the worker's tables and names, with the result files
+// asked for; returns its exit status and sets the number of its failure.
+// With `check`, the file is checked instead (nothing is written).
+int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
+            const ResultRequest& results, int& failureNumber, CheckOutcome* check) {
+  failureNumber = 0;
+  const BatchFile& file = files[static_cast<std::size_t>(index)];
+  names.inputPath = file.path;
+  names.outputPath = file.scorePath;
+  names.inputName = textio::hostTextForProgram(file.path);
+  names.outputName = textio::hostTextForProgram(file.scorePath);
+  clearTables(t);
+  t.HostFiles = &names;
+  t.DataKind = file.kind;
+  try {
+    if (file.sameFileAs >= 0) {
+      const std::string earlier =
+          textio::hostTextForProgram(files[static_cast<std::size_t>(file.sameFileAs)].path);
+      textio::FailureReport(30, MapUnit, names.inputName, 0,
+                            "vorlan4: " + names.inputName + " is the file " + earlier +
+                                ", named before it");
+    }
+    if (file.sameScoreFileAs >= 0) {
+      const std::string earlier =
+          textio::hostTextForProgram(files[static_cast<std::size_t>(file.sameScoreFileAs)].path);
+      textio::FailureReport(30, ScoreUnit, names.outputName, 0,
+                            "vorlan4: " + names.outputName + " is also the score file of " +
+                                earlier + ", named before it");
+    }
+    if (check != nullptr) {
+      *check = checkMapFile(t, results);
+    } else {
+      if (file.makeOutputFolder) textio::makeFolderOf(file.scorePath, ScoreUnit, names.outputName);
+      analyseMapFile(t);
+      writeResultFiles(t, results);
+    }
+    textio::endRun();
+  } catch (const textio::RunEnded& end) {
+    failureNumber = end.failure.number;
+    return end.exitStatus;
+  }
+}
+
+// "1:05", "12:00:00"
+std::string duration(double seconds) {
+  const long s = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+class Progress {
+ public:
+  Progress(int total) : total_(total), shown_(total > 1 && textio::progressLineShown()) {}
+
+  // Redraws the line at most ten times a second, unless `now`.
+  void draw(int done, int failed, bool now = false) {
+    if (!shown_) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && drawn_ && time - lastDrawn_ < std::chrono::milliseconds(100)) return;
+    const double elapsed = std::chrono::duration<double>(time - start_).count();
+    std::string line = "vorlan4: " + std::to_string(done) + "/" + std::to_string(total_) +
+                       " files, " + std::to_string(failed) + " failed, ";
+    line += done > 0 ? duration(elapsed / done * (total_ - done)) + " left" : "--:-- left";
+    textio::drawProgress(line);
+    drawn_ = true;
+    lastDrawn_ = time;
+  }
+  // Takes the line away before other output, and at the end.
+  void clear() {
+    if (!shown_ || !drawn_) return;
+    textio::drawProgress("");
+    drawn_ = false;
+  }
+
+ private:
+  int total_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lastDrawn_;
+};
+
+struct Slot {
+  textio::RunOutput output;
+  int status = 0;
+  int failureNumber = 0;
+  bool done = false;
+  CheckOutcome check;    // with --check
+  std::string summaryRow;  // with --table: the file's row of the archive summary
+};
+
+// What became of the files of a batch, for its summary line.
+struct Tally {
+  int files = 0;
+  int analysed = 0;
+  int upToDate = 0;
+  bool checked = false;  // --check: of the files analysed, those the same, different, without a score file
+  int same = 0, differ = 0, noScoreFile = 0;
+  std::map<int, int> failures;  // failure number: files
+  bool outputLost = false;      // standard output failed: the rest were not printed
+  int failed() const {
+    int count = 0;
+    for (const auto& failure : failures) count += failure.second;
+    return count;
+  }
+};
+
+// "vorlan4: 600 files: 596 analysed, 4 failed (102: 4)", then the files up
+// to date and those not started, where there are any; a check tells what
+// it found of the files analysed: "596 analysed (590 same, 5 differ, 1
+// without a score file)".
+std::string summaryLine(const Tally& tally) {
+  if (tally.files == 0) return "vorlan4: no map file was given, so none was analysed";
+  std::string line = "vorlan4: " + std::to_string(tally.files) + " files: " +
+                     std::to_string(tally.analysed) + " analysed, ";
+  if (tally.checked)
+    line.insert(line.size() - 2, " (" + std::to_string(tally.same) + " same, " + std::to_string(tally.differ) +
+                                     " differ, " + std::to_string(tally.noScoreFile) + " without a score file)");
+  line += std::to_string(tally.failed()) + " failed";
+  if (!tally.failures.empty()) {
+    const char* separator = " (";
+    for (const auto& [number, count] : tally.failures) {
+      line.append(separator).append(std::to_string(number)).append(": ").append(std::to_string(count));
+      separator = ", ";
+    }
+    line += ')';
+  }
+  if (tally.upToDate > 0) line += ", " + std::to_string(tally.upToDate) + " up to date";
+  const int notStarted = tally.files - tally.analysed - tally.failed() - tally.upToDate;
+  if (notStarted > 0)
+    line += ", " + std::to_string(notStarted) + (tally.outputLost ? " not reported" : " not started");
+  return line;
+}
+
+// What a check and an archive summary (--table) add to a batch: the
+// summary being written, and whether the files are checked.
+struct ArchiveWork {
+  bool check = false;
+  textio::SummaryFile* summary = nullptr;
+};
+
+// The summary's row for the file of a slot, from the worker's tables.
+void formSummaryRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
+  slot.summaryRow.clear();
+  appendSummaryRow(slot.summaryRow, file.path, file.kind, failureNumber, slot.output.failure.message, t);
+}
+
+// A slot's verdict counted.
+void countChecked(const Slot& slot, Tally& tally) {
+  if (slot.status != 0) return;
+  switch (slot.check.verdict) {
+    case CheckOutcome::Verdict::Same: ++tally.same; break;
+    case CheckOutcome::Verdict::Differs: ++tally.differ; break;
+    case CheckOutcome::Verdict::NoScoreFile: ++tally.noScoreFile; break;
+  }
+}
+
+// A slot's check line printed, "PATH: same"; 0 or the errno of a standard
+// output that refused it.
+int printChecked(const Slot& slot, const BatchFile& file, bool quiet) {
+  const std::string line = slot.status == 0 ? file.path + ": " + slot.check.text : std::string();
+  return textio::printCheckLine(line, slot.output, quiet);
+}
+
+int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
+             const ArchiveWork& archive, Tally& tally) {
+  const int total = static_cast<int>(files.size());
+  tally.files = total;
+  if (total == 0) return 0;
+  if (jobs > total) jobs = total;
+  // Sixteen files a job may be done ahead of the printing, so that the
+  // workers go on while a busy machine keeps the main thread waiting.
+  const int ring = jobs * 16 < 32 ? 32 : jobs * 16;
+  std::vector<Slot> slots(static_cast<std::size_t>(ring));
+  std::mutex lock;
+  std::condition_variable slotFree, slotDone;
+  int next = 0;     // the next file to start
+  int printed = 0;  // the files printed so far
+  bool stop = false;
+
+  auto work = [&] {
+    const auto tables = std::make_unique<RunTables>();
+    HostFileNames names;
+    for (;;) {
+      int index;
+      {
+        std::unique_lock<std::mutex> held(lock);
+        // Files that --update passes over are the main thread's. An
+        // interrupt does not wake the wait; it is seen within 100 ms.
+        for (;;) {
+          while (next < total && files[static_cast<std::size_t>(next)].upToDate) ++next;
+          if (stop || next >= total || next < printed + ring || textio::interruptionStatus() != 0) break;
+          slotFree.wait_for(held, std::chrono::milliseconds(100));
+        }
+        if (stop || next >= total || textio::interruptionStatus() != 0) return;
+        index = next++;
+      }
+      Slot& slot = slots[static_cast<std::size_t>(index % ring)];
+      slot.output.clear();
+      slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
+      textio::gatherRunOutput(&slot.output);
+      int failureNumber = 0;
+      const int status = analyse(*tables, names, files, index, results, failureNumber,
+                                 archive.check ? &slot.check : nullptr);
+      textio::gatherRunOutput(nullptr);
+      if (archive.summary != nullptr)
+        formSummaryRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables);
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        slot.status = status;
+        slot.failureNumber = failureNumber;
+        slot.done = true;
+      }
+      slotDone.notify_all();
+    }
+  };
+  int toAnalyse = 0;
+  for (const BatchFile& file : files) toAnalyse += file.upToDate ? 0 : 1;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < jobs && w < toAnalyse; ++w) workers.emplace_back(work);
+
+  Progress progress(total);
+  int status = 0;
+  int failed = 0;
+  progress.draw(0, 0, true);
+  for (int index = 0; index < total; ++index) {
+    const BatchFile& file = files[static_cast<std::size_t>(index)];
+    // A file that --update passes over has an output of its own, made here.
+    Slot* slot = nullptr;
+    textio::RunOutput passedOver;
+    const textio::RunOutput* output = &passedOver;
+    if (file.upToDate) {
+      ++tally.upToDate;
+      if (!quiet) passedOver = upToDateOutput(file, results);
+    } else {
+      slot = &slots[static_cast<std::size_t>(index % ring)];
+      {
+        std::unique_lock<std::mutex> held(lock);
+        while (!slot->done) {
+          // A file that was never started when the batch was interrupted.
+          if (index >= next && textio::interruptionStatus() != 0) break;
+          slotDone.wait_for(held, std::chrono::milliseconds(100));
+          held.unlock();
+          progress.draw(index, failed);
+          held.lock();
+        }
+        if (!slot->done) break;
+      }
+      if (slot->status != 0) {
+        ++failed;
+        ++tally.failures[slot->failureNumber];
+        if (status == 0) status = slot->status;
+      } else {
+        ++tally.analysed;
+      }
+      output = &slot->output;
+    }
+    // A check and a summary refuse --update: every file has its slot.
+    if (slot != nullptr && archive.check) countChecked(*slot, tally);
+    if (slot != nullptr && archive.summary != nullptr) archive.summary->append(slot->summaryRow);
+    if (!quiet || !output->report.empty()) {
+      progress.clear();
+      if (int error = slot != nullptr && archive.check ? printChecked(*slot, file, quiet)
+                                                       : textio::printRunOutput(file.path, *output, quiet)) {
+        // Standard output is gone: the failure of the console output unit,
+        // and no more files.
+        textio::reportOutputFailure(error);
+        if (status == 0) status = 38;
+        tally.outputLost = true;
+        const std::lock_guard<std::mutex> held(lock);
+        stop = true;
+        break;
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      if (slot != nullptr) slot->done = false;
+      printed = index + 1;
+    }
+    slotFree.notify_all();
+    progress.draw(index + 1, failed, index + 1 == total);
+  }
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    stop = true;
+  }
+  slotFree.notify_all();
+  for (std::thread& worker : workers) worker.join();
+  progress.clear();
+  if (const int interrupted = textio::interruptionStatus()) return interrupted;
+  return status;
+}
+
+// Temporary files that an earlier batch left in the folders this one writes
+// to (it was killed, or the power went): each is named on standard error.
+// None is removed, as another batch, on another host, may be writing it; one
+// modified in the last minute is not named either, as a batch writes its
+// temporary file whole and renames it within a moment, so that batches run
+// side by side over one folder do not name each other's.
+void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  std::set<std::string> folders;
+  for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
+  std::vector<textio::FolderEntry> entries;
+  std::vector<std::string> found;
+  for (const std::string& folder : folders) {
+    if (!textio::listFolder(folder, entries)) continue;
+    found.clear();
+    for (const textio::FolderEntry& entry : entries)
+      if (!entry.folder && textio::isTemporaryFileName(entry.name) &&
+          textio::modifiedLongerAgoThan(textio::pathInFolder(folder, entry.name), LeftOverAge))
+        found.push_back(entry.name);
+    std::sort(found.begin(), found.end());
+    for (const std::string& name : found)
+      textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +
+                             " is a temporary file left over by a batch that was stopped before it "
+                             "could remove it; remove it once no batch writes to that folder.");
+  }
+}
+
+// The end of a batch for a check and a summary: the summary put in place,
+// and the status: an interrupt's, else a failure's (also the summary's),
+// else with --check 1 where any file differs or has no score file.
+int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const Tally& tally, int status) {
+  if (archive.summary != nullptr) {
+    std::string why;
+    if (!archive.summary->finish(why)) {
+      textio::printErrorLine("vorlan4: cannot write the table '" + line.summaryTable + "': " + why + ".");
+      if (status == 0) status = 38;
+    }
+  }
+  if (archive.check && status == 0 && tally.differ + tally.noScoreFile > 0) status = 1;
+  return status;
+}
+
+// -o DIR: each score file under DIR at the data file's path from the folder
+// named on the command line. Refused before anything runs where DIR lies in
+// one of those folders, or cannot be made (with --check: does not exist).
+bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
+  const std::string& dir = line.outputDir;
+  std::string checked;  // the last folder found to lie outside DIR
+  for (BatchFile& file : files) {
+    if (file.folderLength == std::string::npos) file.folderLength = textio::folderOf(file.path).size();
+    const std::string folder = file.path.substr(0, file.folderLength);
+    if (folder != checked) {
+      if (textio::folderIsWithin(dir, folder.empty() ? std::string(".") : folder)) {
+        problem = "the output folder '" + dir + "' lies in '" + (folder.empty() ? "." : folder) +
+                  "', which holds '" + file.path + "': choose one outside the map files' folders.";
+        return false;
+      }
+      checked = folder;
+    }
+    const std::string rest = file.scorePath.substr(file.folderLength);
+    file.makeOutputFolder = !textio::folderOf(rest).empty();
+    file.scorePath = textio::pathInFolder(dir, rest);
+  }
+  if (line.check) {
+    if (!textio::isFolder(dir)) {
+      problem = "the folder '" + dir + "' to compare with does not exist.";
+      return false;
+    }
+    return true;
+  }
+  std::string why;
+  if (textio::makeOutputFolders(dir, why) != 0) {
+    problem = "cannot make the output folder '" + dir + "': " + why + ".";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runBatch(const CommandLine& line, std::string& problem) {
+  std::vector<BatchFile> files;
+  if (!collectFiles(line, files, problem)) return 2;
+  ArchiveWork archive;
+  archive.check = line.check;
+  textio::SummaryFile summary;  // removed again where the batch is refused below
+  if (!line.summaryTable.empty()) {
+    std::string why;
+    if (!summary.open(line.summaryTable, why)) {
+      problem = "cannot write the table '" + line.summaryTable + "': " + why + ".";
+      return 2;
+    }
+    summary.append(summaryHeader());
+    archive.summary = &summary;
+  }
+  if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
+  textio::noteInterruptions();
+  markSameFiles(files);
+  nameLeftOverTemporaryFiles(files);
+  const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
+  Tally tally;
+  tally.checked = line.check;
+  if (line.update) markUpToDate(files, line.results);
+  int status = runFiles(files, jobs, line.quiet, line.results, archive, tally);
+  status = finishArchiveWork(line, archive, tally, status);
+  // A batch of one file is told by its own lines.
+  if (tally.files != 1) textio::printSummary(summaryLine(tally));
+  return status;
+}
+
+}  // namespace driver
