@@ -588,10 +588,12 @@ int runBatch(const CommandLine& line, std::string& problem) {
   markSameFiles(files);
   nameLeftOverTemporaryFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
+  ResultRequest results = line.results;
+  results.pictureRuns = jobs;  // as many runs as draw at once
   Tally tally;
   tally.checked = line.check;
-  if (line.update) markUpToDate(files, line.results);
-  int status = runFiles(files, jobs, line.quiet, line.results, archive, tally);
+  if (line.update) markUpToDate(files, results);
+  int status = runFiles(files, jobs, line.quiet, results, archive, tally);
   status = finishArchiveWork(line, archive, tally, status);
   // A batch of one file is told by its own lines.
   if (tally.files != 1) textio::printSummary(summaryLine(tally));

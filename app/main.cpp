@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
       break;
   }
   std::string message;
+  if (!driver::preparePictures(line, argv, message)) {
+    std::fprintf(stderr, "vorlan4: %s\nTry 'vorlan4 --help' for more information.\n", message.c_str());
+    return 2;
+  }
   if (!isa::chooseLevelFromEnvironment(message)) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;

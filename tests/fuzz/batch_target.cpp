@@ -419,6 +419,7 @@ int runLine(const std::vector<std::string>& args, std::string& consoleErrors) {
     case driver::CommandLine::Action::Refuse: return 2;
     case driver::CommandLine::Action::Run: break;
   }
+  if (std::string problem; !driver::preparePictures(line, argv.data(), problem)) return 2;
   if (!line.isBatch()) {
     fuzz_support::MemoryConsole console("");
     const int status = driver::runVorlan4(line.results);
