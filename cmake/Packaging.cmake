@@ -17,23 +17,17 @@ else()
   add_subdirectory(packaging)
 endif()
 
-# The files of this build that the installation copies, by component, for
+# The files of this build that the program's installation copies, for
 # cmake/InstallCheck.cmake.
-set(built_vorlan4 $<TARGET_FILE:vorlan4> ${VORLAN4_BUILT_INSTALL_FILES})
+set(built_files $<TARGET_FILE:vorlan4> ${VORLAN4_BUILT_INSTALL_FILES})
 foreach(target vorlan4_pictures vorlan4-plot)
   if(TARGET ${target})
-    list(APPEND built_vorlan4 $<TARGET_FILE:${target}>)
+    list(APPEND built_files $<TARGET_FILE:${target}>)
   endif()
 endforeach()
-set(built_python "")
-if(TARGET vorlan4_python)
-  list(APPEND built_python $<TARGET_FILE:vorlan4_python>)
-endif()
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install_files-$<CONFIG>.cmake
-     CONTENT "set(vorlan4_install_components vorlan4 python)
-set(vorlan4_built_vorlan4 \"${built_vorlan4}\")
-set(vorlan4_built_python \"${built_python}\")
-")
+     CONTENT "set(vorlan4_built_files \"${built_files}\")\n")
+
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VORLAN4_DOC_DESTINATION})
 # The licence's text: in the ZIP beside the README; on other systems it is
 # in the copyright file (packaging/copyright, Debian's place for it).

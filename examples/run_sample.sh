@@ -5,12 +5,8 @@
 # of the score file.
 #
 #   examples/run_sample.sh            installs what building needs (see
-#                                     tools/setup.sh), builds the program, no
-#                                     tests, in build/ (with all that
-#                                     `cmake --install build` copies: the
-#                                     manual page, the drawing library, the
-#                                     Python module where it is built) and
-#                                     runs it
+#                                     tools/setup.sh), builds the program alone
+#                                     in build/ and runs it
 #   examples/run_sample.sh PROGRAM    runs the given executable instead
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +16,7 @@ if [ $# -ge 1 ]; then
 else
   "$top/tools/setup.sh" program
   cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DVORLAN4_TESTS=OFF -DVORLAN4_BENCH=OFF
-  cmake --build "$top/build" -j"$(nproc)"
+  cmake --build "$top/build" -j"$(nproc)" --target vorlan4
   program=$top/build/app/vorlan4
 fi
 scratch=$(mktemp -d)
