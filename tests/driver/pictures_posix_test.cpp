@@ -23,6 +23,20 @@
 #include "pictures/picture_module.h"
 #include "driver/results.h"
 
+// In the sanitizer build: Fontconfig, which PLplot's Cairo devices use
+// through Pango for the PNG pictures, keeps its caches to the end of the
+// process; they are not leaks of the drawing library (as for the program,
+// app/main.cpp).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLAN4_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VORLAN4_LEAK_CHECKED)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 #if defined(VORLAN4_PICTURE_LIBRARY)
 namespace {
 
