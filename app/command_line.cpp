@@ -137,7 +137,9 @@ constexpr Option Options[] = {
      }},
     {"output-dir", 'o', "DIR", "a folder", true,
      "write the score and result files under DIR instead of beside each FILE, at its name there (DIR is made; it "
-     "may not lie in a FILE's folder); with --check, the files to compare with are there",
+     "may not lie in a FILE's folder); a file of a folder at its path below that folder, an entry of a "
+     "--files-from list at its whole path (an absolute one without its leading separator; one with '..' is "
+     "refused); with --check, the files to compare with are there",
      ValueOffer::Folder, {},
      [](std::string_view value, CommandLine& l) {
        if (value.empty()) return false;
@@ -157,8 +159,8 @@ constexpr Option Options[] = {
      }},
     {"table", 0, "FILE", "a file to write", true,
      "also write one CSV row per FILE, in the order given: path, kind, records, status, message, the total of the "
-     "eigenvalues, the ratio and cumulative ratio of components 1 to 3 and the mean of each share; written at the "
-     "end, also after an interrupt",
+     "eigenvalues, the ratio and cumulative ratio of components 1 to 3 and the mean of each share (with --check, "
+     "then check: same, differs or no score file); written at the end, also after an interrupt",
      ValueOffer::File, {},
      [](std::string_view value, CommandLine& l) {
        if (value.empty()) return false;
@@ -411,6 +413,10 @@ std::string usageText() {
                      + system.interruptions + " stops it: no new "
                      "file is started and no temporary file is left (status " +
                      system.interruptionStatus + ").", 0) +
+         "\n" +
+         laidOut("", "A FILE that is neither a folder nor named as a map file is passed over with a "
+                     "line naming it (status 2 when no FILE names a map file). A failure of reading "
+                     "a file says the line and the record where the reading stopped.", 0) +
          "\n" + optionLines +
          "\n"
          "Beyond one machine: split a --files-from list into shards and run one vorlan4 per\n"
@@ -423,7 +429,9 @@ std::string usageText() {
          laidOut("", "Exit status: 0 after a normal run, " + system.failureStatus + " after a "
                      "failure (in a batch, that of the first file, in the order given, that "
                      "failed), 2 for a refused command line or setting, " +
-                     system.interruptionStatus + " after an interrupt.", 0);
+                     system.interruptionStatus + " after an interrupt.", 0) +
+         laidOut("", "A batch whose standard output is closed by its reader (vorlan4 ... | head) "
+                     "ends without a word, with status 141, as find and grep do.", 0);
 }
 
 std::string versionText() { return std::string("vorlan4 ") + VORLAN4_VERSION + "\n"; }

@@ -102,6 +102,7 @@ struct Outcome {
   int status = 0;
   int number = 0;       // the failure number
   std::string message;  // the report line's text, UTF-8
+  int line = 0, record = 0;  // where a failure of reading stopped it (line 0: none)
   Findings findings;    // after a normal end
 };
 
@@ -116,6 +117,8 @@ void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) 
   outcome.status = status;
   outcome.number = output.failure.number != 0 ? output.failure.number : status;
   outcome.message = textio::utf8Text(output.failure.message);
+  outcome.line = output.failure.line;
+  outcome.record = output.failure.record;
 }
 
 Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisWorkspace& work) {
@@ -229,27 +232,34 @@ class AnalysisError(RuntimeError):
             "vorlan4: severe (NN): ".
         path: the data file or the file being written (None for records in
             memory).
+        line: where a failure of reading (22, 24, 39, 59, 64) stopped the
+            reading of the data file, the line of the file (1 is the first);
+            None for a failure of another kind.
+        record: the record being read there (1 is the first; 0: the record
+            count); None where line is.
     """
 
-    def __init__(self, number, message, path=None):
+    def __init__(self, number, message, path=None, line=None, record=None):
         super().__init__(number, message, path)
         self.number = number
         self.message = message
         self.path = path
+        self.line = line
+        self.record = record
 
     def __str__(self):
         return "severe (%d): %s" % (self.number, self.message)
 
     def __reduce__(self):
-        return (type(self), (self.number, self.message, self.path))
+        return (type(self), (self.number, self.message, self.path, self.line, self.record))
 
 
 class MapFileNotFoundError(AnalysisError, FileNotFoundError):
     """Failure 29, file not found: an AnalysisError that is also a
     FileNotFoundError (errno ENOENT, filename the path)."""
 
-    def __init__(self, number, message, path=None):
-        AnalysisError.__init__(self, number, message, path)
+    def __init__(self, number, message, path=None, line=None, record=None):
+        AnalysisError.__init__(self, number, message, path, line, record)
         self.errno = _errno.ENOENT
         self.strerror = message
         self.filename = path
@@ -293,13 +303,14 @@ PyObject* fileNotFoundError = nullptr;
 PyObject* outputFileError = nullptr;
 PyObject* missingPartErrno = nullptr;
 
-py::object failureObject(int number, const std::string& message, const py::object& path) {
-  const py::handle type = number == 29 ? fileNotFoundError : analysisError;
-  return type(number, message, path);
+py::object failureObject(const Outcome& outcome, const py::object& path) {
+  const py::handle type = outcome.number == 29 ? fileNotFoundError : analysisError;
+  if (outcome.line == 0) return type(outcome.number, outcome.message, path);
+  return type(outcome.number, outcome.message, path, outcome.line, outcome.record);
 }
 
 [[noreturn]] void raiseFailure(const Outcome& outcome, const py::object& path) {
-  const py::object error = failureObject(outcome.number, outcome.message, path);
+  const py::object error = failureObject(outcome, path);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
@@ -662,7 +673,7 @@ class Analyses {
       throw std::bad_alloc();  // MemoryError
     }
     if (outcome->status == 0) return resultObject(std::move(*outcome), path);
-    if (returnErrors_) return failureObject(outcome->number, outcome->message, path);
+    if (returnErrors_) return failureObject(*outcome, path);
     stop();
     raiseFailure(*outcome, path);
   }
@@ -758,7 +769,8 @@ the first three in each record.
     analyse_records(channels)  records in memory (records x 64 channels)
     analyse_many(paths)        many map files on threads, the results in order
 
-A failure raises AnalysisError with the program's failure number and message;
+A failure raises AnalysisError with the program's failure number and message
+(and, for a failure of reading, the line and record where it stopped);
 nothing is printed and nothing is written unless asked (Result.write_score_file,
 Result.export). The analysis runs without the interpreter's lock, so threads
 (concurrent.futures.ThreadPoolExecutor) analyse side by side. VORLAN4_ISA

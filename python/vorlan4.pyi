@@ -18,7 +18,16 @@ class AnalysisError(RuntimeError):
     number: int
     message: str
     path: Union[str, bytes, None]
-    def __init__(self, number: int, message: str, path: Union[str, bytes, None] = ...) -> None: ...
+    line: Optional[int]
+    record: Optional[int]
+    def __init__(
+        self,
+        number: int,
+        message: str,
+        path: Union[str, bytes, None] = ...,
+        line: Optional[int] = ...,
+        record: Optional[int] = ...,
+    ) -> None: ...
 
 class MapFileNotFoundError(AnalysisError, FileNotFoundError): ...
 
