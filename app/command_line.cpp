@@ -67,15 +67,28 @@ bool parseMillimetres(std::string_view text, double& mm) {
   return true;
 }
 
-// --plot-size WxH, in millimetres.
+// The smallest size, as --help and the refusals give it.
+static_assert(SmallestPictureWidth == 50 && SmallestPictureHeight == 45 && LargestPictureSide == 1000,
+              "the texts of --plot-size below give these sizes");
+std::string smallestPictureSize() {
+  return std::to_string(static_cast<int>(SmallestPictureWidth)) + "x" +
+         std::to_string(static_cast<int>(SmallestPictureHeight));
+}
+
+// --plot-size WxH, in millimetres; a size below the smallest whose text fits
+// is refused with that size.
 bool parsePlotSize(std::string_view value, CommandLine& line) {
   const std::size_t x = value.find_first_of("xX");
   if (x == std::string_view::npos) return false;
   double sides[2];
   const std::string_view texts[2] = {value.substr(0, x), value.substr(x + 1)};
   for (int i = 0; i < 2; ++i)
-    if (!parseMillimetres(texts[i], sides[i]) || sides[i] < SmallestPictureSide || sides[i] > LargestPictureSide)
-      return false;
+    if (!parseMillimetres(texts[i], sides[i]) || sides[i] > LargestPictureSide) return false;
+  if (sides[0] < SmallestPictureWidth || sides[1] < SmallestPictureHeight) {
+    line.problem = "'--plot-size " + std::string(value) + "' is too small for the pictures' text: the smallest size is " +
+                   smallestPictureSize() + " (millimetres)";
+    return false;
+  }
   line.results.pictureWidth = sides[0];
   line.results.pictureHeight = sides[1];
   line.results.pictures = true;
@@ -172,9 +185,19 @@ constexpr Option Options[] = {
     {"plot-format", 0, "F", "svg, pdf or png, or several of them separated by commas", false,
      "draw the pictures as F: svg (default), pdf or png (300 dpi), or several, as svg,pdf; implies --plot",
      ValueOffer::Formats, {}, parsePlotFormat},
-    {"plot-size", 0, "WxH", "of the form WxH, millimetres from 20 to 1000 (for example 85x75)", false,
-     "the pictures' size in millimetres, each from 20 to 1000 (default 85x75, one journal column); implies --plot",
+    {"plot-size", 0, "WxH", "of the form WxH in millimetres, from 50x45 to 1000x1000 (for example 85x75)", false,
+     "the pictures' size in millimetres, from 50x45 to 1000x1000 (default 85x75, one journal column); implies --plot",
      ValueOffer::Examples, "85x75 170x120", parsePlotSize},
+    {"plot-title", 0, "TEXT", "a text (or none: no titles)", false,
+     "begin the pictures' titles with TEXT instead of the data file's name and kind; none: no titles; implies --plot",
+     ValueOffer::Examples, "none",
+     [](std::string_view value, CommandLine& l) {
+       if (value.empty()) return false;
+       l.results.pictureTitleGiven = true;
+       l.results.pictureTitle = value == "none" ? std::string() : std::string(value);
+       l.results.pictures = true;
+       return true;
+     }},
     {{}, 0, {}, {}, false, "every later argument is a FILE, even one starting with '-'", ValueOffer::Nothing, {},
      nullptr},
     {"help", 'h', {}, {}, false, "show this help and exit", ValueOffer::Nothing, {},
@@ -317,7 +340,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       value = argv[++i];
     }
     if (!option->apply(value, line))
-      return refused("'" + shown + " " + std::string(value) + "' is not " + std::string(option->valueForm));
+      return refused(!line.problem.empty() ? line.problem
+                                           : "'" + shown + " " + std::string(value) + "' is not " +
+                                                 std::string(option->valueForm));
     if (option->batchOnly) batchOptions = true;
     if (line.action != CommandLine::Action::Run) return line;
   }

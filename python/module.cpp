@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -34,6 +35,8 @@
 #include "host/batch_io.h"
 #include "isa/instruction_set.h"
 #include "results/archive_summary.h"
+#include "results/result_files.h"
+#include "textio/program_text.h"
 #include "textio/result_file.h"
 #include "textio/run_output.h"
 #include "textio/session.h"
@@ -216,6 +219,7 @@ MapFile mapFile(const py::handle& path, const py::handle& kind) {
 
 const char* const PythonSource = R"PY(
 import errno as _errno
+import os as _os
 
 
 def analyse(path, *, kind=None):
@@ -283,10 +287,45 @@ class MapFileNotFoundError(AnalysisError, FileNotFoundError):
         self.errno = _errno.ENOENT
         self.strerror = message
         self.filename = path
+
+
+class OutputFileError(AnalysisError, OSError):
+    """A file that Result.write_score_file or Result.export could not write:
+    an AnalysisError (the program's failure number and message) that is also
+    an OSError, with errno and strerror the system's reason and filename (as
+    path) the file that could not be written."""
+
+    def __init__(self, number, message, path=None, errno=None, strerror=None):
+        AnalysisError.__init__(self, number, message, path)
+        self.errno = errno
+        self.strerror = strerror
+        self.filename = path
+
+    def __str__(self):
+        return "cannot write %r: [Errno %s] %s" % (self.filename, self.errno, self.strerror)
+
+    def __reduce__(self):
+        return (type(self), (self.number, self.message, self.path, self.errno, self.strerror))
+
+
+def _missing_part_errno(path):
+    """ENOTDIR where the nearest part of `path` that exists is a file, else
+    ENOENT: what a file not found in a folder that is not there comes from."""
+    folder = _os.path.dirname(path)
+    while folder and not _os.path.lexists(folder):
+        parent = _os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    if folder and _os.path.lexists(folder) and not _os.path.isdir(folder):
+        return _errno.ENOTDIR
+    return _errno.ENOENT
 )PY";
 
 PyObject* analysisError = nullptr;  // the classes, kept for the module's life
 PyObject* fileNotFoundError = nullptr;
+PyObject* outputFileError = nullptr;
+PyObject* missingPartErrno = nullptr;
 
 py::object failureObject(const Outcome& outcome, const py::object& path) {
   const py::handle type = outcome.number == 29 ? fileNotFoundError : analysisError;
@@ -353,11 +392,33 @@ std::string reprOf(const Result& r) {
   return text;
 }
 
-void raiseWriteFailure(int status, const textio::RunOutput& output, const py::object& path, int kind) {
+// The system's error code of a failure to write: the one its report names,
+// else the one its failure number stands for.
+int writeErrorCode(const textio::RunOutput& output, int number, const std::string& hostPath) {
+  if (output.failure.hostError != 0) return output.failure.hostError;
+  switch (number) {
+    case 29: return py::handle(missingPartErrno)(py::bytes(hostPath)).cast<int>();
+    case 9:
+    case 47: return EACCES;
+    case 43: return ENAMETOOLONG;
+    default: return EIO;
+  }
+}
+
+// A failure to write one of `files` (host paths): an OutputFileError naming
+// the one the report names, as a path of the kind of `like` (str or bytes).
+[[noreturn]] void raiseWriteFailure(int status, const textio::RunOutput& output, const std::vector<std::string>& files,
+                                    const py::object& like) {
   Outcome outcome;
-  outcome.kind = kind;
   noteFailure(status, output, outcome);
-  raiseFailure(outcome, path);
+  std::string failed = files.front();
+  for (const std::string& file : files)
+    if (textio::hostTextForProgram(file) == output.failure.file) failed = file;
+  const int code = writeErrorCode(output, outcome.number, failed);
+  const py::object reason = py::module_::import("os").attr("strerror")(code);
+  const py::object error = py::handle(outputFileError)(outcome.number, outcome.message, shownPath(failed, like), code, reason);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
 }
 
 py::object writeScoreFile(const Result& r, const py::object& path) {
@@ -382,7 +443,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
     restoreResults(r.f, work.results);
     status = driver::saveScoreFile(work, work.results, host, output);
   }
-  if (status != 0) raiseWriteFailure(status, output, shown, r.f.kind);
+  if (status != 0) raiseWriteFailure(status, output, {host}, shown);
   return shown;
 }
 
@@ -426,9 +487,11 @@ void exportCsvFiles(const Result& r, const py::object& folder, const py::object&
     status = driver::saveCsvFiles(work, work.results, stem, output);
   }
   if (status != 0) {
-    const std::size_t slash = stem.find_last_of('/');
-    raiseWriteFailure(status, output, shownPath(slash == std::string::npos ? "." : stem.substr(0, slash), shown),
-                      r.f.kind);
+    driver::ResultRequest csv;
+    csv.csvFiles = true;
+    const driver::MapKind kind = r.f.kind == driver::SttKind ? driver::SttKind : driver::AtKind;
+    raiseWriteFailure(status, output, driver::resultFilePaths(stem + (kind == driver::SttKind ? ".pcs" : ".pct"), kind, csv),
+                      !shown.is_none() ? shown : !name.is_none() ? givenPath(name).given : py::object(py::str()));
   }
 }
 
@@ -1120,8 +1183,11 @@ as for the program; every level gives the same bits.)";
   py::exec(PythonSource, space);
   analysisError = py::object(space["AnalysisError"]).release().ptr();
   fileNotFoundError = py::object(space["MapFileNotFoundError"]).release().ptr();
+  outputFileError = py::object(space["OutputFileError"]).release().ptr();
+  missingPartErrno = py::object(space["_missing_part_errno"]).release().ptr();
   m.attr("AnalysisError") = py::handle(analysisError);
   m.attr("MapFileNotFoundError") = py::handle(fileNotFoundError);
+  m.attr("OutputFileError") = py::handle(outputFileError);
 
   py::class_<Result> result(m, "Result", R"(The results of one analysis: the program's own single-precision values.
 
@@ -1185,14 +1251,17 @@ analysis.)")
            R"(Writes the score file: by default beside the map file (NAME.pct for AT,
 NAME.pcs for STT), byte for byte what the program writes. It is written under
 a temporary name in its folder and put in place when complete; a failure
-raises AnalysisError and leaves the old file as it was. Returns the path.)")
+raises OutputFileError (an AnalysisError and an OSError with errno, naming
+the file) and leaves the old file as it was. Returns the path.)")
       .def("export", &exportCsvFiles, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
            R"(Writes the CSV files of --export, the same bytes: NAME.at.eigen.csv,
 NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv and
 NAME.at.shares.csv (.stt. for STT), each under a temporary name and put in
 place when complete. By default beside
 the map file and named after it; `folder` puts them in another folder, `name`
-gives NAME (required for records in memory). A failure raises AnalysisError.)")
+gives NAME (required for records in memory). A failure raises
+OutputFileError (an AnalysisError and an OSError with errno) naming the file
+that could not be written.)")
       .def_property_readonly("total", [](const Result& r) { return float32Scalar(r.f.total); },
                              "The total of the 60 eigenvalues, as the contribution report gives it (kiyo).")
       .def("row", &resultRow,

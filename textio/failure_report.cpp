@@ -121,6 +121,7 @@ ReadingStop stopOfReading(int number, int unit, std::string& words) {
   failure.number = number;
   failure.message = message;
   failure.file = file;
+  failure.hostError = osError;
   failure.line = stop.line;
   failure.record = stop.record;
   if (gathered != nullptr && !namesFile && !gathered->fileName.empty()) {

@@ -24,6 +24,9 @@ struct Failure {
   // every other failure.
   int line = 0;
   int record = 0;
+  // The host's error code the report gives the text of (errno on POSIX); 0
+  // where it gives none.
+  int hostError = 0;
 };
 
 struct RunEnded {

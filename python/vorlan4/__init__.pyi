@@ -42,6 +42,13 @@ class AnalysisError(RuntimeError):
 
 class MapFileNotFoundError(AnalysisError, FileNotFoundError): ...
 
+class OutputFileError(AnalysisError, OSError):
+    errno: int
+    strerror: str
+    filename: Union[str, bytes]
+    def __init__(self, number: int, message: str, path: Union[str, bytes, None] = ...,
+                 errno: Optional[int] = ..., strerror: Optional[str] = ...) -> None: ...
+
 class Result:
     @property
     def kind(self) -> Literal["AT", "STT"]: ...

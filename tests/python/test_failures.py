@@ -158,6 +158,41 @@ def test_writes_that_fail(tmp_path):
     assert vorlan4.analyse(MAP_FILES[0]).record_count == result.record_count
 
 
+def test_a_file_that_cannot_be_written_is_an_os_error_naming_it(tmp_path):
+    # never MapFileNotFoundError: the map file is there, the output is not
+    result = vorlan4.analyse(MAP_FILES[0])
+    stem = MAP_FILES[0].stem
+    (tmp_path / "plain").write_text("")
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "m.at.scores.csv").symlink_to("/dev/full")
+    missing = tmp_path / "missing" / "folder"
+    cases = [
+        ("export into a missing folder", lambda: result.export(missing), missing / f"{stem}.at.eigen.csv",
+         errno.ENOENT, 29),
+        ("a score file below a file", lambda: result.write_score_file(tmp_path / "plain" / "s.pct"),
+         tmp_path / "plain" / "s.pct", errno.ENOTDIR, 29),
+        ("the third file of export on a full device", lambda: result.export(tmp_path / "out", name="m"),
+         tmp_path / "out" / "m.at.scores.csv", errno.ENOSPC, 38),
+        ("a folder in the score file's place", lambda: result.write_score_file(tmp_path / "out"),
+         tmp_path / "out", errno.EISDIR, 30),
+        ("a path as bytes", lambda: result.write_score_file(os.fsencode(missing / "s.pct")),
+         os.fsencode(missing / "s.pct"), errno.ENOENT, 29),
+    ]
+    for what, write, path, code, number in cases:
+        with pytest.raises(vorlan4.OutputFileError) as raised:
+            write()
+        error = raised.value
+        assert isinstance(error, OSError) and isinstance(error, vorlan4.AnalysisError), what
+        assert not isinstance(error, vorlan4.MapFileNotFoundError), what
+        shown = path if isinstance(path, bytes) else str(path)
+        assert (error.errno, error.strerror, error.number) == (code, os.strerror(code), number), what
+        assert error.filename == shown and error.path == shown, what
+        assert repr(shown) in str(error) and os.strerror(code) in str(error), what
+        again = pickle.loads(pickle.dumps(error))
+        assert (type(again), str(again), again.errno) == (type(error), str(error), error.errno), what
+    assert sorted(os.listdir(tmp_path / "out")) == ["m.at.eigen.csv", "m.at.loadings.csv", "m.at.scores.csv"]
+
+
 def test_a_failed_write_keeps_the_old_file(tmp_path):
     # a folder in place of the temporary file's rename target cannot be replaced
     result = vorlan4.analyse(MAP_FILES[0])

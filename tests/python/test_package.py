@@ -10,8 +10,8 @@ import sys
 import vorlan4
 from conftest import MAP_FILES
 
-# The names of the module before it became a package.
-EARLIER = {"AnalysisError", "MapFileNotFoundError", "Result", "Analyses", "analyse", "analyse_records",
+# The names the module exported as a module of its own, before the package.
+EARLIER = {"AnalysisError", "MapFileNotFoundError", "OutputFileError", "Result", "Analyses", "analyse", "analyse_records",
            "analyse_many", "__version__", "instruction_set"}
 
 

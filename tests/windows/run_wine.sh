@@ -196,6 +196,7 @@ done
 case_name=zip
 unpacked=("$scratch"/vorlan4-*-win64)
 check "the ZIP holds the README" [ -f "${unpacked[0]}/README.md" ]
+check "the ZIP holds the licence" cmp -s "${unpacked[0]}/LICENSE" "$source_dir/LICENSE"
 check "the ZIP holds the sample drive" [ -f "${unpacked[0]}/drive-d/data/map/sample.txt" ]
 own "${unpacked[0]}"
 set +e
