@@ -9,6 +9,7 @@
 #include "app/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -46,6 +47,9 @@ using textio::ScoreUnit;
 const std::size_t ScoreRecordBytes = scoreRecord(1, 1, 0.0f, 0.0f, 0.0f).size() + 2;
 // A temporary file older than this, in seconds, is taken for left over.
 constexpr double LeftOverAge = 60;
+// The status of a batch whose standard output was closed by its reader, as
+// that of a program that SIGPIPE ends (128 + 13), which find and grep are.
+constexpr int ClosedOutputStatus = 141;
 
 struct BatchFile {
   std::string path;       // as given
@@ -56,10 +60,14 @@ struct BatchFile {
   // file's folder under DIR may have to be made.
   std::size_t folderLength = std::string::npos;
   bool makeOutputFolder = false;
+  bool listed = false;  // an entry of a --files-from list: its path is kept below DIR
   // The length of the part of `scorePath` that is its outputs' root, the
   // folder below which they must stay: DIR of -o, else the folder named on
   // the command line, else the data file's own folder.
   std::size_t rootLength = 0;
+  // A subfolder that -r could not enter, with the system's reason: it fails
+  // as one entry.
+  std::string unreadableFolder;
   // Where the file, or its score file, is that of an earlier file: the
   // earlier file's index, else -1.
   int sameFileAs = -1;
@@ -70,9 +78,6 @@ struct BatchFile {
   bool upToDate = false;
   long long time = -1;
   long long scoreTime = -1;
-  // A subfolder that -r could not enter, with the system's reason: it fails
-  // as one entry.
-  std::string unreadableFolder;
 };
 
 // The map files of a folder, in name order, appended to `paths`; with
@@ -92,7 +97,7 @@ bool addFolder(const std::string& folder, bool recursive, std::vector<std::strin
     std::string why;
     if (entry.folder) {
       if (recursive && !addFolder(path, recursive, paths, unreadable, &why)) {
-        unreadable[paths.size()] = why;
+        unreadable[paths.size()] = why.empty() ? std::string("cannot be read") : why;
         paths.push_back(path);
       }
     } else if (kindOfMapName(entry.name) != 0) {
@@ -102,7 +107,62 @@ bool addFolder(const std::string& folder, bool recursive, std::vector<std::strin
   return true;
 }
 
-bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
+// A FILE argument whose name is not that of a map file (a glob that also
+// matched the result files beside the maps): passed over, with a line that
+// names it, as is one that is not there at all.
+void passOver(const std::string& path, std::vector<std::string>& notes) {
+  notes.push_back("vorlan4: " + path +
+                  (textio::nothingAt(path) ? ": no such file or folder" : ": passed over, not a map file (.txt or .stt)"));
+}
+
+// A folder argument that gave no map file, without -r: where it has
+// subfolders, a line says that -r reads them.
+void hintAtSubfolders(const std::string& folder, std::vector<std::string>& notes) {
+  std::vector<textio::FolderEntry> entries;
+  if (!textio::listFolder(folder, entries)) return;
+  const auto subfolders = std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.folder; });
+  if (subfolders > 0)
+    notes.push_back("vorlan4: " + folder + " has no map file of its own, but " + std::to_string(subfolders) +
+                    (subfolders == 1 ? " subfolder" : " subfolders") + ": -r (--recursive) reads those too");
+}
+
+// With -o, a list's entry that goes up a folder ('..') would have no place
+// below DIR: the batch is refused, naming it.
+bool listedPathsStayBelow(const CommandLine& line, const std::string& list, const std::vector<std::string>& paths,
+                          std::size_t first, std::string& problem) {
+  if (line.outputDir.empty()) return true;
+  for (std::size_t i = first; i < paths.size(); ++i) {
+    if (!textio::goesUp(paths[i])) continue;
+    problem = std::string(line.nullSeparated ? "entry " : "line ") + std::to_string(i - first + 1) +
+              " of the file list '" + list + "' names '" + paths[i] +
+              "', which goes up a folder ('..'): with -o, a listed path is kept below the output folder '" +
+              line.outputDir + "' and may not hold '..'";
+    return false;
+  }
+  return true;
+}
+
+std::string notMapFile(const std::string& path) {
+  return "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+}
+
+// The file of a batch at `path`, its kind from its name; a folder in a list
+// (a name that is not a map file's) is a file that cannot be read, AT, and
+// fails alone.
+BatchFile batchFile(std::string path, std::size_t folderLength, bool listed) {
+  BatchFile file;
+  const std::int32_t kind = kindOfMapName(path);
+  file.kind = kind != 0 ? static_cast<MapKind>(kind) : AtKind;
+  file.scorePath = scoreFilePath(path, file.kind);
+  file.folderLength = folderLength;
+  file.listed = listed;
+  file.rootLength = folderLength != std::string::npos ? folderLength : textio::folderOf(path).size();
+  file.path = std::move(path);
+  return file;
+}
+
+bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem,
+                  std::vector<std::string>& notes, int& passedOver) {
   std::vector<std::string> paths;
   std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
   std::vector<std::size_t> folderLengths;  // for each path: that of its named folder, else npos
@@ -110,12 +170,19 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
   for (const CommandLine::FileSource& source : line.files) {
     if (!source.isList) {
       if (textio::isFolder(source.path)) {
+        const std::size_t before = paths.size();
         if (!addFolder(source.path, line.recursive, paths, unreadable)) {
           problem = "cannot read the folder '" + source.path + "'";
           return false;
         }
+        if (!line.recursive && paths.size() == before) hintAtSubfolders(source.path, notes);
         fromList.resize(paths.size(), true);
         folderLengths.resize(paths.size(), textio::pathInFolder(source.path, "").size());
+        continue;
+      }
+      if (kindOfMapName(source.path) == 0) {
+        passOver(source.path, notes);
+        ++passedOver;
         continue;
       }
       paths.push_back(source.path);
@@ -125,6 +192,7 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
     }
     std::string why;
     std::size_t emptyEntry = 0;
+    const std::size_t first = paths.size();
     if (!textio::readPathList(source.path, line.nullSeparated, paths, why, emptyEntry)) {
       if (emptyEntry == 0)
         problem = "cannot read the file list '" + source.path + "': " + why;
@@ -136,30 +204,20 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
                   "' is empty or only blanks: each line must name one path";
       return false;
     }
+    if (!listedPathsStayBelow(line, source.path, paths, first, problem)) return false;
     fromList.resize(paths.size(), true);
     folderLengths.resize(paths.size(), std::string::npos);
   }
   files.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::string& path = paths[i];
-    BatchFile file;
-    if (const auto folder = unreadable.find(i); folder != unreadable.end()) {
-      file.kind = AtKind;
-      file.unreadableFolder = folder->second.empty() ? std::string("cannot be read") : folder->second;
-    } else if (const std::int32_t kind = kindOfMapName(path)) {
-      file.kind = static_cast<MapKind>(kind);
-    } else if (fromList[i] && textio::isFolder(path)) {
-      // A folder in a list is a file that cannot be read, and fails alone.
-      file.kind = AtKind;
-    } else {
-      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+    const auto folder = unreadable.find(i);
+    const bool mapName = kindOfMapName(paths[i]) != 0;
+    if (!mapName && folder == unreadable.end() && !(fromList[i] && textio::isFolder(paths[i]))) {
+      problem = notMapFile(paths[i]);
       return false;
     }
-    file.scorePath = scoreFilePath(path, file.kind);
-    file.folderLength = folderLengths[i];
-    file.rootLength = file.folderLength != std::string::npos ? file.folderLength : textio::folderOf(path).size();
-    file.path = std::move(path);
-    files.push_back(std::move(file));
+    files.push_back(batchFile(std::move(paths[i]), folderLengths[i], fromList[i] && folderLengths[i] == std::string::npos));
+    if (folder != unreadable.end()) files.back().unreadableFolder = folder->second;
   }
   return true;
 }
@@ -223,8 +281,10 @@ textio::RunOutput upToDateOutput(const BatchFile& file, const ResultRequest& res
 // One file's run, in the worker's tables and names, with the result files
 // asked for; returns its exit status and sets the number of its failure.
 // With `check`, the file is checked instead (nothing is written).
+// With `write` false, nothing is written either: the file is analysed up to
+// its second reading, as for a score file.
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results, int& failureNumber, CheckOutcome* check) {
+            const ResultRequest& results, int& failureNumber, CheckOutcome* check, bool write = true) {
   failureNumber = 0;
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
@@ -255,9 +315,12 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     }
     if (check != nullptr) {
       *check = checkMapFile(t, results);
+    } else if (!write) {
+      analyseMapData(t);
+      readMapFile(t, false);
     } else {
       // The score file and the result files are put in place together,
-      // once all are complete.
+      // once all are complete, below the outputs' root.
       textio::beginOutputs(file.scorePath.substr(0, file.rootLength), false, file.makeOutputFolder);
       analyseMapFile(t);
       writeResultFiles(t, results);
@@ -339,10 +402,12 @@ struct Tally {
   int files = 0;
   int analysed = 0;
   int upToDate = 0;
+  int passedOver = 0;  // FILE arguments that name no map file, not among `files`
   bool checked = false;  // --check: of the files analysed, those the same, different, without a score file
   int same = 0, differ = 0, noScoreFile = 0;
   std::map<int, int> failures;  // failure number: files
   bool outputLost = false;      // standard output failed: the rest were not printed
+  bool outputClosed = false;    // its reader closed it: the batch ends without a word
   int failed() const {
     int count = 0;
     for (const auto& failure : failures) count += failure.second;
@@ -353,10 +418,11 @@ struct Tally {
 // "vorlan4: 600 files: 596 analysed, 4 failed (102: 4)", then the files up
 // to date and those not started, where there are any; a check tells what
 // it found of the files analysed: "596 analysed (590 same, 5 differ, 1
-// without a score file)".
+// without a score file)"; FILE arguments that name no map file are
+// counted among the files, as passed over.
 std::string summaryLine(const Tally& tally) {
   if (tally.files == 0) return "vorlan4: no map file was given, so none was analysed";
-  std::string line = "vorlan4: " + std::to_string(tally.files) + " files: " +
+  std::string line = "vorlan4: " + std::to_string(tally.files + tally.passedOver) + " files: " +
                      std::to_string(tally.analysed) + " analysed, ";
   if (tally.checked)
     line.insert(line.size() - 2, " (" + std::to_string(tally.same) + " same, " + std::to_string(tally.differ) +
@@ -371,6 +437,7 @@ std::string summaryLine(const Tally& tally) {
     line += ')';
   }
   if (tally.upToDate > 0) line += ", " + std::to_string(tally.upToDate) + " up to date";
+  if (tally.passedOver > 0) line += ", " + std::to_string(tally.passedOver) + " passed over";
   const int notStarted = tally.files - tally.analysed - tally.failed() - tally.upToDate;
   if (notStarted > 0)
     line += ", " + std::to_string(notStarted) + (tally.outputLost ? " not reported" : " not started");
@@ -384,10 +451,12 @@ struct ArchiveWork {
   textio::SummaryFile* summary = nullptr;
 };
 
-// The summary's row for the file of a slot, from the worker's tables.
-void formSummaryRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
+// The summary's row for the file of a slot, from the worker's tables;
+// with `checked`, what the check found.
+void formSummaryRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t, bool checked) {
   slot.summaryRow.clear();
   appendSummaryRow(slot.summaryRow, file.path, file.kind, failureNumber, slot.output.failure.message, t);
+  if (checked) appendCheckField(slot.summaryRow, failureNumber == 0 ? &slot.check : nullptr);
 }
 
 // A slot's verdict counted.
@@ -405,6 +474,14 @@ void countChecked(const Slot& slot, Tally& tally) {
 int printChecked(const Slot& slot, const BatchFile& file, bool quiet) {
   const std::string line = slot.status == 0 ? file.path + ": " + slot.check.text : std::string();
   return textio::printCheckLine(line, slot.output, quiet);
+}
+
+// A standard output that its reader closed (`vorlan4 -r archive | head`)
+// ends the batch as quietly as find or grep ends: no report for it and no
+// summary, the status that of SIGPIPE; the files under way are finished.
+bool noteClosedOutput(int error, Tally& tally) {
+  tally.outputClosed = textio::outputReaderHasGone(error);
+  return tally.outputClosed;
 }
 
 int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
@@ -440,7 +517,8 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
                                archive.check ? &slot.check : nullptr);
     textio::gatherRunOutput(nullptr);
     if (archive.summary != nullptr)
-      formSummaryRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], tables);
+      formSummaryRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], tables,
+                     archive.check);
     bool wake;
     {
       const std::lock_guard<std::mutex> held(lock);
@@ -564,10 +642,12 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       progress.clear();
       if (int error = slot != nullptr && archive.check ? printChecked(*slot, file, quiet)
                                                        : textio::printRunOutput(file.path, *output, quiet)) {
-        // Standard output is gone: the failure of the console output unit,
-        // and no more files.
-        textio::reportOutputFailure(error);
-        if (status == 0) status = 38;
+        // Standard output is gone: no more files, and the failure of the
+        // console output unit, unless its reader has closed it.
+        if (!noteClosedOutput(error, tally)) {
+          textio::reportOutputFailure(error);
+          if (status == 0) status = 38;
+        }
         tally.outputLost = true;
         const std::lock_guard<std::mutex> held(lock);
         stop = true;
@@ -601,7 +681,8 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
 // modified in the last minute is not named either, as a batch writes its
 // temporary file whole and renames it within a moment, so that batches run
 // side by side over one folder do not name each other's.
-void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+std::vector<std::string> leftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  std::vector<std::string> lines;
   std::set<std::string> folders;
   for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
   std::vector<textio::FolderEntry> entries;
@@ -615,10 +696,15 @@ void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
         found.push_back(entry.name);
     std::sort(found.begin(), found.end());
     for (const std::string& name : found)
-      textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +
-                             " is a temporary file left over by a batch that was stopped before it "
-                             "could remove it; remove it once no batch writes to that folder.");
+      lines.push_back("vorlan4: " + textio::pathInFolder(folder, name) +
+                      " is a temporary file left over by a batch that was stopped before it "
+                      "could remove it; remove it once no batch writes to that folder.");
   }
+  return lines;
+}
+
+void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  for (const std::string& line : leftOverTemporaryFiles(files)) textio::printErrorLine(line);
 }
 
 // The end of a batch for a check and a summary: the summary put in place,
@@ -637,10 +723,20 @@ int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const
 }
 
 // -o DIR: each score file under DIR at the data file's path from the folder
-// named on the command line. Refused before anything runs where DIR lies in
-// one of those folders (with --check: does not exist); made by makeOutputDir.
-bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
-  const std::string& dir = line.outputDir;
+// named on the command line (a FILE: its name; a list's entry: its whole
+// path, an absolute one without its leading separator). Refused before
+// anything runs where DIR lies in one of those folders (a list's entry: its
+// own folder), or cannot be made (with --check: does not exist).
+void placeOutput(BatchFile& file, const std::string& dir) {
+  if (file.folderLength == std::string::npos) file.folderLength = textio::folderOf(file.path).size();
+  const std::string rest =
+      file.scorePath.substr(file.listed ? textio::leadingRootLength(file.path) : file.folderLength);
+  file.makeOutputFolder = !textio::folderOf(rest).empty();
+  file.scorePath = textio::pathInFolder(dir, rest);
+  file.rootLength = dir.size();
+}
+
+bool placeOutputs(const std::string& dir, bool check, std::vector<BatchFile>& files, std::string& problem) {
   std::string checked;  // the last folder found to lie outside DIR
   for (BatchFile& file : files) {
     if (file.folderLength == std::string::npos) file.folderLength = textio::folderOf(file.path).size();
@@ -653,12 +749,9 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
       }
       checked = folder;
     }
-    const std::string rest = file.scorePath.substr(file.folderLength);
-    file.makeOutputFolder = !textio::folderOf(rest).empty();
-    file.scorePath = textio::pathInFolder(dir, rest);
-    file.rootLength = dir.size();
+    placeOutput(file, dir);
   }
-  if (line.check && !textio::isFolder(dir)) {
+  if (check && !textio::isFolder(dir)) {
     problem = "the folder '" + dir + "' to compare with does not exist.";
     return false;
   }
@@ -666,10 +759,10 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
 }
 
 // -o DIR made where it is missing, once nothing refuses the batch.
-bool makeOutputDir(const CommandLine& line, std::string& problem) {
+bool makeOutputDir(const std::string& dir, std::string& problem) {
   std::string why;
-  if (textio::makeOutputFolders(line.outputDir, why) != 0) {
-    problem = "cannot make the output folder '" + line.outputDir + "': " + why + ".";
+  if (textio::makeOutputFolders(dir, why) != 0) {
+    problem = "cannot make the output folder '" + dir + "': " + why + ".";
     return false;
   }
   return true;
@@ -705,8 +798,15 @@ bool tableStandsApart(const CommandLine& line, const std::vector<BatchFile>& fil
 
 int runBatch(const CommandLine& line, std::string& problem) {
   std::vector<BatchFile> files;
-  if (!collectFiles(line, files, problem)) return 2;
-  if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
+  std::vector<std::string> notes;  // FILE arguments passed over, folders that -r would read
+  int passedOver = 0;
+  if (!collectFiles(line, files, problem, notes, passedOver)) return 2;
+  if (files.empty() && passedOver > 0) {
+    for (const std::string& note : notes) textio::printErrorLine(note);
+    problem = "no FILE argument names a map file, so none was analysed";
+    return 2;
+  }
+  if (!line.outputDir.empty() && !placeOutputs(line.outputDir, line.check, files, problem)) return 2;
   if (!line.summaryTable.empty() && !tableStandsApart(line, files, problem)) return 2;
   ArchiveWork archive;
   archive.check = line.check;
@@ -717,10 +817,11 @@ int runBatch(const CommandLine& line, std::string& problem) {
       problem = "cannot write the table '" + line.summaryTable + "': " + why + ".";
       return 2;
     }
-    summary.append(summaryHeader());
+    summary.append(summaryHeader(line.check));
     archive.summary = &summary;
   }
-  if (!line.outputDir.empty() && !line.check && !makeOutputDir(line, problem)) return 2;
+  if (!line.outputDir.empty() && !line.check && !makeOutputDir(line.outputDir, problem)) return 2;
+  for (const std::string& note : notes) textio::printErrorLine(note);
   textio::noteInterruptions();
   markSameFiles(files);
   nameLeftOverTemporaryFiles(files);
@@ -729,6 +830,7 @@ int runBatch(const CommandLine& line, std::string& problem) {
   results.pictureRuns = jobs;  // as many runs as draw at once
   Tally tally;
   tally.checked = line.check;
+  tally.passedOver = passedOver;
   if (line.update) markUpToDate(files, results);
   if (results.pictures && jobs > 1) startPictureHelpers(jobs);
   int status = runFiles(files, jobs, line.quiet, results, archive, tally);
@@ -738,9 +840,165 @@ int runBatch(const CommandLine& line, std::string& problem) {
     textio::printErrorLine("vorlan4: " + why + ".");
     if (status == 0) status = 38;
   }
+  if (tally.outputClosed) return textio::interruptionStatus() != 0 ? status : ClosedOutputStatus;
   // A batch of one file is told by its own lines.
-  if (tally.files != 1) textio::printSummary(summaryLine(tally));
+  if (tally.files + tally.passedOver != 1) textio::printSummary(summaryLine(tally));
   return status;
+}
+
+bool collectListedFiles(const CommandLine& line, std::vector<std::string>& paths, std::vector<ListedFile>& files,
+                        std::vector<std::string>& notes, int& passedOver, std::string& problem) {
+  std::vector<BatchFile> found;
+  passedOver = 0;
+  if (!collectFiles(line, found, problem, notes, passedOver)) return false;
+  paths.clear();
+  files.assign(found.size(), ListedFile());
+  paths.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    files[i].folderLength = found[i].folderLength;
+    files[i].listed = found[i].listed;
+    paths.push_back(std::move(found[i].path));
+  }
+  return true;
+}
+
+bool planList(const std::vector<std::string>& paths, std::vector<ListedFile>& listed, const std::string& outputDir,
+              bool update, const ResultRequest& results, std::vector<std::string>* leftOver, std::string& problem) {
+  std::vector<BatchFile> files;
+  files.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const bool mapName = kindOfMapName(paths[i]) != 0;
+    if (!mapName && !textio::isFolder(paths[i])) {
+      problem = notMapFile(paths[i]);
+      return false;
+    }
+    // With -o, a listed path is kept below DIR.
+    if (!outputDir.empty() && listed[i].listed && textio::goesUp(paths[i])) {
+      problem = "'" + paths[i] + "' goes up a folder ('..'): with -o, a listed path is kept below the output folder '" +
+                outputDir + "' and may not hold '..'";
+      return false;
+    }
+    files.push_back(batchFile(paths[i], listed[i].folderLength, listed[i].listed));
+  }
+  if (!outputDir.empty() && (!placeOutputs(outputDir, false, files, problem) || !makeOutputDir(outputDir, problem)))
+    return false;
+  markSameFiles(files);
+  if (leftOver != nullptr) *leftOver = leftOverTemporaryFiles(files);
+  if (update) markUpToDate(files, results);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    listed[i].listedFolder = kindOfMapName(files[i].path) == 0;
+    listed[i].sameFileAs = files[i].sameFileAs;
+    listed[i].sameScoreFileAs = files[i].sameScoreFileAs;
+    listed[i].upToDate = files[i].upToDate;
+  }
+  return true;
+}
+
+int runListPart(const std::vector<std::string>& paths, const std::vector<ListedFile>& listed, int count,
+                const std::string& outputDir, const ResultRequest& results, bool write, int jobs,
+                std::vector<ListedOutcome>& outcomes, const std::function<bool()>& stopRequested) {
+  std::vector<BatchFile> files;
+  files.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    BatchFile file = batchFile(paths[i], listed[i].folderLength, listed[i].listed);
+    if (!outputDir.empty()) placeOutput(file, outputDir);
+    file.sameFileAs = listed[i].sameFileAs;
+    file.sameScoreFileAs = listed[i].sameScoreFileAs;
+    file.upToDate = listed[i].upToDate;
+    files.push_back(std::move(file));
+  }
+  outcomes.assign(static_cast<std::size_t>(count), ListedOutcome());
+  std::atomic<int> next{0};
+  std::atomic<bool> stop{false}, outOfMemory{false};
+  std::mutex lock;
+  std::condition_variable oneDone;
+  int running = 0;
+
+  // The files are taken in order, one at a time: once every thread has
+  // ended, those done are the first ones.
+  auto work = [&] {
+    try {
+      const auto runTables = std::make_unique<RunTables>();
+      HostFileNames names;
+      textio::RunOutput output;
+      for (int index; !stop && (index = next++) < count;) {
+        const BatchFile& file = files[static_cast<std::size_t>(index)];
+        ListedOutcome& outcome = outcomes[static_cast<std::size_t>(index)];
+        if (file.upToDate) {
+          outcome.upToDate = true;
+          outcome.report = upToDateOutput(file, results).lines;
+          continue;
+        }
+        output.clear();
+        output.fileName = textio::hostTextForProgram(file.path);
+        textio::gatherRunOutput(&output);
+        int failureNumber = 0;
+        outcome.status = analyse(*runTables, names, files, index, results, failureNumber, nullptr, write);
+        textio::gatherRunOutput(nullptr);
+        outcome.failureNumber = outcome.status == 0 ? 0 : failureNumber;
+        outcome.message = output.failure.message;
+        outcome.report = std::move(output.report);
+        if (outcome.failureNumber == 0) outcome.figures = summaryFigures(*runTables);
+        appendSummaryRow(outcome.summaryRow, file.path, file.kind, outcome.failureNumber, outcome.message,
+                         outcome.figures);
+      }
+    } catch (const std::bad_alloc&) {
+      textio::gatherRunOutput(nullptr);
+      outOfMemory = true;
+      stop = true;
+    }
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      --running;
+    }
+    oneDone.notify_all();
+  };
+  if (jobs > count) jobs = count;
+  std::vector<std::thread> workers;
+  try {
+    for (int w = 0; w < jobs; ++w) {
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        ++running;
+      }
+      try {
+        workers.emplace_back(work);
+      } catch (...) {
+        const std::lock_guard<std::mutex> held(lock);
+        --running;
+        throw;
+      }
+    }
+  } catch (...) {
+    stop = true;
+    for (std::thread& worker : workers) worker.join();
+    throw;
+  }
+  // Woken at least every 50 ms to ask whether to stop.
+  for (std::unique_lock<std::mutex> held(lock); running > 0;) {
+    oneDone.wait_for(held, std::chrono::milliseconds(50));
+    if (running == 0 || stop) continue;
+    held.unlock();
+    if (stopRequested && stopRequested()) stop = true;
+    held.lock();
+  }
+  for (std::thread& worker : workers) worker.join();
+  // The names put in place reach the disk before the part is done (a
+  // failure here leaves them as the system has them).
+  if (std::string why; write) textio::syncWrittenFolders(why);
+  if (outOfMemory) throw std::bad_alloc();
+  const int started = next.load();
+  return started < count ? started : count;
+}
+
+std::string summaryLine(int files, int analysed, const std::map<int, int>& failures, int upToDate, int passedOver) {
+  Tally tally;
+  tally.files = files;
+  tally.analysed = analysed;
+  tally.failures = failures;
+  tally.upToDate = upToDate;
+  tally.passedOver = passedOver;
+  return summaryLine(tally);
 }
 
 }  // namespace driver

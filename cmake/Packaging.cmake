@@ -1,6 +1,6 @@
 # `cmake --build <dir> --target package` makes the distribution: the
-# executable, the README and the sample drive (examples/drive-d, the folder
-# that stands for drive D:). For Windows (the cross build of
+# executable, the README with its pages (docs/) and the sample drive
+# (examples/drive-d, the folder that stands for drive D:). For Windows (the cross build of
 # cmake/mingw-w64-x86_64.cmake) a ZIP, vorlan4-<version>-win64.zip, whose
 # vorlan4.exe needs nothing installed; elsewhere a tar.gz, and on a Debian
 # system, in a build configured with -DCMAKE_INSTALL_PREFIX=/usr, the Debian
@@ -16,7 +16,29 @@ else()
   set(VORLAN4_EXAMPLES_DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   add_subdirectory(packaging)
 endif()
+
+# The files of this build that the program's installation copies, for
+# cmake/InstallCheck.cmake.
+set(built_files $<TARGET_FILE:vorlan4> ${VORLAN4_BUILT_INSTALL_FILES})
+foreach(target vorlan4_pictures vorlan4-plot)
+  if(TARGET ${target})
+    list(APPEND built_files $<TARGET_FILE:${target}>)
+  endif()
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install_files-$<CONFIG>.cmake
+     CONTENT "set(vorlan4_built_files \"${built_files}\")\n")
+
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VORLAN4_DOC_DESTINATION})
+# The pages the README links to, beside it as in the sources, so that its
+# links hold in the installed copy too.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${VORLAN4_DOC_DESTINATION}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md DESTINATION ${VORLAN4_DOC_DESTINATION}/examples)
+# The licence's text: in the ZIP beside the README; on other systems it is
+# in the copyright file (packaging/copyright, Debian's place for it).
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${VORLAN4_DOC_DESTINATION})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/drive-d DESTINATION ${VORLAN4_EXAMPLES_DESTINATION}
         PATTERN ".git*" EXCLUDE PATTERN "*.pct" EXCLUDE PATTERN "*.pcs" EXCLUDE)
 
@@ -96,6 +118,9 @@ CSV and --plot draws them as SVG, PDF or PNG pictures.")
 
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vorlan4)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # vorlan4.table and vorlan4.dask's DataFrames need pandas, vorlan4.dask a
+  # Dask cluster; the analysis needs neither.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-pandas, python3-distributed")
   set(CPACK_COMPONENT_PYTHON_DESCRIPTION
       "Python module of vorlan4, the PCA of 60-lead body surface maps
 The vorlan4 module runs the exact analysis of vorlan4 from Python: the same

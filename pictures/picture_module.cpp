@@ -7,32 +7,39 @@
 // PLplot keeps its current stream in shared state, so one process draws one
 // picture at a time. The runs of a batch draw side by side all the same, in
 // helper processes (platform/helper_process.h): copies of this one started
-// before a batch starts its threads (vorlan4_start_picture_helpers), or
-// else when a run first needs one (one for each job, at most one for each
+// when a run first needs one (one for each job, at most one for each
 // processor), each with PLplot's state its own copy, they take a run's
-// tables through their connection and hand back the files' bytes. A copy
-// made while another thread holds a lock (an allocator's, a library's)
-// would wait for it for ever, hence the start before the threads; PLplot
-// and its devices are loaded by then (the look for the formats' devices).
-// The first pictures are drawn here; where no helper can be started
-// (always on Windows), or one fails, the pictures are drawn here, one run
-// after another. A helper ends when this process does (its connection is
-// closed).
+// tables through their connection and hand back the files' bytes. A batch
+// starts them before its own threads (vorlan4_start_picture_helpers): a
+// copy made while another thread holds a lock (an allocator's, a
+// library's) would wait for it for ever; PLplot and its devices are loaded
+// by then (the look for the formats' devices). The first pictures are
+// drawn here; where no helper can be started (always on Windows), or one
+// fails, the pictures are drawn here, one run after another. A helper ends
+// when this process does (its connection is closed).
+//
+// Here the pictures are drawn on one thread of their own that lasts as long
+// as the process: the libraries under PLplot's Cairo devices keep state for
+// each thread that draws (Pango's font map), and free it when that thread
+// ends, taking locks of GLib's; a run's thread that ended while another
+// started a helper would leave that helper with a lock taken for good.
 #include <plstream.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include <algorithm>
-#include <csetjmp>
 #include <condition_variable>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pictures/picture_module.h"
@@ -67,7 +74,7 @@ using JumpBuffer = sigjmp_buf;
 #define setJump(buffer) sigsetjmp(buffer, 0)
 #define longJump(buffer) siglongjmp(buffer, 1)
 #endif
-JumpBuffer* drawingReturn = nullptr;  // while PLplot draws here (`drawing` held)
+JumpBuffer* drawingReturn = nullptr;  // while PLplot draws (`drawing` held, or in a helper)
 bool plplotFailed = false;
 
 int leaveOnExit(const char*) {
@@ -88,9 +95,63 @@ void keepPlplot() {
   (void)kept;
 }
 
+// Runs `work` (which draws with PLplot) where a failure of PLplot throws
+// PlplotFailure; on the thread that draws.
+template <class Work>
+void guardedPlplot(Work work) {
+  if (plplotFailed) throw PlplotFailure();
+  JumpBuffer back;
+  if (setJump(back) != 0) {
+    drawingReturn = nullptr;
+    plplotFailed = true;
+    throw PlplotFailure();
+  }
+  drawingReturn = &back;
+  work();
+  drawingReturn = nullptr;
+}
+
+// Runs `work` on the drawing thread, started at the first call, and waits
+// for it; an exception it throws is thrown here. The thread and what it
+// waits on are never freed: it still waits when the process ends.
+void onDrawingThread(const std::function<void()>& work) {
+  struct Queue {
+    std::mutex held;
+    std::condition_variable changed;
+    const std::function<void()>* work = nullptr;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+  static Queue* const queue = [] {
+    auto* q = new Queue();
+    std::thread([q] {
+      std::unique_lock<std::mutex> lock(q->held);
+      for (;;) {
+        q->changed.wait(lock, [q] { return q->work != nullptr && !q->done; });
+        try {
+          (*q->work)();
+        } catch (...) {
+          q->failure = std::current_exception();
+        }
+        q->done = true;
+        q->changed.notify_all();
+      }
+    }).detach();
+    return q;
+  }();
+  std::unique_lock<std::mutex> lock(queue->held);
+  queue->work = &work;
+  queue->failure = nullptr;
+  queue->done = false;
+  queue->changed.notify_all();
+  queue->changed.wait(lock, [] { return queue->done; });
+  queue->work = nullptr;
+  if (queue->failure) std::rethrow_exception(queue->failure);
+}
+
 // The pictures one after another, with their sizes (see DrawPictures).
-[[gnu::noinline]] std::string drawEach(unsigned formats, const driver::PictureLayout& size,
-                                       const driver::ResultTables& tables, const char* fileName, std::size_t* sizes) {
+std::string drawEach(unsigned formats, const driver::PictureLayout& size, const driver::ResultTables& tables,
+                     std::size_t* sizes) {
   keepPlplot();
   std::string bytes;
   for (int picture = 0; picture < driver::PictureCount; ++picture) {
@@ -100,9 +161,9 @@ void keepPlplot() {
       layout.format = static_cast<driver::PictureFormat>(format);
       std::string file;
       switch (static_cast<driver::Picture>(picture + 1)) {
-        case driver::Picture::Scree: file = driver::screePicture(tables, fileName, layout); break;
-        case driver::Picture::Shares: file = driver::sharesPicture(tables, fileName, layout); break;
-        case driver::Picture::Loadings: file = driver::loadingsPicture(tables, fileName, layout); break;
+        case driver::Picture::Scree: file = driver::screePicture(tables, layout); break;
+        case driver::Picture::Shares: file = driver::sharesPicture(tables, layout); break;
+        case driver::Picture::Loadings: file = driver::loadingsPicture(tables, layout); break;
       }
       sizes[picture * driver::PictureFormatCount + format] = file.size();
       bytes += file;
@@ -111,31 +172,22 @@ void keepPlplot() {
   return bytes;
 }
 
-// drawEach, where a failure of PLplot throws PlplotFailure. Called with
-// `drawing` held.
+// drawEach, where a failure of PLplot throws PlplotFailure.
 std::string drawHere(unsigned formats, const driver::PictureLayout& size, const driver::ResultTables& tables,
-                     const char* fileName, std::size_t* sizes) {
-  if (plplotFailed) throw PlplotFailure();
-  JumpBuffer back;
-  if (setJump(back) != 0) {
-    drawingReturn = nullptr;
-    plplotFailed = true;
-    throw PlplotFailure();
-  }
-  drawingReturn = &back;
-  std::string bytes = drawEach(formats, size, tables, fileName, sizes);
-  drawingReturn = nullptr;
+                     std::size_t* sizes) {
+  std::string bytes;
+  guardedPlplot([&] { bytes = drawEach(formats, size, tables, sizes); });
   return bytes;
 }
 
 constexpr int SizeCount = driver::PictureCount * driver::PictureFormatCount;
 
-// What a helper is asked: the formats and the size, the file's name (its
-// length here, its bytes after), then the tables.
+// What a helper is asked: the formats and the size, the beginning of the
+// titles (its length here, its bytes after), then the tables.
 struct Request {
   unsigned formats;
   double widthMm, heightMm;
-  std::size_t nameLength;
+  std::size_t leadLength;
 };
 // What it answers: whether it drew them, their sizes, then their bytes.
 struct Reply {
@@ -156,15 +208,15 @@ int serve(std::intptr_t connection) {
   for (;;) {
     Request request;
     if (!platform::receiveAll(connection, &request, sizeof request)) return 0;
-    std::string name(request.nameLength, '\0');
-    if (!platform::receiveAll(connection, name.data(), name.size()) ||
+    std::string lead(request.leadLength, '\0');
+    if (!platform::receiveAll(connection, lead.data(), lead.size()) ||
         !platform::receiveAll(connection, tables.get(), sizeof *tables))
       return 1;
     Reply reply = {};
     std::string bytes;
     try {
-      const driver::PictureLayout size = {driver::PictureFormat::Svg, request.widthMm, request.heightMm};
-      bytes = drawHere(request.formats, size, *tables, name.c_str(), reply.sizes);
+      const driver::PictureLayout size = {driver::PictureFormat::Svg, request.widthMm, request.heightMm, lead};
+      bytes = drawHere(request.formats, size, *tables, reply.sizes);
       reply.drawn = 1;
     } catch (...) {
       reply = {};
@@ -226,16 +278,16 @@ int takeHelper(int runs) {
 // or a null pointer where it failed (it is then stopped, and no other run is
 // given it).
 char* drawInHelper(int index, unsigned formats, const driver::PictureLayout& size,
-                   const driver::ResultTables& tables, const char* fileName, std::size_t* sizes) {
+                   const driver::ResultTables& tables, std::size_t* sizes) {
   std::intptr_t connection;
   {
     const std::lock_guard<std::mutex> held(helping);
     connection = helpers[static_cast<std::size_t>(index)].process.connection;
   }
-  const Request request = {formats, size.widthMm, size.heightMm, std::strlen(fileName)};
+  const Request request = {formats, size.widthMm, size.heightMm, size.titleLead.size()};
   Reply reply = {};
   bool done = platform::sendAll(connection, &request, sizeof request) &&
-              platform::sendAll(connection, fileName, request.nameLength) &&
+              platform::sendAll(connection, size.titleLead.data(), request.leadLength) &&
               platform::sendAll(connection, &tables, sizeof tables) &&
               platform::receiveAll(connection, &reply, sizeof reply);
   char* bytes = nullptr;
@@ -265,28 +317,30 @@ char* drawInHelper(int index, unsigned formats, const driver::PictureLayout& siz
 
 extern "C" [[gnu::visibility("default")]] char* vorlan4_draw_pictures(unsigned formats, double widthMm,
                                                                       double heightMm, int runs, const void* results,
-                                                                      const char* fileName, std::size_t* sizes) {
+                                                                      const char* fileName, const char* title,
+                                                                      std::size_t* sizes) {
   try {
     formats &= (1u << driver::PictureFormatCount) - 1;
     const auto& tables = *static_cast<const driver::ResultTables*>(results);
-    const driver::PictureLayout size = {driver::PictureFormat::Svg, widthMm, heightMm};
+    const driver::PictureLayout size = {driver::PictureFormat::Svg, widthMm, heightMm,
+                                        driver::pictureTitleLead(tables, fileName, title)};
     std::string bytes;
     bool here = false;
     {
       const std::lock_guard<std::mutex> held(drawing);
       here = (loadedFormats & formats) != formats;
       if (here) {
-        bytes = drawHere(formats, size, tables, fileName, sizes);
+        onDrawingThread([&] { bytes = drawHere(formats, size, tables, sizes); });
         loadedFormats |= formats;
       }
     }
     if (!here) {
       const int helper = takeHelper(runs);
-      if (char* drawn = helper >= 0 ? drawInHelper(helper, formats, size, tables, fileName, sizes) : nullptr)
+      if (char* drawn = helper >= 0 ? drawInHelper(helper, formats, size, tables, sizes) : nullptr)
         return drawn;
       const std::lock_guard<std::mutex> held(drawing);
       for (int i = 0; i < SizeCount; ++i) sizes[i] = 0;
-      bytes = drawHere(formats, size, tables, fileName, sizes);
+      onDrawingThread([&] { bytes = drawHere(formats, size, tables, sizes); });
     }
     char* copy = static_cast<char*>(std::malloc(bytes.size() + 1));
     if (copy == nullptr) return nullptr;
@@ -299,7 +353,7 @@ extern "C" [[gnu::visibility("default")]] char* vorlan4_draw_pictures(unsigned f
 
 // The helpers started now, by a caller that runs alone (before its other
 // threads start): a copy of a process made while another thread holds a
-// lock (an allocator's, a library's) would wait for it for ever.
+// lock would wait for it for ever.
 extern "C" [[gnu::visibility("default")]] void vorlan4_start_picture_helpers(int runs) {
   const std::lock_guard<std::mutex> held(helping);
   startHelpers(runs);
@@ -307,16 +361,17 @@ extern "C" [[gnu::visibility("default")]] void vorlan4_start_picture_helpers(int
 
 extern "C" [[gnu::visibility("default")]] int vorlan4_picture_device(int format) {
   const std::lock_guard<std::mutex> held(drawing);
-  if (format < 0 || format >= driver::PictureFormatCount || plplotFailed) return 0;
-  JumpBuffer back;
-  if (setJump(back) != 0) {
-    drawingReturn = nullptr;
-    plplotFailed = true;
+  if (format < 0 || format >= driver::PictureFormatCount) return 0;
+  bool has = false;
+  try {
+    onDrawingThread([&] {
+      guardedPlplot([&] {
+        keepPlplot();
+        has = driver::plplotHasDevice(static_cast<driver::PictureFormat>(format));
+      });
+    });
+  } catch (const std::exception&) {
     return 0;
   }
-  drawingReturn = &back;
-  keepPlplot();
-  const int has = driver::plplotHasDevice(static_cast<driver::PictureFormat>(format)) ? 1 : 0;
-  drawingReturn = nullptr;
-  return has;
+  return has ? 1 : 0;
 }

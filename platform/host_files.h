@@ -37,6 +37,10 @@ struct FolderEntry {
   bool folder = false;
 };
 bool isFolder(const std::string& hostPath);
+// Whether nothing is found at a host path: no file, no folder (a symbolic
+// link to nowhere included), or a folder on its way that is none. False
+// where something is there, or where the system cannot tell (no permission).
+bool nothingAt(const std::string& hostPath);
 // With `error`: the host's error where the folder cannot be read.
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries, int* error = nullptr);
 // The separator that joins a folder and a name in a host path.
@@ -159,7 +163,8 @@ bool folderKeysUpward(const std::string& hostPath, std::vector<std::string>& key
 bool existingFileKey(const std::string& hostPath, std::string& key, long long* time = nullptr);
 // A key for the name, whether or not the file exists: that of the file
 // where it exists (so a link to a file has that file's key), else the
-// folder's key and the last component. False when neither can be found.
+// folder's key and the last component, a folder not there being keyed the
+// same way in its turn. False when no folder above it can be found.
 // With `time`: that of the file, as existingFileKey gives it (-1: no file).
 bool fileNameKey(const std::string& hostPath, std::string& key, long long* time = nullptr);
 

@@ -8,7 +8,7 @@
 # Run as root (as in CI or a fresh container), it installs what is missing
 # with apt-get, after an update, and says so. Run as another user, it prints
 # the one line that installs what is missing and exits with status 1.
-# This is the only place that lists the packages; the README shows the lists.
+# This is the only place that lists the packages; docs/development.md shows the lists.
 set -euo pipefail
 
 program_packages=(
@@ -34,6 +34,9 @@ test_packages=(
   # the Python module (pybind11, CPython's headers) and its tests: NumPy
   # arrays, pytest, and a Dask cluster on this machine
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  # the DataFrames of vorlan4.table and vorlan4.dask; the cluster test's
+  # packet loss between hosts in network namespaces (iproute2 makes them)
+  python3-pandas nftables iproute2
   # the Debian packages: dpkg-shlibdeps (their Depends), file (which files
   # CPack hands it), lintian (their check), man (the manual page's test),
   # bash-completion (its functions, which the completion test drives), and

@@ -128,6 +128,12 @@ bool isFolder(const std::string& hostPath) {
   return ::stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool nothingAt(const std::string& hostPath) {
+  struct stat info {};
+  if (::stat(hostPath.c_str(), &info) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries, int* error) {
   entries.clear();
   DIR* folder = ::opendir(hostPath.c_str());
@@ -838,7 +844,9 @@ bool fileNameKey(const std::string& hostPath, std::string& key, long long* time)
   if (existingFileKey(hostPath, key, time)) return true;
   std::string folder, name;
   splitPath(hostPath, folder, name);
-  if (!existingFileKey(folder, key)) return false;
+  // A folder not made yet (below -o DIR) is named through the nearest
+  // folder above it that is there.
+  if (folder.size() >= hostPath.size() || !fileNameKey(folder, key)) return false;
   key += "/" + name;
   return true;
 }

@@ -158,6 +158,12 @@ bool regularFileAge(const std::string& hostPath, double& seconds) {
 
 bool isFolder(const std::string& hostPath) { return isDirectoryPath(widenHostPath(hostPath)); }
 
+bool nothingAt(const std::string& hostPath) {
+  if (::GetFileAttributesW(widenHostPath(hostPath).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries, int* error) {
   entries.clear();
   if (!isFolder(hostPath)) {
@@ -557,7 +563,9 @@ bool fileNameKey(const std::string& hostPath, std::string& key, long long* time)
   if (existingFileKey(hostPath, key, time)) return true;
   std::string folder, name;
   splitPath(hostPath, folder, name);
-  if (!existingFileKey(folder, key)) return false;
+  // A folder not made yet (below -o DIR) is named through the nearest
+  // folder above it that is there.
+  if (folder.size() >= hostPath.size() || !fileNameKey(folder, key)) return false;
   std::wstring wide = widenHostPath(name);
   if (!wide.empty())
     ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));

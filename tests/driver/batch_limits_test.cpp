@@ -73,11 +73,13 @@ TEST(BatchLimits, ThreadsThatCannotBeMadeLeaveFewerJobsAndAbortNothing) {
     const char* when;
     std::string line;
   };
+  // The third making of a thread fails (the jobs stop at two), or the first
+  // (none); the threads made after (the drawing's own) are made.
   const std::vector<Case> cases = {
-      {"3+", "vorlan4: 2 of the 64 jobs could be started (Resource temporarily unavailable); the files are shared "
-             "among them."},
-      {"1+", "vorlan4: 0 of the 64 jobs could be started (Resource temporarily unavailable); the files are analysed "
-             "one after another."},
+      {"3", "vorlan4: 2 of the 64 jobs could be started (Resource temporarily unavailable); the files are shared "
+            "among them."},
+      {"1", "vorlan4: 0 of the 64 jobs could be started (Resource temporarily unavailable); the files are analysed "
+            "one after another."},
   };
   const bool pictures = driver::picturesBuilt();
   for (const Case& c : cases) {
