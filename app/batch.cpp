@@ -66,8 +66,8 @@ struct BatchFile {
   // the command line, else the data file's own folder.
   std::size_t rootLength = 0;
   // A subfolder that -r could not enter, with the system's reason: it fails
-  // as one entry.
-  std::string unreadableFolder;
+  // as one entry (rare: held apart, so that a list of files costs no more).
+  std::unique_ptr<const std::string> unreadableFolder;
   // Where the file, or its score file, is that of an earlier file: the
   // earlier file's index, else -1.
   int sameFileAs = -1;
@@ -217,7 +217,7 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
       return false;
     }
     files.push_back(batchFile(std::move(paths[i]), folderLengths[i], fromList[i] && folderLengths[i] == std::string::npos));
-    if (folder != unreadable.end()) files.back().unreadableFolder = folder->second;
+    if (folder != unreadable.end()) files.back().unreadableFolder = std::make_unique<const std::string>(folder->second);
   }
   return true;
 }
@@ -295,10 +295,10 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
   t.HostFiles = &names;
   t.DataKind = file.kind;
   try {
-    if (!file.unreadableFolder.empty())
+    if (file.unreadableFolder)
       textio::FailureReport(30, MapUnit, names.inputName, 0,
                             "vorlan4: " + names.inputName + " is a folder that cannot be read (" +
-                                file.unreadableFolder + "), so none of its map files is analysed");
+                                *file.unreadableFolder + "), so none of its map files is analysed");
     if (file.sameFileAs >= 0) {
       const std::string earlier =
           textio::hostTextForProgram(files[static_cast<std::size_t>(file.sameFileAs)].path);

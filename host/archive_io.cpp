@@ -32,15 +32,6 @@ int makeOutputFolders(const std::string& hostPath, std::string& problem) {
   return openFailureNumber(platform::hostErrorAnswer(error));
 }
 
-void makeFolderOf(const std::string& hostPath, int unit, std::string_view reportName) {
-  const std::size_t length = hostPath.find_last_of(platform::pathSeparator() == '/' ? "/" : "/\\");
-  if (length == std::string::npos || length == 0) return;
-  const int error = platform::makeHostFolders(hostPath.substr(0, length));
-  if (error == 0) return;
-  const platform::FileAnswer answer = platform::hostErrorAnswer(error);
-  FailureReport(openFailureNumber(answer), unit, reportName, error);
-}
-
 bool folderIsWithin(const std::string& inner, const std::string& outer) {
   std::string outerKey;
   std::vector<std::string> innerKeys;

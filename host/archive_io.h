@@ -25,10 +25,6 @@ bool readFileToCompare(const std::string& hostPath, int unit, std::string_view r
 // Makes an output folder and those above it. 0, else the system's text in
 // `problem` and the failure number of an open refused so.
 int makeOutputFolders(const std::string& hostPath, std::string& problem);
-// The folder of a run's output file (`hostPath`) made where it is missing;
-// a folder that cannot be made ends the run with the failure of the open of
-// unit `unit`, naming the file.
-void makeFolderOf(const std::string& hostPath, int unit, std::string_view reportName);
 
 // Whether the folder `inner` (existing or not) is the existing folder
 // `outer` or lies inside it; false where `outer` does not exist.
