@@ -469,17 +469,20 @@ Reached locate(const OutputPlace& place, Located& at) {
     return Reached::Done;
   }
   const std::string rootPath = place.root.empty() ? std::string(".") : place.root;
+  // The path below the root, without the separator that may join them.
+  const std::string relative = place.relative.substr(std::min(place.relative.find_first_not_of('/'), place.relative.size()));
   Descriptor root(openRetrying(rootPath, FolderFlags));
   if (root.fd < 0) {
     at.error = errno;
     return Reached::Failed;
   }
   // The usual case, with no link on the way: the folder in one call, and a
-  // last component that is not a link.
-  if (!place.makeFolders) {
+  // last component that is not a link. Anything else (a folder to make
+  // among them) is for the walk.
+  {
     std::string folder, name;
-    splitPath(place.relative, folder, name);
-    const bool bare = place.relative.find('/') == std::string::npos;
+    splitPath(relative, folder, name);
+    const bool bare = relative.find('/') == std::string::npos;
     Descriptor beneath(bare ? ::fcntl(root.fd, F_DUPFD_CLOEXEC, 0) : openFolderBeneath(root.fd, folder));
     struct stat info {};
     if (beneath.fd >= 0 && !name.empty() && name != "." && name != ".." &&
@@ -492,7 +495,7 @@ Reached locate(const OutputPlace& place, Located& at) {
     }
   }
   Walk walk(std::move(root), place.root);
-  return walkBelow(walk, place.relative, place.makeFolders, at);
+  return walkBelow(walk, relative, place.makeFolders, at);
 }
 
 // Whether the regular file `name` of the folder (seen as `seen`) holds
