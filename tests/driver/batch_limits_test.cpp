@@ -113,6 +113,7 @@ TEST(BatchLimits, ThreadsThatCannotBeMadeLeaveFewerJobsAndAbortNothing) {
 // its summary and the status of its first failure; no temporary file is left.
 TEST(BatchLimits, FewFileDescriptorsFailFilesButNeverTheBatch) {
   if (Sanitized) GTEST_SKIP() << "the sanitizers' own checks need file descriptors";
+  if (!std::string(VORLAN4_EMULATOR).empty()) GTEST_SKIP() << "the emulator needs file descriptors of its own";
   const bool pictures = driver::picturesBuilt();
   for (const char* descriptors : {"5", "6", "10", "24"}) {
     SCOPED_TRACE(descriptors);
