@@ -10,13 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +24,7 @@
 #include "driver/tables.h"
 #include "host/archive_io.h"
 #include "host/batch_io.h"
+#include "host/ordered_runner.h"
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
 #include "textio/run_end.h"
@@ -298,7 +296,6 @@ struct Slot {
   textio::RunOutput output;
   int status = 0;
   int failureNumber = 0;
-  bool done = false;
   CheckOutcome check;    // with --check
   std::string tableRow;  // with --table
 };
@@ -384,56 +381,35 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   tally.files = total;
   if (total == 0) return 0;
   if (jobs > total) jobs = total;
+  // The files the workers analyse, in order; those that --update passes
+  // over are the main thread's.
+  std::vector<int> analysed;
+  for (int index = 0; index < total; ++index)
+    if (!files[static_cast<std::size_t>(index)].upToDate) analysed.push_back(index);
   // Sixteen files a job may be done ahead of the printing, so that the
   // workers go on while a busy machine keeps the main thread waiting.
   const int ring = jobs * 16 < 32 ? 32 : jobs * 16;
   std::vector<Slot> slots(static_cast<std::size_t>(ring));
-  std::mutex lock;
-  std::condition_variable slotFree, slotDone;
-  int next = 0;     // the next file to start
-  int printed = 0;  // the files printed so far
-  bool stop = false;
-
-  auto work = [&] {
-    const auto tables = std::make_unique<RunTables>();
-    HostFileNames names;
-    for (;;) {
-      int index;
-      {
-        std::unique_lock<std::mutex> held(lock);
-        // Files that --update passes over are the main thread's. An
-        // interrupt does not wake the wait; it is seen within 100 ms.
-        for (;;) {
-          while (next < total && files[static_cast<std::size_t>(next)].upToDate) ++next;
-          if (stop || next >= total || next < printed + ring || textio::interruptionStatus() != 0) break;
-          slotFree.wait_for(held, std::chrono::milliseconds(100));
-        }
-        if (stop || next >= total || textio::interruptionStatus() != 0) return;
-        index = next++;
-      }
-      Slot& slot = slots[static_cast<std::size_t>(index % ring)];
+  // Each worker keeps one set of tables and names for all its files.
+  const auto worker = [&]() -> textio::OrderedRunner::Work {
+    const std::shared_ptr<RunTables> tables = std::make_unique<RunTables>();
+    const auto names = std::make_shared<HostFileNames>();
+    return [&, tables, names](int item, int slotIndex) {
+      const int index = analysed[static_cast<std::size_t>(item)];
+      const BatchFile& file = files[static_cast<std::size_t>(index)];
+      Slot& slot = slots[static_cast<std::size_t>(slotIndex)];
       slot.output.clear();
-      slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
+      slot.output.fileName = textio::hostTextForProgram(file.path);
       textio::gatherRunOutput(&slot.output);
-      int failureNumber = 0;
-      const int status = analyse(*tables, names, files, index, results, failureNumber,
-                                 archive.check ? &slot.check : nullptr);
+      slot.status = analyse(*tables, *names, files, index, results, slot.failureNumber,
+                            archive.check ? &slot.check : nullptr);
       textio::gatherRunOutput(nullptr);
-      if (archive.table != nullptr)
-        formTableRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], *tables);
-      {
-        const std::lock_guard<std::mutex> held(lock);
-        slot.status = status;
-        slot.failureNumber = failureNumber;
-        slot.done = true;
-      }
-      slotDone.notify_all();
-    }
+      if (archive.table != nullptr) formTableRow(slot, slot.status == 0 ? 0 : slot.failureNumber, file, *tables);
+    };
   };
-  int toAnalyse = 0;
-  for (const BatchFile& file : files) toAnalyse += file.upToDate ? 0 : 1;
-  std::vector<std::thread> workers;
-  for (int w = 0; w < jobs && w < toAnalyse; ++w) workers.emplace_back(work);
+  // An interrupt starts no further file; those under way are printed.
+  textio::OrderedRunner runner(static_cast<int>(analysed.size()), jobs, ring, worker,
+                               [] { return textio::interruptionStatus() != 0; });
 
   Progress progress(total);
   int status = 0;
@@ -449,19 +425,10 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       ++tally.upToDate;
       if (!quiet) passedOver = upToDateOutput(file, results);
     } else {
-      slot = &slots[static_cast<std::size_t>(index % ring)];
-      {
-        std::unique_lock<std::mutex> held(lock);
-        while (!slot->done) {
-          // A file that was never started when the batch was interrupted.
-          if (index >= next && textio::interruptionStatus() != 0) break;
-          slotDone.wait_for(held, std::chrono::milliseconds(100));
-          held.unlock();
-          progress.draw(index, failed);
-          held.lock();
-        }
-        if (!slot->done) break;
-      }
+      // The file is the runner's next; one that was never started when the
+      // batch was interrupted ends it.
+      if (runner.waitForNext() != textio::OrderedRunner::Wait::Ready) break;
+      slot = &slots[static_cast<std::size_t>(runner.slotOfNext())];
       if (slot->status != 0) {
         ++failed;
         ++tally.failures[slot->failureNumber];
@@ -483,25 +450,13 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
         textio::reportOutputFailure(error);
         if (status == 0) status = 38;
         tally.outputLost = true;
-        const std::lock_guard<std::mutex> held(lock);
-        stop = true;
         break;
       }
     }
-    {
-      const std::lock_guard<std::mutex> held(lock);
-      if (slot != nullptr) slot->done = false;
-      printed = index + 1;
-    }
-    slotFree.notify_all();
+    if (slot != nullptr) runner.releaseNext();
     progress.draw(index + 1, failed, index + 1 == total);
   }
-  {
-    const std::lock_guard<std::mutex> held(lock);
-    stop = true;
-  }
-  slotFree.notify_all();
-  for (std::thread& worker : workers) worker.join();
+  runner.finish();
   progress.clear();
   if (const int interrupted = textio::interruptionStatus()) return interrupted;
   return status;

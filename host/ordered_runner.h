@@ -1,0 +1,70 @@
+// Work on the items of a list by several threads at once, handed out in the
+// list's order: the files of a batch (and of its --check and -u), and those
+// of the Python module's analyse_many.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace textio {
+
+// Up to `jobs` worker threads take the items 0 to count-1 in order, each
+// with state of its own, and put each item's outcome in its slot (item %
+// slots) of storage that the caller keeps; one thread, the consumer, takes
+// the outcomes in order. An item is started only while its slot is free:
+// no more than `slots` outcomes are ever held. A worker waits only where
+// the slots are full, and is woken only when one comes free; the consumer
+// waits only for the item it takes next, and is woken only when that is
+// done or will never be started.
+class OrderedRunner {
+ public:
+  // The work of one item: fills the slot `slot` with the outcome of the
+  // item `item`. Called in a worker's thread; must not throw.
+  using Work = std::function<void(int item, int slot)>;
+  // Called once in each worker's thread, before its first item: its work,
+  // with state of its own (its tables).
+  using Worker = std::function<Work()>;
+
+  // Starts the workers: `jobs`, at most one for each item. The interrupting
+  // signals are held back from them, for the consumer's thread.
+  // `stopRequested`, where given, is asked before each item is started and
+  // when a signal has interrupted the consumer's wait; once it says true,
+  // stop(). Throws what starting a thread throws, the workers started
+  // before it stopped and waited for.
+  OrderedRunner(int count, int jobs, int slots, Worker worker, std::function<bool()> stopRequested = {});
+  // finish()
+  ~OrderedRunner();
+  OrderedRunner(const OrderedRunner&) = delete;
+  OrderedRunner& operator=(const OrderedRunner&) = delete;
+
+  int count() const;
+  // The item whose outcome the consumer takes next.
+  int next() const;
+  int slotOfNext() const;
+
+  enum class Wait { Ready, NotStarted, Interrupted };
+  // The consumer's wait for the next item: Ready once its outcome is in its
+  // slot; NotStarted where it never will be, as the runner was stopped
+  // before the item was started (or it is past the end). A signal whose
+  // handler runs in this thread interrupts the wait, and stopRequested is
+  // asked. `interrupted`, where given, is asked before the thread first
+  // waits and after each such signal, with the interrupting signals held
+  // back from the thread but while it waits (so that one that comes just
+  // before still interrupts it); where it says true, the wait ends
+  // (Interrupted) and the item stays the next.
+  Wait waitForNext(const std::function<bool()>& interrupted = {});
+  // The consumer is done with the next item's slot: it is free for a later
+  // item, and the item after it is next.
+  void releaseNext();
+
+  // From any thread: no item is started any more; those under way finish.
+  void stop();
+  // stop(), then waits for the workers to end.
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace textio
