@@ -1,12 +1,18 @@
 #include "app/analysis.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "results/result_files.h"
 #include "driver/steps.h"
+#include "host/batch_io.h"
+#include "host/ordered_runner.h"
+#include "isa/instruction_set.h"
 #include "textio/connection.h"
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
+#include "textio/result_file.h"
 #include "textio/run_end.h"
 
 namespace driver {
@@ -45,6 +51,80 @@ int gatheredRun(textio::RunOutput& output, const std::string& fileName, Steps st
 void formFinishedResults(AnalysisTables& work, int firstCount) {
   formResults(work.run, work.results,
               work.run.RecordCount == firstCount ? Scores::Kept : Scores::Form);
+}
+
+void keepResults(const ResultTables& r, Findings& f) {
+  const int n = r.RecordCount;
+  f.kind = r.DataKind;
+  f.recordCount = n;
+  for (int j = 0; j < LeadCount; ++j) {
+    f.eigenvalues[j] = r.Eigenvalues[j];
+    f.ratios[j] = r.ContributionRatios[j];
+    f.cumulative[j] = r.CumulativeRatios[j];
+    f.means[j] = r.CentringMeans[j];
+    f.deviations[j] = r.LeadDeviations[j];
+  }
+  std::memcpy(f.loadings.data(), r.Loadings, sizeof r.Loadings);
+  f.scores.assign(r.ComponentScores, r.ComponentScores + n * LeadCount);
+  f.labels.assign(r.Labels, r.Labels + n);
+  f.shares.resize(static_cast<std::size_t>(n) * ScoredComponents);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < ScoredComponents; ++k) f.shares[i * ScoredComponents + k] = r.Shares[k * MaxRecords + i];
+}
+
+// The result tables of kept findings, for writing them out.
+void restoreResults(const Findings& f, ResultTables& r) {
+  const int n = f.recordCount;
+  r.DataKind = f.kind;
+  r.RecordCount = n;
+  for (int j = 0; j < LeadCount; ++j) {
+    r.Eigenvalues[j] = f.eigenvalues[j];
+    r.ContributionRatios[j] = f.ratios[j];
+    r.CumulativeRatios[j] = f.cumulative[j];
+    r.CentringMeans[j] = f.means[j];
+    r.LeadDeviations[j] = f.deviations[j];
+  }
+  std::memcpy(r.Loadings, f.loadings.data(), sizeof r.Loadings);
+  std::memcpy(r.ComponentScores, f.scores.data(), f.scores.size() * sizeof(float));
+  std::memcpy(r.Labels, f.labels.data(), f.labels.size() * sizeof(std::int32_t));
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < ScoredComponents; ++k) r.Shares[k * MaxRecords + i] = f.shares[i * ScoredComponents + k];
+}
+
+// The tables of the calling thread, made at its first analysis.
+AnalysisTables& threadTables() {
+  thread_local std::unique_ptr<AnalysisTables> tables;
+  if (!tables) tables = std::make_unique<AnalysisTables>();
+  return *tables;
+}
+
+// The failure of a run that ended with `status` and gathered `output`.
+void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) {
+  outcome.status = status;
+  std::string message;
+  if (reportedFailure(output, outcome.number, message)) {
+    outcome.message = textio::utf8Text(message);
+  } else {
+    outcome.number = status;
+    outcome.message = textio::utf8Text(output.report);
+  }
+}
+
+Outcome finished(int status, const textio::RunOutput& output, const AnalysisTables& work) {
+  Outcome outcome;
+  if (status != 0) {
+    noteFailure(status, output, outcome);
+    return outcome;
+  }
+  keepResults(work.results, outcome.findings);
+  outcome.findings.report = textio::utf8Text(output.lines);
+  return outcome;
+}
+
+std::array<std::int32_t, LeadCount> channelsOfLeads() {
+  std::array<std::int32_t, LeadCount> channels{};
+  for (int j = 1; j <= LeadCount; ++j) channels[j - 1] = leadChannel(j);
+  return channels;
 }
 
 }  // namespace
@@ -125,5 +205,85 @@ bool reportedFailure(const textio::RunOutput& output, int& number, std::string& 
   message = output.report.substr(close + 3, end == std::string::npos ? std::string::npos : end - close - 3);
   return true;
 }
+
+Outcome analyseFile(const std::string& hostPath, int kind) {
+  AnalysisTables& work = threadTables();
+  textio::RunOutput output;
+  const int status = analyseFile(work, hostPath, kind, output);
+  return finished(status, output, work);
+}
+
+Outcome analyseRecords(const std::int32_t* labels, const std::int32_t* channels, int count, int kind) {
+  AnalysisTables& work = threadTables();
+  textio::RunOutput output;
+  const int status = analyseRecords(work, labels, channels, count, kind, output);
+  return finished(status, output, work);
+}
+
+Outcome saveScoreFile(const Findings& findings, const std::string& hostPath) {
+  AnalysisTables& work = threadTables();
+  restoreResults(findings, work.results);
+  textio::RunOutput output;
+  Outcome outcome;
+  if (const int status = saveScoreFile(work, work.results, hostPath, output)) noteFailure(status, output, outcome);
+  return outcome;
+}
+
+Outcome saveTableFiles(const Findings& findings, const std::string& hostStem) {
+  AnalysisTables& work = threadTables();
+  restoreResults(findings, work.results);
+  textio::RunOutput output;
+  Outcome outcome;
+  if (const int status = saveTableFiles(work, work.results, hostStem, output)) noteFailure(status, output, outcome);
+  return outcome;
+}
+
+const std::array<std::int32_t, LeadCount>& leadChannels() {
+  static const std::array<std::int32_t, LeadCount> channels = channelsOfLeads();
+  return channels;
+}
+
+int usableProcessors() { return textio::usableProcessors(); }
+
+bool chooseInstructionSet(std::string& problem) { return isa::chooseLevelFromEnvironment(problem); }
+
+std::string instructionSetName() { return std::string(isa::levelName(isa::level())); }
+
+ManyAnalyses::ManyAnalyses(std::vector<std::string> hostPaths, std::vector<int> kinds, int jobs)
+    : hostPaths_(std::move(hostPaths)), kinds_(std::move(kinds)) {
+  const int total = size();
+  if (jobs > total) jobs = total;
+  const int ring = jobs * 4 < 8 ? 8 : jobs * 4;
+  slots_.resize(static_cast<std::size_t>(ring));
+  // Each worker analyses in its thread's own tables.
+  const auto worker = [this]() -> textio::OrderedRunner::Work {
+    return [this](int item, int slot) {
+      Outcome& outcome = slots_[static_cast<std::size_t>(slot)];
+      try {
+        outcome = analyseFile(hostPaths_[static_cast<std::size_t>(item)], kinds_[static_cast<std::size_t>(item)]);
+      } catch (const std::bad_alloc&) {
+        outcome.status = OutOfMemory;
+      }
+    };
+  };
+  runner_ = std::make_unique<textio::OrderedRunner>(total, jobs, ring, worker);
+}
+
+ManyAnalyses::~ManyAnalyses() { stop(); }
+
+int ManyAnalyses::next() const { return runner_->next(); }
+
+ManyAnalyses::Taken ManyAnalyses::take(Outcome& outcome, const std::function<bool()>& interrupted) {
+  switch (runner_->waitForNext(interrupted)) {
+    case textio::OrderedRunner::Wait::Interrupted: return Taken::Interrupted;
+    case textio::OrderedRunner::Wait::NotStarted: return Taken::End;
+    case textio::OrderedRunner::Wait::Ready: break;
+  }
+  outcome = std::move(slots_[static_cast<std::size_t>(runner_->slotOfNext())]);
+  runner_->releaseNext();
+  return Taken::Outcome;
+}
+
+void ManyAnalyses::stop() { runner_->finish(); }
 
 }  // namespace driver

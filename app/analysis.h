@@ -3,15 +3,26 @@
 // batch run in tables of the caller's own. Nothing is printed and nothing is
 // written unless asked: the console lines and a failure report are handed
 // back beside the results, and a failure ends the analysis, not the process.
-// Plain C++, callable from tests and fuzz targets as well.
+// Many map files are analysed on threads of their own, by the batch's
+// runner, their outcomes taken in the order given. Plain C++, callable from
+// tests and fuzz targets as well; the sizes of the results are the
+// constants of driver/tables.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/results.h"
 #include "driver/tables.h"
 #include "textio/run_output.h"
+
+namespace textio {
+class OrderedRunner;
+}
 
 namespace driver {
 
@@ -59,5 +70,89 @@ int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std:
 // "vorlan4: severe (NN): message" (code page 932). False when the report
 // holds no such line.
 bool reportedFailure(const textio::RunOutput& output, int& number, std::string& message);
+
+// ---------------------------------------------------------------------------
+// Outcomes: what a caller keeps of an analysis, made in the tables of the
+// calling thread (each thread's own, made at its first analysis).
+
+// The results of an analysis's records only, in the layouts of the module's
+// arrays, and the lines the run printed.
+struct Findings {
+  int kind = 0;  // AtKind or SttKind
+  int recordCount = 0;
+  std::array<float, LeadCount> eigenvalues{}, ratios{}, cumulative{}, means{}, deviations{};
+  std::array<float, LeadCount * LeadCount> loadings{};  // lead j, component k at [k*60 + j]
+  std::vector<float> scores;                             // record r, component k at [r*60 + k]
+  std::vector<float> shares;                             // record r, component k at [r*3 + k]
+  std::vector<std::int32_t> labels;
+  std::string report;  // UTF-8
+};
+
+// The status of an analysis of many whose worker found no memory for it.
+constexpr int OutOfMemory = -2;
+
+// One analysis or one writing, as it ended.
+struct Outcome {
+  int status = 0;       // 0, the exit status of a failure, or OutOfMemory
+  int number = 0;       // the failure number
+  std::string message;  // the report line's text, UTF-8
+  Findings findings;    // after a normal end of an analysis
+};
+
+// As analyseFile and analyseRecords, in the calling thread's tables.
+Outcome analyseFile(const std::string& hostPath, int kind);
+Outcome analyseRecords(const std::int32_t* labels, const std::int32_t* channels, int count, int kind);
+// As saveScoreFile and saveTableFiles, for findings, in the calling
+// thread's tables: status 0, or the failure's.
+Outcome saveScoreFile(const Findings& findings, const std::string& hostPath);
+Outcome saveTableFiles(const Findings& findings, const std::string& hostStem);
+
+// The channel of the map file that each lead is.
+const std::array<std::int32_t, LeadCount>& leadChannels();
+
+// The processors this process may use: the jobs of a batch by default.
+int usableProcessors();
+
+// The instruction set of the computations, chosen by VORLAN4_ISA as the
+// program chooses it (false and the problem for a level refused), and its
+// name.
+bool chooseInstructionSet(std::string& problem);
+std::string instructionSetName();
+
+// Map files analysed `jobs` at once on threads of their own, as analyseFile
+// analyses them, from the first on; the outcomes are taken in the order
+// given. A worker runs at most four files a job ahead of the one taken.
+class ManyAnalyses {
+ public:
+  // Starts the workers; throws what starting a thread throws.
+  ManyAnalyses(std::vector<std::string> hostPaths, std::vector<int> kinds, int jobs);
+  // stop()
+  ~ManyAnalyses();
+  ManyAnalyses(const ManyAnalyses&) = delete;
+  ManyAnalyses& operator=(const ManyAnalyses&) = delete;
+
+  int size() const { return static_cast<int>(hostPaths_.size()); }
+  // The file whose outcome is taken next.
+  int next() const;
+
+  enum class Taken { Outcome, End, Interrupted };
+  // Waits for the next file's outcome and moves it into `outcome`; End
+  // where no file is left, or the next was never started as the analyses
+  // were stopped. The wait is cut short by a signal as a batch's is (the
+  // runner's waitForNext): `interrupted` is asked before it waits and after
+  // each signal, and where it says true, the wait ends (Interrupted) and
+  // the file stays the next.
+  Taken take(Outcome& outcome, const std::function<bool()>& interrupted);
+
+  // From any thread: no file is started any more, and those under way are
+  // waited for.
+  void stop();
+
+ private:
+  std::vector<std::string> hostPaths_;  // read by the workers
+  std::vector<int> kinds_;
+  std::vector<Outcome> slots_;
+  std::unique_ptr<textio::OrderedRunner> runner_;
+};
 
 }  // namespace driver

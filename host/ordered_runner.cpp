@@ -40,6 +40,7 @@ struct OrderedRunner::State {
   int waking = 0;          // of those, the ones woken that have not yet run
   bool stopped = false;
   bool consumerWaits = false;  // for the item `taken`
+  std::mutex joining;  // guards `workers`, which finish() joins
   std::vector<std::thread> workers;
 
   bool nextReady() const { return taken < count && done[static_cast<std::size_t>(taken % slots)] != 0; }
@@ -163,6 +164,7 @@ void OrderedRunner::stop() {
 
 void OrderedRunner::finish() {
   stop();
+  const std::lock_guard<std::mutex> held(state_->joining);
   for (std::thread& worker : state_->workers) worker.join();
   state_->workers.clear();
 }

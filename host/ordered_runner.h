@@ -59,7 +59,7 @@ class OrderedRunner {
 
   // From any thread: no item is started any more; those under way finish.
   void stop();
-  // stop(), then waits for the workers to end.
+  // From any thread: stop(), then waits for the workers to end.
   void finish();
 
  private:

@@ -9,27 +9,18 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "app/analysis.h"
-#include "driver/results.h"
-#include "driver/tables.h"
-#include "isa/instruction_set.h"
-#include "host/batch_io.h"
-#include "textio/result_file.h"
 
 namespace py = pybind11;
 
@@ -40,104 +31,8 @@ using driver::LeadCount;
 using driver::MaxRecords;
 using driver::ScoredComponents;
 
-// ---------------------------------------------------------------------------
-// What the module keeps of one analysis: the results of its records only, in
-// the layouts that its arrays show, and the lines the run printed.
-
-struct Findings {
-  int kind = 0;  // driver::AtKind or driver::SttKind
-  int recordCount = 0;
-  std::array<float, LeadCount> eigenvalues{}, ratios{}, cumulative{}, means{}, deviations{};
-  std::array<float, LeadCount * LeadCount> loadings{};  // lead j, component k at [k*60 + j]
-  std::vector<float> scores;                             // record r, component k at [r*60 + k]
-  std::vector<float> shares;                             // record r, component k at [r*3 + k]
-  std::vector<std::int32_t> labels;
-  std::string report;  // UTF-8
-};
-
-void keepResults(const driver::ResultTables& r, Findings& f) {
-  const int n = r.RecordCount;
-  f.kind = r.DataKind;
-  f.recordCount = n;
-  for (int j = 0; j < LeadCount; ++j) {
-    f.eigenvalues[j] = r.Eigenvalues[j];
-    f.ratios[j] = r.ContributionRatios[j];
-    f.cumulative[j] = r.CumulativeRatios[j];
-    f.means[j] = r.CentringMeans[j];
-    f.deviations[j] = r.LeadDeviations[j];
-  }
-  std::memcpy(f.loadings.data(), r.Loadings, sizeof r.Loadings);
-  f.scores.assign(r.ComponentScores, r.ComponentScores + n * LeadCount);
-  f.labels.assign(r.Labels, r.Labels + n);
-  f.shares.resize(static_cast<std::size_t>(n) * ScoredComponents);
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < ScoredComponents; ++k) f.shares[i * ScoredComponents + k] = r.Shares[k * MaxRecords + i];
-}
-
-// The result tables of kept findings, for writing them out.
-void restoreResults(const Findings& f, driver::ResultTables& r) {
-  const int n = f.recordCount;
-  r.DataKind = f.kind;
-  r.RecordCount = n;
-  for (int j = 0; j < LeadCount; ++j) {
-    r.Eigenvalues[j] = f.eigenvalues[j];
-    r.ContributionRatios[j] = f.ratios[j];
-    r.CumulativeRatios[j] = f.cumulative[j];
-    r.CentringMeans[j] = f.means[j];
-    r.LeadDeviations[j] = f.deviations[j];
-  }
-  std::memcpy(r.Loadings, f.loadings.data(), sizeof r.Loadings);
-  std::memcpy(r.ComponentScores, f.scores.data(), f.scores.size() * sizeof(float));
-  std::memcpy(r.Labels, f.labels.data(), f.labels.size() * sizeof(std::int32_t));
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < ScoredComponents; ++k) r.Shares[k * MaxRecords + i] = f.shares[i * ScoredComponents + k];
-}
-
-// One analysis or one writing, as it ended: made without the interpreter.
-// OutOfMemory: a worker of analyse_many found no memory for the analysis.
-constexpr int OutOfMemory = -1;
-struct Outcome {
-  int status = 0;
-  int number = 0;       // the failure number
-  std::string message;  // the report line's text, UTF-8
-  Findings findings;    // after a normal end
-};
-
-// The tables of the calling thread, made at its first analysis.
-driver::AnalysisTables& threadTables() {
-  thread_local std::unique_ptr<driver::AnalysisTables> tables;
-  if (!tables) tables = std::make_unique<driver::AnalysisTables>();
-  return *tables;
-}
-
-void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) {
-  outcome.status = status;
-  std::string message;
-  if (driver::reportedFailure(output, outcome.number, message)) {
-    outcome.message = textio::utf8Text(message);
-  } else {
-    outcome.number = status;
-    outcome.message = textio::utf8Text(output.report);
-  }
-}
-
-Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisTables& work) {
-  Outcome outcome;
-  if (status != 0) {
-    noteFailure(status, output, outcome);
-    return outcome;
-  }
-  keepResults(work.results, outcome.findings);
-  outcome.findings.report = textio::utf8Text(output.lines);
-  return outcome;
-}
-
-Outcome analyseHostFile(const std::string& hostPath, int kind) {
-  driver::AnalysisTables& work = threadTables();
-  textio::RunOutput output;
-  const int status = driver::analyseFile(work, hostPath, kind, output);
-  return finished(status, output, work);
-}
+using driver::Findings;
+using driver::Outcome;
 
 // ---------------------------------------------------------------------------
 // Paths and kinds as Python gives them.
@@ -299,13 +194,6 @@ struct Result {
   py::object path;  // the data file as given, None for records in memory
 };
 
-std::array<std::int32_t, LeadCount> leadChannels() {
-  std::array<std::int32_t, LeadCount> channels{};
-  for (int j = 1; j <= LeadCount; ++j) channels[j - 1] = driver::leadChannel(j);
-  return channels;
-}
-const std::array<std::int32_t, LeadCount> LeadChannels = leadChannels();
-
 // A read-only array over memory that `owner` keeps.
 template <class T>
 py::array view(const py::handle& owner, const T* data, std::vector<py::ssize_t> shape,
@@ -343,11 +231,6 @@ std::string reprOf(const Result& r) {
   return text;
 }
 
-void raiseWriteFailure(int status, const textio::RunOutput& output, const py::object& path) {
-  Outcome outcome;
-  noteFailure(status, output, outcome);
-  raiseFailure(outcome, path);
-}
 
 py::object writeScoreFile(const Result& r, const py::object& path) {
   std::string host;
@@ -363,15 +246,12 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
     host = std::move(given.host);
     shown = std::move(given.given);
   }
-  textio::RunOutput output;
-  int status;
+  Outcome outcome;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
-    restoreResults(r.f, work.results);
-    status = driver::saveScoreFile(work, work.results, host, output);
+    outcome = driver::saveScoreFile(r.f, host);
   }
-  if (status != 0) raiseWriteFailure(status, output, shown);
+  if (outcome.status != 0) raiseFailure(outcome, shown);
   return shown;
 }
 
@@ -406,17 +286,14 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
     }
     stem = directory.empty() ? base : os.attr("path").attr("join")(py::bytes(directory), py::bytes(base)).cast<std::string>();
   }
-  textio::RunOutput output;
-  int status;
+  Outcome outcome;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
-    restoreResults(r.f, work.results);
-    status = driver::saveTableFiles(work, work.results, stem, output);
+    outcome = driver::saveTableFiles(r.f, stem);
   }
-  if (status != 0) {
+  if (outcome.status != 0) {
     const std::size_t slash = stem.find_last_of('/');
-    raiseWriteFailure(status, output, shownPath(slash == std::string::npos ? "." : stem.substr(0, slash), shown));
+    raiseFailure(outcome, shownPath(slash == std::string::npos ? "." : stem.substr(0, slash), shown));
   }
 }
 
@@ -547,10 +424,7 @@ py::object analyseRecords(const py::object& channels, const py::object& labels, 
   Outcome outcome;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisTables& work = threadTables();
-    textio::RunOutput output;
-    const int status = driver::analyseRecords(work, numbers.data(), values.data(), static_cast<int>(n), kind, output);
-    outcome = finished(status, output, work);
+    outcome = driver::analyseRecords(numbers.data(), values.data(), static_cast<int>(n), kind);
   }
   return resultOrRaise(std::move(outcome), py::none());
 }
@@ -561,129 +435,71 @@ py::object analyseRecords(const py::object& channels, const py::object& labels, 
 class Analyses {
  public:
   Analyses(std::vector<MapFile> files, int jobs, bool returnErrors)
-      : returnErrors_(returnErrors), total_(static_cast<int>(files.size())) {
-    for (MapFile& file : files) {
-      hostPaths_.push_back(file.path.host);
-      kinds_.push_back(file.kind);
-      given_.push_back(std::move(file.path.given));
-    }
-    if (jobs > total_) jobs = total_;
-    ring_ = jobs * 4 < 8 ? 8 : jobs * 4;
-    slots_.resize(static_cast<std::size_t>(ring_));
-    try {
-      for (int w = 0; w < jobs; ++w) workers_.emplace_back([this] { work(); });
-    } catch (...) {
-      stop();  // the workers started so far; then the failure to start one
-      throw;
-    }
+      : returnErrors_(returnErrors), many_(hostPathsOf(files), kindsOf(files), jobs) {
+    for (MapFile& file : files) given_.push_back(std::move(file.path.given));
   }
   Analyses(const Analyses&) = delete;
   Analyses& operator=(const Analyses&) = delete;
   ~Analyses() { stop(); }
 
-  int size() const { return total_; }
+  int size() const { return many_.size(); }
 
   py::object next() {
     if (iterating_) throw py::value_error("this analyse_many is already being iterated in another thread");
-    if (position_ >= total_ || stopped_) throw py::stop_iteration();
+    if (many_.next() >= many_.size() || stopped_) throw py::stop_iteration();
     iterating_ = true;
-    std::unique_ptr<Outcome> outcome;
-    while (!outcome) {
-      {
-        const py::gil_scoped_release released;
-        std::unique_lock<std::mutex> held(lock_);
-        auto& slot = slots_[static_cast<std::size_t>(position_ % ring_)];
-        // Woken at least every 50 ms, so that Ctrl+C reaches the caller. A
-        // file that was never started when the analyses were stopped ends
-        // the iteration.
-        const auto ready = [&] { return slot != nullptr || (stopped_ && position_ >= next_); };
-        slotDone_.wait_for(held, std::chrono::milliseconds(50), ready);
-        outcome = std::move(slot);
-        if (!outcome && stopped_ && position_ >= next_) {
-          iterating_ = false;
-          throw py::stop_iteration();
-        }
-      }
-      if (!outcome && PyErr_CheckSignals() != 0) {
-        iterating_ = false;
-        stop();
-        throw py::error_already_set();
-      }
-    }
-    const int index = position_;
+    Outcome outcome;
+    driver::ManyAnalyses::Taken taken;
     {
-      const std::lock_guard<std::mutex> held(lock_);
-      position_ = index + 1;
+      // Ctrl+C reaches the caller while it waits. A file that was never
+      // started when the analyses were stopped ends the iteration.
+      const py::gil_scoped_release released;
+      taken = many_.take(outcome, [] {
+        const py::gil_scoped_acquire held;
+        return PyErr_CheckSignals() != 0;
+      });
     }
-    slotFree_.notify_all();
     iterating_ = false;
-    const py::object path = given_[static_cast<std::size_t>(index)];
-    if (outcome->status == OutOfMemory) {
+    if (taken == driver::ManyAnalyses::Taken::Interrupted) {
+      stop();
+      throw py::error_already_set();
+    }
+    if (taken == driver::ManyAnalyses::Taken::End) throw py::stop_iteration();
+    const py::object path = given_[static_cast<std::size_t>(many_.next() - 1)];
+    if (outcome.status == driver::OutOfMemory) {
       stop();
       throw std::bad_alloc();  // MemoryError
     }
-    if (outcome->status == 0) return resultObject(std::move(*outcome), path);
-    if (returnErrors_) return failureObject(outcome->number, outcome->message, path);
+    if (outcome.status == 0) return resultObject(std::move(outcome), path);
+    if (returnErrors_) return failureObject(outcome.number, outcome.message, path);
     stop();
-    raiseFailure(*outcome, path);
+    raiseFailure(outcome, path);
   }
 
   // No file is started any more; those under way finish.
   void stop() {
-    {
-      const std::lock_guard<std::mutex> held(lock_);
-      stopped_ = true;
-    }
-    slotFree_.notify_all();
-    if (workers_.empty()) return;
+    stopped_ = true;
     const py::gil_scoped_release released;
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
+    many_.stop();
   }
 
  private:
-  void work() {
-    for (;;) {
-      int index;
-      {
-        std::unique_lock<std::mutex> held(lock_);
-        slotFree_.wait(held, [&] { return stopped_ || next_ >= total_ || next_ < position_ + ring_; });
-        if (stopped_ || next_ >= total_) return;
-        index = next_++;
-      }
-      std::unique_ptr<Outcome> outcome;
-      try {
-        outcome = std::make_unique<Outcome>(analyseHostFile(hostPaths_[static_cast<std::size_t>(index)],
-                                                            kinds_[static_cast<std::size_t>(index)]));
-      } catch (const std::bad_alloc&) {
-        outcome = nullptr;
-      }
-      if (!outcome) {
-        outcome = std::unique_ptr<Outcome>(new (std::nothrow) Outcome);
-        if (outcome) outcome->status = OutOfMemory;
-      }
-      {
-        const std::lock_guard<std::mutex> held(lock_);
-        slots_[static_cast<std::size_t>(index % ring_)] = std::move(outcome);
-      }
-      slotDone_.notify_all();
-    }
+  static std::vector<std::string> hostPathsOf(const std::vector<MapFile>& files) {
+    std::vector<std::string> paths;
+    for (const MapFile& file : files) paths.push_back(file.path.host);
+    return paths;
+  }
+  static std::vector<int> kindsOf(const std::vector<MapFile>& files) {
+    std::vector<int> kinds;
+    for (const MapFile& file : files) kinds.push_back(file.kind);
+    return kinds;
   }
 
   const bool returnErrors_;
-  const int total_;
-  int ring_ = 8;
-  std::vector<std::string> hostPaths_;  // read by the workers
-  std::vector<int> kinds_;
   std::vector<py::object> given_;  // touched only with the interpreter's lock
-  std::mutex lock_;
-  std::condition_variable slotFree_, slotDone_;
-  std::vector<std::unique_ptr<Outcome>> slots_;
-  int next_ = 0;      // the next file to start
-  int position_ = 0;  // the next file to hand out
   bool stopped_ = false;
   bool iterating_ = false;
-  std::vector<std::thread> workers_;
+  driver::ManyAnalyses many_;
 };
 
 std::unique_ptr<Analyses> analyseMany(const py::object& paths, const py::object& jobs, const std::string& errors) {
@@ -693,7 +509,7 @@ std::unique_ptr<Analyses> analyseMany(const py::object& paths, const py::object&
     throw py::type_error("analyse_many takes a list of paths; for one file, call analyse");
   if (errors != "raise" && errors != "return")
     throw py::value_error("errors must be 'raise' or 'return', not '" + errors + "'");
-  int count = textio::usableProcessors();
+  int count = driver::usableProcessors();
   if (!jobs.is_none()) {
     if (!py::isinstance<py::int_>(jobs) || py::isinstance<py::bool_>(jobs))
       throw py::type_error("jobs must be an integer or None");
@@ -727,10 +543,10 @@ Result.export). The analysis runs without the interpreter's lock, so threads
 as for the program; every level gives the same bits.)";
 
   std::string problem;
-  if (!isa::chooseLevelFromEnvironment(problem)) throw py::import_error(problem);
+  if (!driver::chooseInstructionSet(problem)) throw py::import_error(problem);
 
   m.attr("__version__") = VORLAN4_VERSION;
-  m.attr("instruction_set") = std::string(isa::levelName(isa::level()));
+  m.attr("instruction_set") = driver::instructionSetName();
 
   py::dict space;
   space["__name__"] = "vorlan4";
@@ -740,7 +556,7 @@ as for the program; every level gives the same bits.)";
         Outcome outcome;
         {
           const py::gil_scoped_release released;
-          outcome = analyseHostFile(file.path.host, file.kind);
+          outcome = driver::analyseFile(file.path.host, file.kind);
         }
         return resultOrRaise(std::move(outcome), file.path.given);
       });
@@ -807,7 +623,7 @@ analysis.)")
           "int32 (records,): each record's label, as the map file gives it.")
       .def_property_readonly(
           "channels",
-          [](py::object self) { return view(self, LeadChannels.data(), {LeadCount}, {static_cast<py::ssize_t>(sizeof(std::int32_t))}); },
+          [](py::object self) { return view(self, driver::leadChannels().data(), {LeadCount}, {static_cast<py::ssize_t>(sizeof(std::int32_t))}); },
           "int32 (60,): the channel of the map file that each lead is (channels 25, 32, 39 and 46\n"
           "are not leads).")
       .def("write_score_file", &writeScoreFile, py::arg("path") = py::none(),
