@@ -58,17 +58,20 @@ struct OrderedRunner::State {
   }
 
   // A worker's thread: one item after another, as long as there are items
-  // whose slots are free.
+  // whose slots are free. The consumer is woken outside the lock where the
+  // worker goes on with another item.
   void work() {
     const Work run = worker();
     std::unique_lock<std::mutex> held(lock);
+    bool wakeConsumer = false;
     for (;;) {
       for (;;) {
-        if (stopped || started >= count) return;
-        if (stopRequested && stopRequested()) {
-          stopHeld();
-          return;
+        if (!stopped && started < count && stopRequested && stopRequested()) stopHeld();
+        if (stopped || started >= count || started >= taken + slots) {
+          if (wakeConsumer) nextDone.post();
+          wakeConsumer = false;
         }
+        if (stopped || started >= count) return;
         if (started < taken + slots) break;
         ++idle;
         slotFree.wait(held);
@@ -78,13 +81,12 @@ struct OrderedRunner::State {
       const int item = started++;
       const int slot = item % slots;
       held.unlock();
+      if (wakeConsumer) nextDone.post();
       run(item, slot);
       held.lock();
       done[static_cast<std::size_t>(slot)] = 1;
-      if (consumerWaits && item == taken) {
-        consumerWaits = false;
-        nextDone.post();
-      }
+      wakeConsumer = consumerWaits && item == taken;
+      if (wakeConsumer) consumerWaits = false;
     }
   }
 };
@@ -108,7 +110,10 @@ OrderedRunner::~OrderedRunner() { finish(); }
 
 int OrderedRunner::count() const { return state_->count; }
 
-int OrderedRunner::next() const { return state_->taken; }
+int OrderedRunner::next() const {
+  const std::lock_guard<std::mutex> held(state_->lock);
+  return state_->taken;
+}
 
 int OrderedRunner::slotOfNext() const { return state_->taken % state_->slots; }
 

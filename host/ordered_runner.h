@@ -27,7 +27,8 @@ class OrderedRunner {
 
   // Starts the workers: `jobs`, at most one for each item. The interrupting
   // signals are held back from them, for the consumer's thread.
-  // `stopRequested`, where given, is asked before each item is started and
+  // `stopRequested`, where given, is asked before each item is started (with
+  // the runner's lock held: it must be quick and leave the runner alone) and
   // when a signal has interrupted the consumer's wait; once it says true,
   // stop(). Throws what starting a thread throws, the workers started
   // before it stopped and waited for.
