@@ -48,7 +48,7 @@ int gatheredRun(textio::RunOutput& output, const std::string& fileName, Steps st
 // the first, the scores kept as the shares were formed are those of every
 // record of the score file; otherwise (the file changed in between) they are
 // formed as --export forms them.
-void formFinishedResults(AnalysisTables& work, int firstCount) {
+void formFinishedResults(AnalysisWorkspace& work, int firstCount) {
   formResults(work.run, work.results,
               work.run.RecordCount == firstCount ? Scores::Kept : Scores::Form);
 }
@@ -91,26 +91,21 @@ void restoreResults(const Findings& f, ResultTables& r) {
     for (int k = 0; k < ScoredComponents; ++k) r.Shares[k * MaxRecords + i] = f.shares[i * ScoredComponents + k];
 }
 
-// The tables of the calling thread, made at its first analysis.
-AnalysisTables& threadTables() {
-  thread_local std::unique_ptr<AnalysisTables> tables;
-  if (!tables) tables = std::make_unique<AnalysisTables>();
-  return *tables;
+// The workspace of the calling thread, made at its first analysis.
+AnalysisWorkspace& threadWorkspace() {
+  thread_local std::unique_ptr<AnalysisWorkspace> workspace;
+  if (!workspace) workspace = std::make_unique<AnalysisWorkspace>();
+  return *workspace;
 }
 
 // The failure of a run that ended with `status` and gathered `output`.
 void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) {
   outcome.status = status;
-  std::string message;
-  if (reportedFailure(output, outcome.number, message)) {
-    outcome.message = textio::utf8Text(message);
-  } else {
-    outcome.number = status;
-    outcome.message = textio::utf8Text(output.report);
-  }
+  outcome.number = output.failure.number != 0 ? output.failure.number : status;
+  outcome.message = textio::utf8Text(output.failure.message);
 }
 
-Outcome finished(int status, const textio::RunOutput& output, const AnalysisTables& work) {
+Outcome finished(int status, const textio::RunOutput& output, const AnalysisWorkspace& work) {
   Outcome outcome;
   if (status != 0) {
     noteFailure(status, output, outcome);
@@ -129,7 +124,7 @@ std::array<std::int32_t, LeadCount> channelsOfLeads() {
 
 }  // namespace
 
-int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, textio::RunOutput& output) {
+int analyseFile(AnalysisWorkspace& work, const std::string& hostPath, int kind, textio::RunOutput& output) {
   RunTables& t = work.run;
   HostFileNames& names = work.names;
   names.inputPath = hostPath;
@@ -147,9 +142,9 @@ int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, tex
   });
 }
 
-int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::int32_t* channels,
+int analyseRecords(AnalysisWorkspace& work, const std::int32_t* labels, const std::int32_t* channels,
                    int count, int kind, textio::RunOutput& output) {
-  if (count < 1 || count > MaxRecords || (kind != AtKind && kind != SttKind)) return RecordsRefused;
+  if (count < 1 || count > MaxRecords || !isMapKind(kind)) return RecordsRefused;
   RunTables& t = work.run;
   return gatheredRun(output, std::string(), [&] {
     clearTables(t);
@@ -165,63 +160,45 @@ int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::
   });
 }
 
-int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::string& hostPath,
-                   textio::RunOutput& output) {
+int saveScoreFile(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostPath,
+                  textio::RunOutput& output) {
   work.names.outputPath = hostPath;
   work.names.outputName = textio::hostTextForProgram(hostPath);
   return gatheredRun(output, work.names.outputName,
                      [&] { writeScoreFileOf(results, hostPath, work.names.outputName); });
 }
 
-int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std::string& hostStem,
-                    textio::RunOutput& output) {
-  // The files are named after a score file, whose four-character suffix
-  // their names leave out.
+int saveCsvFiles(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostStem,
+                 textio::RunOutput& output) {
+  // The files are named after a score file, whose suffix their names leave
+  // out.
   HostFileNames& names = work.names;
-  names.outputPath = hostStem + (results.DataKind == SttKind ? ".pcs" : ".pct");
+  names.outputPath = hostStem + scoreSuffix(results.DataKind == SttKind ? SttKind : AtKind);
   names.outputName = textio::hostTextForProgram(names.outputPath);
   RunTables& t = work.run;
   return gatheredRun(output, names.outputName, [&] {
     t.HostFiles = &names;
     t.DataKind = results.DataKind;
-    writeTableFiles(t, results);
+    writeCsvFiles(t, results);
   });
 }
 
-bool reportedFailure(const textio::RunOutput& output, int& number, std::string& message) {
-  static const char marker[] = "vorlan4: severe (";
-  std::size_t at = output.report.find(marker);
-  if (at == std::string::npos) return false;
-  at += sizeof marker - 1;
-  const std::size_t close = output.report.find("): ", at);
-  const std::size_t end = output.report.find('\n', at);
-  if (close == std::string::npos || close > end) return false;
-  number = 0;
-  for (std::size_t i = at; i < close; ++i) {
-    const char digit = output.report[i];
-    if (digit < '0' || digit > '9') return false;
-    number = number * 10 + (digit - '0');
-  }
-  message = output.report.substr(close + 3, end == std::string::npos ? std::string::npos : end - close - 3);
-  return true;
-}
-
 Outcome analyseFile(const std::string& hostPath, int kind) {
-  AnalysisTables& work = threadTables();
+  AnalysisWorkspace& work = threadWorkspace();
   textio::RunOutput output;
   const int status = analyseFile(work, hostPath, kind, output);
   return finished(status, output, work);
 }
 
 Outcome analyseRecords(const std::int32_t* labels, const std::int32_t* channels, int count, int kind) {
-  AnalysisTables& work = threadTables();
+  AnalysisWorkspace& work = threadWorkspace();
   textio::RunOutput output;
   const int status = analyseRecords(work, labels, channels, count, kind, output);
   return finished(status, output, work);
 }
 
 Outcome saveScoreFile(const Findings& findings, const std::string& hostPath) {
-  AnalysisTables& work = threadTables();
+  AnalysisWorkspace& work = threadWorkspace();
   restoreResults(findings, work.results);
   textio::RunOutput output;
   Outcome outcome;
@@ -229,12 +206,12 @@ Outcome saveScoreFile(const Findings& findings, const std::string& hostPath) {
   return outcome;
 }
 
-Outcome saveTableFiles(const Findings& findings, const std::string& hostStem) {
-  AnalysisTables& work = threadTables();
+Outcome saveCsvFiles(const Findings& findings, const std::string& hostStem) {
+  AnalysisWorkspace& work = threadWorkspace();
   restoreResults(findings, work.results);
   textio::RunOutput output;
   Outcome outcome;
-  if (const int status = saveTableFiles(work, work.results, hostStem, output)) noteFailure(status, output, outcome);
+  if (const int status = saveCsvFiles(work, work.results, hostStem, output)) noteFailure(status, output, outcome);
   return outcome;
 }
 
@@ -255,7 +232,7 @@ ManyAnalyses::ManyAnalyses(std::vector<std::string> hostPaths, std::vector<int> 
   if (jobs > total) jobs = total;
   const int ring = jobs * 4 < 8 ? 8 : jobs * 4;
   slots_.resize(static_cast<std::size_t>(ring));
-  // Each worker analyses in its thread's own tables.
+  // Each worker analyses in its thread's own workspace.
   const auto worker = [this]() -> textio::OrderedRunner::Work {
     return [this](int item, int slot) {
       Outcome& outcome = slots_[static_cast<std::size_t>(slot)];

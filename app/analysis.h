@@ -5,8 +5,9 @@
 // back beside the results, and a failure ends the analysis, not the process.
 // Many map files are analysed on threads of their own, by the batch's
 // runner, their outcomes taken in the order given. Plain C++, callable from
-// tests and fuzz targets as well; the sizes of the results are the
-// constants of driver/tables.h.
+// tests and fuzz targets as well. The naming of map, score and result files
+// comes with it (driver/map_naming.h), and the sizes of the results
+// (driver/tables.h).
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/map_naming.h"
 #include "driver/results.h"
 #include "driver/tables.h"
 #include "textio/run_output.h"
@@ -26,16 +28,14 @@ class OrderedRunner;
 
 namespace driver {
 
-// The tables of one analysis at a time: one set for each thread that
-// analyses (about 420 KiB: allocate them, do not put them on a stack).
-struct AnalysisTables {
+// The workspace of one analysis at a time: a run's tables, the results
+// formed from them and the run's file names, one for each thread that
+// analyses (about 420 KiB: allocate it, do not put it on a stack).
+struct AnalysisWorkspace {
   RunTables run;
   ResultTables results;
   HostFileNames names;
 };
-
-constexpr int AtKind = 1;
-constexpr int SttKind = 2;
 
 // The map file at `hostPath`, of kind AtKind or SttKind, analysed as a batch
 // run analyses it, up to its second reading (the labels and the record count
@@ -43,7 +43,7 @@ constexpr int SttKind = 2;
 // work.results, or the failure's exit status (the failure number on
 // POSIX). `output` receives the console lines the run printed (code page 932,
 // each ended by '\n') and, after a failure, its report.
-int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, textio::RunOutput& output);
+int analyseFile(AnalysisWorkspace& work, const std::string& hostPath, int kind, textio::RunOutput& output);
 
 // `count` records of 64 channels (record r's channel c at
 // channels[(r-1)*64 + (c-1)]) with their labels, analysed by the steps that
@@ -51,28 +51,23 @@ int analyseFile(AnalysisTables& work, const std::string& hostPath, int kind, tex
 // holds these records. Returns RecordsRefused, and runs nothing, for a count
 // outside 1 to 500 or another kind; otherwise as analyseFile.
 constexpr int RecordsRefused = -1;
-int analyseRecords(AnalysisTables& work, const std::int32_t* labels, const std::int32_t* channels,
+int analyseRecords(AnalysisWorkspace& work, const std::int32_t* labels, const std::int32_t* channels,
                    int count, int kind, textio::RunOutput& output);
 
 // The score file of `results` at `hostPath`, byte for byte a batch run's,
 // written under a temporary name beside it and put in place when complete.
 // Returns 0, or the failure's exit status with its report in `output`; a
 // failure leaves the file as it was and no temporary file.
-int saveScoreFile(AnalysisTables& work, const ResultTables& results, const std::string& hostPath,
-                   textio::RunOutput& output);
+int saveScoreFile(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostPath,
+                  textio::RunOutput& output);
 // The CSV files of --export for `results`, the same bytes, each put in place
 // as the score file is: hostStem + ".at.eigen.csv" (".stt." for STT) and the
 // others. Returns as saveScoreFile.
-int saveTableFiles(AnalysisTables& work, const ResultTables& results, const std::string& hostStem,
-                    textio::RunOutput& output);
-
-// The failure of a report: its number and its message, from the line
-// "vorlan4: severe (NN): message" (code page 932). False when the report
-// holds no such line.
-bool reportedFailure(const textio::RunOutput& output, int& number, std::string& message);
+int saveCsvFiles(AnalysisWorkspace& work, const ResultTables& results, const std::string& hostStem,
+                 textio::RunOutput& output);
 
 // ---------------------------------------------------------------------------
-// Outcomes: what a caller keeps of an analysis, made in the tables of the
+// Outcomes: what a caller keeps of an analysis, made in the workspace of the
 // calling thread (each thread's own, made at its first analysis).
 
 // The results of an analysis's records only, in the layouts of the module's
@@ -99,13 +94,13 @@ struct Outcome {
   Findings findings;    // after a normal end of an analysis
 };
 
-// As analyseFile and analyseRecords, in the calling thread's tables.
+// As analyseFile and analyseRecords, in the calling thread's workspace.
 Outcome analyseFile(const std::string& hostPath, int kind);
 Outcome analyseRecords(const std::int32_t* labels, const std::int32_t* channels, int count, int kind);
-// As saveScoreFile and saveTableFiles, for findings, in the calling
-// thread's tables: status 0, or the failure's.
+// As saveScoreFile and saveCsvFiles, for findings, in the calling thread's
+// workspace: status 0, or the failure's.
 Outcome saveScoreFile(const Findings& findings, const std::string& hostPath);
-Outcome saveTableFiles(const Findings& findings, const std::string& hostStem);
+Outcome saveCsvFiles(const Findings& findings, const std::string& hostStem);
 
 // The channel of the map file that each lead is.
 const std::array<std::int32_t, LeadCount>& leadChannels();

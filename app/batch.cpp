@@ -17,8 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/map_naming.h"
 #include "results/archive_check.h"
-#include "results/archive_table.h"
+#include "results/archive_summary.h"
 #include "results/result_files.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
@@ -29,19 +30,20 @@
 #include "textio/program_text.h"
 #include "textio/run_end.h"
 #include "textio/run_output.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
 
-constexpr int MapUnit = 7;
-constexpr int ScoreUnit = 8;
+using textio::MapUnit;
+using textio::ScoreUnit;
 // A temporary file older than this, in seconds, is taken for left over.
 constexpr double LeftOverAge = 60;
 
 struct BatchFile {
   std::string path;       // as given
-  std::string scorePath;  // beside it: NAME.pct or NAME.pcs
-  int kind = 0;           // 1 AT, 2 STT
+  std::string scorePath;  // beside it (driver/map_naming.h)
+  MapKind kind = AtKind;
   // With -o: the length of the part of `path` that is the folder named on
   // the command line (for a FILE, its own folder), and whether the score
   // file's folder under DIR may have to be made.
@@ -59,20 +61,6 @@ struct BatchFile {
   long long scoreTime = -1;
 };
 
-bool endsWithSuffix(const std::string& path, const char* lowerSuffix) {
-  if (path.size() < 4) return false;
-  for (int i = 0; i < 4; ++i) {
-    char c = path[path.size() - 4 + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerSuffix[i]) return false;
-  }
-  return true;
-}
-
-bool isMapFileName(const std::string& path) {
-  return endsWithSuffix(path, ".txt") || endsWithSuffix(path, ".stt");
-}
-
 // The map files of a folder, in name order, appended to `paths`; with
 // `recursive` those of its subfolders too, each where its name comes. Other
 // files are passed over: score and result files lie beside the maps.
@@ -85,7 +73,7 @@ bool addFolder(const std::string& folder, bool recursive, std::vector<std::strin
     const std::string path = textio::pathInFolder(folder, entry.name);
     if (entry.folder) {
       if (recursive && !addFolder(path, recursive, paths)) paths.push_back(path);
-    } else if (isMapFileName(entry.name)) {
+    } else if (kindOfMapName(entry.name) != 0) {
       paths.push_back(path);
     }
   }
@@ -132,20 +120,16 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string& path = paths[i];
     BatchFile file;
-    if (endsWithSuffix(path, ".txt")) {
-      file.kind = 1;
-    } else if (endsWithSuffix(path, ".stt")) {
-      file.kind = 2;
+    if (const std::int32_t kind = kindOfMapName(path)) {
+      file.kind = static_cast<MapKind>(kind);
     } else if (fromList[i] && textio::isFolder(path)) {
       // A folder in a list is a file that cannot be read, and fails alone.
-      file.kind = 1;
-      file.scorePath = path + ".pct";
+      file.kind = AtKind;
     } else {
       problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
       return false;
     }
-    if (file.scorePath.empty())
-      file.scorePath = path.substr(0, path.size() - 4) + (file.kind == 1 ? ".pct" : ".pcs");
+    file.scorePath = scoreFilePath(path, file.kind);
     file.folderLength = folderLengths[i];
     file.path = std::move(path);
     files.push_back(std::move(file));
@@ -201,7 +185,7 @@ void markUpToDate(std::vector<BatchFile>& files, const ResultRequest& results) {
 textio::RunOutput upToDateOutput(const BatchFile& file, const ResultRequest& results) {
   textio::RunOutput output;
   output.lines = textio::hostTextForProgram(file.scorePath) +
-                 (results.tables || results.pictures ? " and its result files are" : " is") +
+                 (results.csvFiles || results.pictures ? " and its result files are" : " is") +
                  " up to date (not older than " + textio::hostTextForProgram(file.path) + ")\n";
   return output;
 }
@@ -244,7 +228,7 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     }
     textio::endRun();
   } catch (const textio::RunEnded& end) {
-    failureNumber = end.failureNumber;
+    failureNumber = end.failure.number;
     return end.exitStatus;
   }
 }
@@ -297,7 +281,7 @@ struct Slot {
   int status = 0;
   int failureNumber = 0;
   CheckOutcome check;    // with --check
-  std::string tableRow;  // with --table
+  std::string summaryRow;  // with --table: the file's row of the archive summary
 };
 
 // What became of the files of a batch, for its summary line.
@@ -343,19 +327,17 @@ std::string summaryLine(const Tally& tally) {
   return line;
 }
 
-// What a check and a table add to a batch: the table being written, and
-// whether the files are checked.
+// What a check and an archive summary (--table) add to a batch: the
+// summary being written, and whether the files are checked.
 struct ArchiveWork {
   bool check = false;
-  textio::TableFile* table = nullptr;
+  textio::SummaryFile* summary = nullptr;
 };
 
-// The row of the table for the file of a slot, in the worker's tables.
-void formTableRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
-  slot.tableRow.clear();
-  std::string message;
-  reportedFailure(slot.output.report, message);
-  appendTableRow(slot.tableRow, file.path, file.kind, failureNumber, message, t);
+// The summary's row for the file of a slot, from the worker's tables.
+void formSummaryRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
+  slot.summaryRow.clear();
+  appendSummaryRow(slot.summaryRow, file.path, file.kind, failureNumber, slot.output.failure.message, t);
 }
 
 // A slot's verdict counted.
@@ -404,7 +386,8 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       slot.status = analyse(*tables, *names, files, index, results, slot.failureNumber,
                             archive.check ? &slot.check : nullptr);
       textio::gatherRunOutput(nullptr);
-      if (archive.table != nullptr) formTableRow(slot, slot.status == 0 ? 0 : slot.failureNumber, file, *tables);
+      if (archive.summary != nullptr)
+        formSummaryRow(slot, slot.status == 0 ? 0 : slot.failureNumber, file, *tables);
     };
   };
   // An interrupt starts no further file; those under way are printed.
@@ -438,9 +421,9 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       }
       output = &slot->output;
     }
-    // A check and a table refuse --update: every file has its slot.
+    // A check and a summary refuse --update: every file has its slot.
     if (slot != nullptr && archive.check) countChecked(*slot, tally);
-    if (slot != nullptr && archive.table != nullptr) archive.table->append(slot->tableRow);
+    if (slot != nullptr && archive.summary != nullptr) archive.summary->append(slot->summaryRow);
     if (!quiet || !output->report.empty()) {
       progress.clear();
       if (int error = slot != nullptr && archive.check ? printChecked(*slot, file, quiet)
@@ -488,14 +471,14 @@ void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
   }
 }
 
-// The end of a batch for a check and a table: the table put in place, and
-// the status: an interrupt's, else a failure's (also that of the table),
+// The end of a batch for a check and a summary: the summary put in place,
+// and the status: an interrupt's, else a failure's (also the summary's),
 // else with --check 1 where any file differs or has no score file.
 int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const Tally& tally, int status) {
-  if (archive.table != nullptr) {
+  if (archive.summary != nullptr) {
     std::string why;
-    if (!archive.table->finish(why)) {
-      textio::printErrorLine("vorlan4: cannot write the table '" + line.table + "': " + why + ".");
+    if (!archive.summary->finish(why)) {
+      textio::printErrorLine("vorlan4: cannot write the table '" + line.summaryTable + "': " + why + ".");
       if (status == 0) status = 38;
     }
   }
@@ -546,25 +529,27 @@ int runBatch(const CommandLine& line, std::string& problem) {
   if (!collectFiles(line, files, problem)) return 2;
   ArchiveWork archive;
   archive.check = line.check;
-  textio::TableFile table;  // removed again where the batch is refused below
-  if (!line.table.empty()) {
+  textio::SummaryFile summary;  // removed again where the batch is refused below
+  if (!line.summaryTable.empty()) {
     std::string why;
-    if (!table.open(line.table, why)) {
-      problem = "cannot write the table '" + line.table + "': " + why + ".";
+    if (!summary.open(line.summaryTable, why)) {
+      problem = "cannot write the table '" + line.summaryTable + "': " + why + ".";
       return 2;
     }
-    table.append(tableHeader());
-    archive.table = &table;
+    summary.append(summaryHeader());
+    archive.summary = &summary;
   }
   if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
   textio::noteInterruptions();
   markSameFiles(files);
   nameLeftOverTemporaryFiles(files);
   const int jobs = line.jobs > 0 ? line.jobs : textio::usableProcessors();
+  ResultRequest results = line.results;
+  results.pictureRuns = jobs;  // as many runs as draw at once
   Tally tally;
   tally.checked = line.check;
-  if (line.update) markUpToDate(files, line.results);
-  int status = runFiles(files, jobs, line.quiet, line.results, archive, tally);
+  if (line.update) markUpToDate(files, results);
+  int status = runFiles(files, jobs, line.quiet, results, archive, tally);
   status = finishArchiveWork(line, archive, tally, status);
   // A batch of one file is told by its own lines.
   if (tally.files != 1) textio::printSummary(summaryLine(tally));

@@ -2,11 +2,9 @@
 
 #include <cctype>
 #include <charconv>
-#include <functional>
 #include <string_view>
 
 #include "pictures/picture_module.h"
-#include "host/batch_io.h"
 #include "textio/result_file.h"
 #include "textio/session.h"
 
@@ -84,77 +82,110 @@ bool parsePlotSize(std::string_view value, CommandLine& line) {
   return true;
 }
 
-// An option: its long name, its one-letter name (0: none), whether it takes
-// a value, and what it does with the line (false: the value is refused).
-struct Option {
-  std::string_view name;
-  char letter;
-  bool takesValue;
-  std::string_view valueForm;  // for the message when the value is missing or refused
-  std::function<bool(std::string_view, CommandLine&)> apply;
+// The option table. Each entry says all there is to an option (see Option
+// in command_line.h); the order is that of --help.
+constexpr Option Options[] = {
+    {"drive", 0, "x=DIR", "of the form x=DIR", false,
+     "use host directory DIR as drive x: (default for d: is {drive d:}, or VORLAN4_DRIVE_D when set)",
+     ValueOffer::DriveFolder, {}, parseDrive},
+    {"files-from", 0, "LIST", "a file that lists paths, one a line ('-': standard input)", false,
+     "analyse the files that LIST names, one path a line\n('-': standard input); an empty line refuses the list",
+     ValueOffer::File, {},
+     [](std::string_view value, CommandLine& l) {
+       if (value.empty()) return false;
+       l.files.push_back({true, std::string(value)});
+       return true;
+     }},
+    {"null", '0', {}, {}, true, "the paths of each LIST are ended by NUL bytes (find -print0)", ValueOffer::Nothing,
+     {},
+     [](std::string_view, CommandLine& l) {
+       l.nullSeparated = true;
+       return true;
+     }},
+    {"recursive", 'r', {}, {}, true, "a FILE that is a folder: its subfolders' map files too", ValueOffer::Nothing, {},
+     [](std::string_view, CommandLine& l) {
+       l.recursive = true;
+       return true;
+     }},
+    {"update", 'u', {}, {}, true,
+     "analyse only the files whose score file (and result files) are missing or older than the data file",
+     ValueOffer::Nothing, {},
+     [](std::string_view, CommandLine& l) {
+       l.update = true;
+       return true;
+     }},
+    {"jobs", 'j', "N", "a number of files from 1 to 4096", true,
+     "analyse N files at once (default: the processors this process may use); the output is the same for every N",
+     ValueOffer::Number, {}, parseJobs},
+    {"quiet", 'q', {}, {}, true, "print nothing on standard output", ValueOffer::Nothing, {},
+     [](std::string_view, CommandLine& l) {
+       l.quiet = true;
+       return true;
+     }},
+    {"output-dir", 'o', "DIR", "a folder", true,
+     "write the score and result files under DIR instead of beside each FILE, at its name there (DIR is made; it "
+     "may not lie in a FILE's folder); with --check, the files to compare with are there",
+     ValueOffer::Folder, {},
+     [](std::string_view value, CommandLine& l) {
+       if (value.empty()) return false;
+       l.outputDir = std::string(value);
+       return true;
+     }},
+    {"check", 0, {}, {}, true,
+     "analyse each FILE and compare the score file it would write (and with --export the result files there) byte "
+     "for byte with the one beside it, or under DIR with -o; write nothing. One line per FILE: 'same', 'differs' "
+     "with the first record and column that differ and both values, or 'no score file'. Exit status 0 when every "
+     "FILE is the same, 1 when any differs or has no score file; a failure wins over both: then the status is that "
+     "of the first FILE that failed, as in a batch",
+     ValueOffer::Nothing, {},
+     [](std::string_view, CommandLine& l) {
+       l.check = true;
+       return true;
+     }},
+    {"table", 0, "FILE", "a file to write", true,
+     "also write one CSV row per FILE, in the order given: path, kind, records, status, message, the total of the "
+     "eigenvalues, the ratio and cumulative ratio of components 1 to 3 and the mean of each share; written at the "
+     "end, also after an interrupt",
+     ValueOffer::File, {},
+     [](std::string_view value, CommandLine& l) {
+       if (value.empty()) return false;
+       l.summaryTable = std::string(value);
+       return true;
+     }},
+    {"export", 0, {}, {}, false,
+     "also write the full results beside each score file, as CSV: NAME.at.eigen.csv, NAME.at.loadings.csv, "
+     "NAME.at.scores.csv, NAME.at.leads.csv and NAME.at.shares.csv (.stt. for STT)",
+     ValueOffer::Nothing, {},
+     [](std::string_view, CommandLine& l) {
+       l.results.csvFiles = true;
+       return true;
+     }},
+    {"plot", 0, {}, {}, false,
+     "also draw NAME.at.scree.svg, NAME.at.shares.svg and NAME.at.loadings.svg (.stt. for STT data){without PLplot}",
+     ValueOffer::Nothing, {},
+     [](std::string_view, CommandLine& l) {
+       l.results.pictures = true;
+       return true;
+     }},
+    {"plot-format", 0, "F", "svg, pdf or png, or several of them separated by commas", false,
+     "draw the pictures as F: svg (default), pdf or png (300 dpi), or several, as svg,pdf; implies --plot",
+     ValueOffer::Formats, {}, parsePlotFormat},
+    {"plot-size", 0, "WxH", "of the form WxH, millimetres from 20 to 1000 (for example 85x75)", false,
+     "the pictures' size in millimetres, each from 20 to 1000 (default 85x75, one journal column); implies --plot",
+     ValueOffer::Examples, "85x75 170x120", parsePlotSize},
+    {{}, 0, {}, {}, false, "every later argument is a FILE, even one starting with '-'", ValueOffer::Nothing, {},
+     nullptr},
+    {"help", 'h', {}, {}, false, "show this help and exit", ValueOffer::Nothing, {},
+     [](std::string_view, CommandLine& l) {
+       l.action = CommandLine::Action::Help;
+       return true;
+     }},
+    {"version", 0, {}, {}, false, "show the version and exit", ValueOffer::Nothing, {},
+     [](std::string_view, CommandLine& l) {
+       l.action = CommandLine::Action::Version;
+       return true;
+     }},
 };
-
-const std::vector<Option>& options() {
-  static const std::vector<Option> table = {
-      {"help", 'h', false, {}, [](std::string_view, CommandLine& l) {
-         l.action = CommandLine::Action::Help;
-         return true;
-       }},
-      {"version", 0, false, {}, [](std::string_view, CommandLine& l) {
-         l.action = CommandLine::Action::Version;
-         return true;
-       }},
-      {"drive", 0, true, "of the form x=DIR", parseDrive},
-      {"jobs", 'j', true, "a number of files from 1 to 4096", parseJobs},
-      {"quiet", 'q', false, {}, [](std::string_view, CommandLine& l) {
-         l.quiet = true;
-         return true;
-       }},
-      {"update", 'u', false, {}, [](std::string_view, CommandLine& l) {
-         l.update = true;
-         return true;
-       }},
-      {"recursive", 'r', false, {}, [](std::string_view, CommandLine& l) {
-         l.recursive = true;
-         return true;
-       }},
-      {"null", '0', false, {}, [](std::string_view, CommandLine& l) {
-         l.nullSeparated = true;
-         return true;
-       }},
-      {"export", 0, false, {}, [](std::string_view, CommandLine& l) {
-         l.results.tables = true;
-         return true;
-       }},
-      {"plot", 0, false, {}, [](std::string_view, CommandLine& l) {
-         l.results.pictures = true;
-         return true;
-       }},
-      {"plot-format", 0, true, "svg, pdf or png, or several of them separated by commas", parsePlotFormat},
-      {"plot-size", 0, true, "of the form WxH, millimetres from 20 to 1000 (for example 85x75)", parsePlotSize},
-      {"check", 0, false, {}, [](std::string_view, CommandLine& l) {
-         l.check = true;
-         return true;
-       }},
-      {"output-dir", 'o', true, "a folder", [](std::string_view value, CommandLine& l) {
-         if (value.empty()) return false;
-         l.outputDir = std::string(value);
-         return true;
-       }},
-      {"table", 0, true, "a file to write", [](std::string_view value, CommandLine& l) {
-         if (value.empty()) return false;
-         l.table = std::string(value);
-         return true;
-       }},
-      {"files-from", 0, true, "a file that lists paths, one a line ('-': standard input)",
-       [](std::string_view value, CommandLine& l) {
-         if (value.empty()) return false;
-         l.files.push_back({true, std::string(value)});
-         return true;
-       }},
-  };
-  return table;
-}
 
 CommandLine refused(std::string problem) {
   CommandLine line;
@@ -163,34 +194,74 @@ CommandLine refused(std::string problem) {
   return line;
 }
 
-// The help's paragraphs that hold words of the system: `lead`, then the
-// words, broken at blanks into lines of at most 82 columns, each line after
-// the first indented by `indent` blanks.
+// The help's paragraphs: `lead`, then the words, broken at blanks into lines
+// of at most 82 columns (and where the text breaks its line), each line
+// after the first indented by `indent` blanks.
 std::string laidOut(std::string_view lead, std::string_view words, std::size_t indent) {
   constexpr std::size_t Width = 82;
   std::string text(lead);
   std::size_t lineStart = 0;
   bool first = true;
   while (!words.empty()) {
-    const std::size_t blank = words.find(' ');
-    const std::string_view word = words.substr(0, blank);
-    words = blank == std::string_view::npos ? std::string_view() : words.substr(blank + 1);
-    if (word.empty()) continue;
-    const std::size_t column = text.size() - lineStart;
-    if (!first && column + 1 + word.size() > Width) {
+    const std::size_t end = words.find_first_of(" \n");
+    const std::string_view word = words.substr(0, end);
+    const bool lineEnds = end != std::string_view::npos && words[end] == '\n';
+    words = end == std::string_view::npos ? std::string_view() : words.substr(end + 1);
+    if (!word.empty()) {
+      const std::size_t column = text.size() - lineStart;
+      if (!first && column + 1 + word.size() > Width) {
+        text += '\n';
+        lineStart = text.size();
+        text.append(indent, ' ');
+      } else if (!first) {
+        text += ' ';
+      }
+      text += word;
+      first = false;
+    }
+    if (lineEnds) {
       text += '\n';
       lineStart = text.size();
       text.append(indent, ' ');
-    } else if (!first) {
-      text += ' ';
+      first = true;
     }
-    text += word;
-    first = false;
   }
   return text + '\n';
 }
 
+// `text` with each `marker` in it replaced by `words`.
+std::string replaced(std::string text, std::string_view marker, std::string_view words) {
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + words.size()))
+    text.replace(at, marker.size(), words);
+  return text;
+}
+
+// An option's names as --help and the refusals show them.
+std::string longName(const Option& option) { return "--" + std::string(option.name); }
+std::string shortName(const Option& option) { return std::string("-") + option.letter; }
+
+// An option's lines in --help: its names and its value's name, then what it
+// does from column 23 (on a line of its own where the names reach that far).
+std::string helpLines(const Option& option, const textio::SystemHelp& system) {
+  constexpr std::size_t Indent = 22;
+  std::string names = "  ";
+  if (option.letter != 0) names.append(shortName(option)).append(", ");
+  names.append(longName(option));
+  if (!option.value.empty()) names.append(" ").append(option.value);
+  std::string text = replaced(std::string(option.help), "{drive d:}", system.driveDDefault);
+  text = replaced(std::move(text), "{without PLplot}", picturesBuilt() ? "" : ";\nthis build lacks PLplot");
+  if (names.size() + 2 > Indent) return names + "\n" + laidOut(std::string(Indent, ' '), text, Indent);
+  names.resize(Indent, ' ');
+  return laidOut(names, text, Indent);
+}
+
+// The one message for every batch option given without FILE arguments.
+constexpr std::string_view BatchOnlyRefusal =
+    "options -j, -q, -u, -r, -0, -o, --check and --table are for batch runs: name FILE arguments or --files-from";
+
 }  // namespace
+
+std::span<const Option> commandLineOptions() { return Options; }
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
@@ -211,7 +282,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     std::string_view value;
     bool valueAttached = false;
     std::string shown;
-    for (const Option& candidate : options()) {
+    for (const Option& candidate : Options) {
+      if (candidate.apply == nullptr) continue;
+      const bool takesValue = !candidate.value.empty();
       if (arg.starts_with("--")) {
         const std::string_view rest = arg.substr(2);
         const std::size_t equals = rest.find('=');
@@ -220,67 +293,76 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
           value = rest.substr(equals + 1);
           valueAttached = true;
         }
-        shown = "--" + std::string(candidate.name);
+        shown = longName(candidate);
       } else {
         if (candidate.letter == 0 || arg[1] != candidate.letter) continue;
         if (arg.size() > 2) {
-          if (!candidate.takesValue) continue;
+          if (!takesValue) continue;
           value = arg.substr(2);
           valueAttached = true;
         }
-        shown = std::string("-") + candidate.letter;
+        shown = shortName(candidate);
       }
       option = &candidate;
       break;
     }
     if (option == nullptr) return refused("unrecognised argument '" + std::string(arg) + "'");
-    if (!option->takesValue && valueAttached)
-      return refused("option '" + shown + "' takes no value");
-    if (option->takesValue && !valueAttached) {
+    const bool takesValue = !option->value.empty();
+    if (!takesValue && valueAttached) return refused("option '" + shown + "' takes no value");
+    if (takesValue && !valueAttached) {
       if (i + 1 >= argc)
         return refused("option '" + shown + "' needs a value, " + std::string(option->valueForm));
       value = argv[++i];
     }
     if (!option->apply(value, line))
-      return refused("'" + shown + " " + std::string(value) + "' is not " +
-                     std::string(option->valueForm));
-    for (std::string_view batchOnly :
-         {"jobs", "quiet", "update", "recursive", "null", "check", "output-dir", "table"})
-      if (option->name == batchOnly) batchOptions = true;
+      return refused("'" + shown + " " + std::string(value) + "' is not " + std::string(option->valueForm));
+    if (option->batchOnly) batchOptions = true;
     if (line.action != CommandLine::Action::Run) return line;
   }
-  if (batchOptions && line.files.empty())
-    return refused("options -j, -q, -u, -r, -0, -o, --check and --table are for batch runs: name "
-                   "FILE arguments or --files-from");
-  if (line.update && (line.check || !line.table.empty()))
+  if (batchOptions && line.files.empty()) return refused(std::string(BatchOnlyRefusal));
+  if (line.update && (line.check || !line.summaryTable.empty()))
     return refused(std::string("options '") + (line.check ? "--check" : "--table") +
                    "' and '-u' do not go together: " +
                    (line.check ? "a check analyses every file" : "the table needs every file analysed"));
   if (line.check && line.results.pictures)
     return refused("option '--plot' cannot be checked: --check compares the score files and, "
                    "with --export, the CSV files");
-  // Pictures are drawn by a library of their own, loaded now, before any run.
-  if (line.results.pictures && !picturesBuilt())
-    return refused("option '--plot' needs PLplot, which this build lacks: install PLplot's C++ "
-                   "library (Debian: apt-get install libplplot-dev) and build vorlan4 again");
-  if (std::string problem; line.results.pictures && !textio::programLoadsLibraries()) {
-    textio::continueInProgram(PictureProgram, argv, problem);
-    return refused("option '--plot' cannot load the drawing library: " + problem);
-  }
-  if (std::string problem; line.results.pictures && !picturesLoad(problem))
-    return refused("option '--plot' cannot load the drawing library: " + problem);
-  for (int format = 0; line.results.pictures && format < PictureFormatCount; ++format)
-    if ((line.results.pictureFormats & (1u << format)) != 0 &&
-        !pictureDeviceInstalled(static_cast<PictureFormat>(format)))
-      return refused(std::string("option '--plot-format ") + PictureFormats[format].suffix + "' needs PLplot's " +
-                     PictureFormats[format].device + " device, which is not installed (Debian: apt-get install " +
-                     PictureFormats[format].package + ")");
-  if (line.isBatch()) line.results.pictureRuns = line.jobs > 0 ? line.jobs : textio::usableProcessors();
   return line;
+}
+
+// Pictures are drawn by a library of their own, loaded now, before any run.
+bool preparePictures(const CommandLine& line, const char* const* argv, std::string& problem) {
+  if (!line.results.pictures) return true;
+  if (!picturesBuilt()) {
+    problem = "option '--plot' needs PLplot, which this build lacks: install PLplot's C++ library (Debian: "
+              "apt-get install libplplot-dev) and build vorlan4 again";
+    return false;
+  }
+  std::string reason;
+  if (!textio::programLoadsLibraries()) {
+    textio::continueInProgram(PictureProgram, argv, reason);
+    problem = "option '--plot' cannot load the drawing library: " + reason;
+    return false;
+  }
+  if (!picturesLoad(reason)) {
+    problem = "option '--plot' cannot load the drawing library: " + reason;
+    return false;
+  }
+  for (int format = 0; format < PictureFormatCount; ++format)
+    if ((line.results.pictureFormats & (1u << format)) != 0 &&
+        !pictureDeviceInstalled(static_cast<PictureFormat>(format))) {
+      problem = std::string("option '--plot-format ") + PictureFormats[format].suffix + "' needs PLplot's " +
+                PictureFormats[format].device + " device, which is not installed (Debian: apt-get install " +
+                PictureFormats[format].package + ")";
+      return false;
+    }
+  return true;
 }
 
 std::string usageText() {
   const textio::SystemHelp system = textio::systemHelp();
+  std::string optionLines;
+  for (const Option& option : Options) optionLines += helpLines(option, system);
   return "Usage: vorlan4 [--drive x=DIR]... [--export] [--plot]\n"
          "       vorlan4 [-q] [-j N] [-u] [-r] [--export] [--plot] [-0] [-o DIR] [--check]\n"
          "               [--table FILE] [--files-from LIST]... [--] FILE...\n"
@@ -304,46 +386,7 @@ std::string usageText() {
                      + system.interruptions + " stops it: no new "
                      "file is started and no temporary file is left (status " +
                      system.interruptionStatus + ").", 0) +
-         "\n" +
-         laidOut("  --drive x=DIR       ", "use host directory DIR as drive x: (default for d: is " +
-                 system.driveDDefault + ", or VORLAN4_DRIVE_D when set)", 22) +
-         "  --files-from LIST   analyse the files that LIST names, one path a line\n"
-         "                      ('-': standard input); an empty line refuses the list\n"
-         "  -0, --null          the paths of each LIST are ended by NUL bytes (find -print0)\n"
-         "  -r, --recursive     a FILE that is a folder: its subfolders' map files too\n"
-         "  -u, --update        analyse only the files whose score file (and result files)\n"
-         "                      are missing or older than the data file\n"
-         "  -j, --jobs N        analyse N files at once (default: the processors this\n"
-         "                      process may use); the output is the same for every N\n"
-         "  -q, --quiet         print nothing on standard output\n"
-         "  -o, --output-dir DIR\n" +
-         laidOut("                      ", "write the score and result files under DIR instead of "
-                 "beside each FILE, at its name there (DIR is made; it may not lie in a FILE's "
-                 "folder); with --check, the files to compare with are there", 22) +
-         laidOut("  --check             ", "analyse each FILE and compare the score file it would "
-                 "write (and with --export the result files there) byte for byte with the one "
-                 "beside it, or under DIR with -o; write nothing. One line per FILE: 'same', "
-                 "'differs' with the first record and column that differ and both values, or "
-                 "'no score file'. Exit status 0 when every FILE is the same, 1 when any differs "
-                 "or has no score file; a failure wins over both: then the status is that of "
-                 "the first FILE that failed, as in a batch", 22) +
-         laidOut("  --table FILE        ", "also write one CSV row per FILE, in the order given: "
-                 "path, kind, records, status, message, the total of the eigenvalues, the ratio "
-                 "and cumulative ratio of components 1 to 3 and the mean of each share; written "
-                 "at the end, also after an interrupt", 22) +
-         "  --export            also write the full results beside each score file, as CSV:\n"
-         "                      NAME.at.eigen.csv, NAME.at.loadings.csv, NAME.at.scores.csv,\n"
-         "                      NAME.at.leads.csv and NAME.at.shares.csv (.stt. for STT)\n"
-         "  --plot              also draw NAME.at.scree.svg, NAME.at.shares.svg and\n"
-         "                      NAME.at.loadings.svg (.stt. for STT data)"
-         + std::string(picturesBuilt() ? "" : ";\n                      this build lacks PLplot") + "\n"
-         "  --plot-format F     draw the pictures as F: svg (default), pdf or png (300 dpi),\n"
-         "                      or several, as svg,pdf; implies --plot\n"
-         "  --plot-size WxH     the pictures' size in millimetres, each from 20 to 1000\n"
-         "                      (default 85x75, one journal column); implies --plot\n"
-         "  --                  every later argument is a FILE, even one starting with '-'\n"
-         "  -h, --help          show this help and exit\n"
-         "  --version           show the version and exit\n"
+         "\n" + optionLines +
          "\n"
          "Beyond one machine: split a --files-from list into shards and run one vorlan4 per\n"
          "shard, with GNU parallel over ssh or a Slurm job array (see the README).\n"

@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
       break;
   }
   std::string message;
+  if (!driver::preparePictures(line, argv, message)) {
+    std::fprintf(stderr, "vorlan4: %s\nTry 'vorlan4 --help' for more information.\n", message.c_str());
+    return 2;
+  }
   if (!isa::chooseLevelFromEnvironment(message)) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const auto& [letter, directory] : line.drives) textio::mapDrive(letter, directory);
-  if (!line.isBatch()) return driver::runVorlan4(line.results, driver::Tables::AsLoaded);
+  if (!line.isBatch()) return driver::runVorlan4(line.results, driver::RunTablesState::AsLoaded);
   std::string problem;
   const int status = driver::runBatch(line, problem);
   if (!problem.empty())

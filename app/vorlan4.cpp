@@ -27,8 +27,8 @@ void analyseMapFile(RunTables& t) {
   writeScoreFile(t);
 }
 
-int runVorlan4(const ResultRequest& results, Tables state) {
-  if (state == Tables::Used) clearTables(tables);
+int runVorlan4(const ResultRequest& results, RunTablesState state) {
+  if (state == RunTablesState::Used) clearTables(tables);
   try {
     askForMapFile(tables);
     analyseMapFile(tables);

@@ -9,10 +9,10 @@ namespace driver {
 // beforehand; returns the exit status (0, or the failure number). The result
 // files asked for are written once the score file is complete.
 //
-// The run starts by clearing the tables, so that runs made one after another
-// in one process each see them zero. A process's first run may say that its
-// tables are still as the program was loaded (zero) and skip that.
-enum class Tables { Used, AsLoaded };
-int runVorlan4(const ResultRequest& results = {}, Tables state = Tables::Used);
+// The run starts by clearing its tables (driver::tables), so that runs made
+// one after another in one process each see them zero. A process's first run
+// may say that they are still as the program was loaded (zero) and skip that.
+enum class RunTablesState { Used, AsLoaded };
+int runVorlan4(const ResultRequest& results = {}, RunTablesState state = RunTablesState::Used);
 
 }  // namespace driver

@@ -2,17 +2,18 @@
 #include <cstring>
 #include <string_view>
 
+#include "driver/map_naming.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 #include "textio/free_form_reader.h"
 #include "textio/free_form_writer.h"
 #include "textio/notice.h"
 #include "textio/program_text.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
 
-constexpr int ConsoleInput = 5;
 constexpr char DataDirectory[] = "d:\\data\\map\\";  // 12 characters
 
 void printLine(const std::string& text) {
@@ -58,13 +59,12 @@ void composePaths(RunTables& t) {
   }
   char path[PathLength];
   std::memcpy(path, t.WorkPath, p - 1);
-  std::memcpy(path + p - 1, t.InputSuffix, 4);
-  assignField(t.InputPath, PathLength, path, p - 1 + 4);
+  std::memcpy(path + p - 1, t.InputSuffix, SuffixLength);
+  assignField(t.InputPath, PathLength, path, p - 1 + SuffixLength);
 
-  const char* outputSuffix = t.DataKind == 1 ? ".pct" : t.DataKind == 2 ? ".pcs" : nullptr;
-  if (outputSuffix) {
-    std::memcpy(path + p - 1, outputSuffix, 4);
-    assignField(t.OutputPath, PathLength, path, p - 1 + 4);
+  if (const char* outputSuffix = scoreSuffix(t.DataKind)) {
+    std::memcpy(path + p - 1, outputSuffix, SuffixLength);
+    assignField(t.OutputPath, PathLength, path, p - 1 + SuffixLength);
   }
 }
 
@@ -78,14 +78,13 @@ void askForMapFile(RunTables& t) {
   printLine(rule);
   printLine(textio::programText("どのタイプですか？(1: xxx.txt, 2: xxx.stt):"));
 
-  textio::beginRead(ConsoleInput);
+  textio::beginRead(textio::ConsoleInputUnit);
   textio::readInteger(t.DataKind);
   textio::endRead();
-  if (t.DataKind == 1) std::memcpy(t.InputSuffix, ".txt", 4);
-  if (t.DataKind == 2) std::memcpy(t.InputSuffix, ".stt", 4);
+  if (const char* inputSuffix = mapSuffix(t.DataKind)) std::memcpy(t.InputSuffix, inputSuffix, SuffixLength);
 
   printLine(textio::programText("ファイル名をを入れてください。 (xxx.d):"));
-  textio::beginRead(ConsoleInput);
+  textio::beginRead(textio::ConsoleInputUnit);
   textio::readText(t.MapName, MapNameLength);
   noticeIfCut(textio::lastTextValue(), usedName(t.MapName));
   textio::endRead();

@@ -12,11 +12,12 @@
 #include "textio/free_form_reader.h"
 #include "textio/free_form_writer.h"
 #include "textio/program_text.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
 
-constexpr int MapUnit = 7;
+using textio::MapUnit;
 
 void printCountLine(int count) {
   textio::beginWrite();
@@ -28,8 +29,8 @@ void printCountLine(int count) {
 // The tables hold 500 records; a count outside 1 to 500 ends the run once
 // nothing more can be read safely, naming the count as read.
 [[noreturn]] void countOutOfRange(int count, const std::string& fileName) {
-  textio::FailureReportMessage(101, "record count " + std::to_string(count) +
-                                        " out of range 1 to 500, unit 7, file " + fileName);
+  textio::FailureReportMessage(101, "record count " + std::to_string(count) + " out of range 1 to 500", MapUnit,
+                               fileName);
 }
 
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "driver/contribution.h"
 #include "driver/steps.h"
 #include "driver/tables.h"
 #include "eigen/hoqrvs.h"
@@ -20,6 +21,22 @@ constexpr int NotConverged = 30001;
 
 }  // namespace
 
+float eigenvalueTotal(const float* eigenvalues) {
+  float total = 0.0f;
+  for (int k = 1; k <= LeadCount; ++k) total = static_cast<float>(static_cast<double>(total) + eigenvalues[k - 1]);
+  return total;
+}
+
+void formContributionRatios(const float* eigenvalues, float total, int count, float* ratios,
+                            float* cumulative) {
+  float running = 0.0f;
+  for (int k = 1; k <= count; ++k) {
+    ratios[k - 1] = static_cast<float>(static_cast<double>(eigenvalues[k - 1]) / total);
+    running = static_cast<float>(static_cast<double>(running) + ratios[k - 1]);
+    cumulative[k - 1] = running;
+  }
+}
+
 void decomposeAndReport(RunTables& t) {
   t.EigenFlag = 1;
   HOQRVS(t.CovarianceMatrix, Order, Order, t.Eigenvalues, t.EigenWork, EigenTolerance, t.EigenFlag);
@@ -35,20 +52,17 @@ void decomposeAndReport(RunTables& t) {
   textio::writeText(done.data(), static_cast<int>(done.size()));
   textio::endWrite();
 
-  t.EigenvalueTotal = 0.0f;
-  for (int k = 1; k <= LeadCount; ++k)
-    t.EigenvalueTotal = static_cast<float>(static_cast<double>(t.EigenvalueTotal) + t.Eigenvalues[k - 1]);
+  t.EigenvalueTotal = eigenvalueTotal(t.Eigenvalues);
   textio::beginWrite();
   textio::writeText("kiyo", 4);
   textio::writeReal(t.EigenvalueTotal);
   textio::endWrite();
 
-  t.CumulativeRatio = 0.0f;
+  float ratios[LeadCount], cumulative[LeadCount];
+  formContributionRatios(t.Eigenvalues, t.EigenvalueTotal, LeadCount, ratios, cumulative);
   for (int k = 1; k <= LeadCount; ++k) {
-    t.ContributionRatio =
-        static_cast<float>(static_cast<double>(t.Eigenvalues[k - 1]) / t.EigenvalueTotal);
-    t.CumulativeRatio =
-        static_cast<float>(static_cast<double>(t.CumulativeRatio) + t.ContributionRatio);
+    t.ContributionRatio = ratios[k - 1];
+    t.CumulativeRatio = cumulative[k - 1];
     textio::beginWrite();
     textio::writeInteger(k);
     textio::writeReal(t.ContributionRatio);

@@ -3,6 +3,7 @@
 // made from them, in the plain order of the operations.
 #include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
+#include "driver/contribution.h"
 #include "driver/results.h"
 
 namespace driver {
@@ -13,20 +14,11 @@ void formResults(const RunTables& t, ResultTables& results, Scores source) {
   const int n = t.RecordCount < 0 ? 0 : t.RecordCount > MaxRecords ? MaxRecords : t.RecordCount;
   o.RecordCount = n;
 
-  // The total of the eigenvalues in ascending order, each ratio the quotient
-  // of its eigenvalue by that total, the cumulative ratio the running sum of
-  // the rounded ratios.
-  float total = 0.0f;
-  for (int k = 1; k <= LeadCount; ++k)
-    total = static_cast<float>(static_cast<double>(total) + t.Eigenvalues[k - 1]);
-  float cumulative = 0.0f;
-  for (int k = 1; k <= LeadCount; ++k) {
-    const float ratio = static_cast<float>(static_cast<double>(t.Eigenvalues[k - 1]) / total);
-    cumulative = static_cast<float>(static_cast<double>(cumulative) + ratio);
-    o.Eigenvalues[k - 1] = t.Eigenvalues[k - 1];
-    o.ContributionRatios[k - 1] = ratio;
-    o.CumulativeRatios[k - 1] = cumulative;
-  }
+  // The ratios from the total of the eigenvalues, as the contribution report
+  // forms them.
+  for (int k = 1; k <= LeadCount; ++k) o.Eigenvalues[k - 1] = t.Eigenvalues[k - 1];
+  formContributionRatios(t.Eigenvalues, eigenvalueTotal(t.Eigenvalues), LeadCount, o.ContributionRatios,
+                         o.CumulativeRatios);
 
   for (int i = 0; i < LeadCount * LeadCount; ++i) o.Loadings[i] = t.CovarianceMatrix[i];
   for (int j = 0; j < LeadCount; ++j) {

@@ -12,7 +12,7 @@
 namespace driver {
 
 struct ResultTables {
-  std::int32_t DataKind;     // 1 = AT, 2 = STT
+  std::int32_t DataKind;     // AtKind or SttKind (driver/map_naming.h)
   std::int32_t RecordCount;  // the records of the score file
   float Eigenvalues[LeadCount];
   float ContributionRatios[LeadCount];  // as the contribution report forms them

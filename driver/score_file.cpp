@@ -11,11 +11,12 @@
 #include "textio/fixed_fields.h"
 #include "textio/free_form_writer.h"
 #include "textio/program_text.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
 
-constexpr int ScoreUnit = 8;
+using textio::ScoreUnit;
 
 // A score record without its line end: 42 characters.
 constexpr std::size_t ScoreRecordLength = 5 + 1 + 8 + 3 * (1 + 8) + 1;
@@ -34,6 +35,35 @@ std::string_view layOutScoreRecord(char* text, int record, int label, float shar
   return std::string_view(text, static_cast<std::size_t>(at - text));
 }
 
+// The records of a score file, each laid out in turn (in one buffer) and
+// handed to `put` without its line end: record r of `count`, with the label
+// labelOf(r) and its three shares, P(r, k) at shares[(k-1)*500 + (r-1)].
+template <class LabelOf, class Put>
+void layOutScoreRecords(int count, LabelOf labelOf, const float* shares, Put put) {
+  char text[ScoreRecordLength];
+  for (int r = 1; r <= count; ++r) {
+    const float* p = &shares[r - 1];
+    put(layOutScoreRecord(text, r, labelOf(r), p[0], p[MaxRecords], p[2 * MaxRecords]));
+  }
+}
+
+// The score file's records of a run's tables (after the second reading),
+// and of finished results.
+template <class Put>
+void scoreRecordsOf(const RunTables& t, Put put) {
+  layOutScoreRecords(t.RecordCount, [&](int r) { return t.RawRecordTable[r - 1].label; }, t.ScoreRatioTable, put);
+}
+template <class Put>
+void scoreRecordsOf(const ResultTables& results, Put put) {
+  layOutScoreRecords(results.RecordCount, [&](int r) { return results.Labels[r - 1]; }, results.Shares, put);
+}
+
+// The records written through the score file's unit, which is connected.
+template <class Source>
+void writeScoreRecords(const Source& source) {
+  scoreRecordsOf(source, [](std::string_view record) { textio::writeFileRecord(ScoreUnit, record); });
+}
+
 }  // namespace
 
 std::string scoreRecord(int record, int label, float share1, float share2, float share3) {
@@ -44,13 +74,7 @@ std::string scoreRecord(int record, int label, float share1, float share2, float
 std::string scoreFileBytes(const RunTables& t) {
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(t.RecordCount) * (ScoreRecordLength + 2));
-  char text[ScoreRecordLength];
-  for (int r = 1; r <= t.RecordCount; ++r) {
-    const float* p = &t.ScoreRatioTable[r - 1];
-    bytes.append(layOutScoreRecord(text, r, t.RawRecordTable[r - 1].label, p[0], p[MaxRecords],
-                                   p[2 * MaxRecords]));
-    bytes.append("\r\n");
-  }
+  scoreRecordsOf(t, [&](std::string_view record) { textio::appendFileRecord(bytes, record); });
   return bytes;
 }
 
@@ -79,25 +103,14 @@ void writeScoreFile(RunTables& t) {
   else
     textio::connectFile(ScoreUnit, std::string_view(t.OutputPath, PathLength),
                         textio::FileStatus::Unknown);
-  const int n = t.RecordCount;
-  char text[ScoreRecordLength];  // one line, laid out again for every record
-  for (int r = 1; r <= n; ++r) {
-    const float* p = &t.ScoreRatioTable[r - 1];
-    textio::writeFileRecord(ScoreUnit, layOutScoreRecord(text, r, t.RawRecordTable[r - 1].label,
-                                                         p[0], p[MaxRecords], p[2 * MaxRecords]));
-  }
+  writeScoreRecords(t);
   textio::releaseFile(ScoreUnit);
 }
 
 void writeScoreFileOf(const ResultTables& results, const std::string& hostPath,
                       const std::string& reportName) {
   textio::connectReplacement(ScoreUnit, hostPath, reportName);
-  char text[ScoreRecordLength];
-  for (int r = 1; r <= results.RecordCount; ++r) {
-    const float* p = &results.Shares[r - 1];
-    textio::writeFileRecord(ScoreUnit, layOutScoreRecord(text, r, results.Labels[r - 1], p[0],
-                                                         p[MaxRecords], p[2 * MaxRecords]));
-  }
+  writeScoreRecords(results);
   textio::releaseFile(ScoreUnit);
 }
 

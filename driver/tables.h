@@ -31,12 +31,16 @@ struct HostFileNames {
   std::string inputName, outputName;
 };
 
+// A run's tables: the work arrays and fields that its steps fill, one after
+// another (the results formed from them are ResultTables, driver/results.h;
+// the CSV files of --export and the archive summary of --table are files).
 struct RunTables {
   // A batch run's files; none (nullptr) in the interactive run, whose files
   // are InputPath and OutputPath.
   const HostFileNames* HostFiles;
 
-  // Dialogue and file naming
+  // Dialogue and file naming. DataKind: the reply to the first question,
+  // AtKind or SttKind (driver/map_naming.h), or any other number typed.
   std::int32_t DataKind;
   char InputSuffix[4];
   char MapName[MapNameLength];

@@ -71,7 +71,7 @@ int printCheckLine(std::string_view hostLine, const RunOutput& output, bool quie
   return error;
 }
 
-bool TableFile::open(const std::string& hostPath, std::string& problem) {
+bool SummaryFile::open(const std::string& hostPath, std::string& problem) {
   file_ = platform::openReplacement(hostPath);
   if (file_.answer != platform::FileAnswer::Done || file_.readOnly) {
     if (file_.fd >= 0) platform::closeFile(file_.fd);
@@ -88,14 +88,14 @@ bool TableFile::open(const std::string& hostPath, std::string& problem) {
   return true;
 }
 
-void TableFile::append(std::string_view bytes) {
+void SummaryFile::append(std::string_view bytes) {
   pending_.append(bytes);
   if (pending_.size() < (1u << 16)) return;
   if (error_ == 0) error_ = platform::writeFileBytes(file_.fd, pending_);
   pending_.clear();
 }
 
-bool TableFile::finish(std::string& problem) {
+bool SummaryFile::finish(std::string& problem) {
   if (!open_) return false;
   open_ = false;
   if (error_ == 0) error_ = platform::writeFileBytes(file_.fd, pending_);
@@ -109,7 +109,7 @@ bool TableFile::finish(std::string& problem) {
   return false;
 }
 
-TableFile::~TableFile() {
+SummaryFile::~SummaryFile() {
   if (!open_) return;
   platform::closeFile(file_.fd);
   if (!file_.direct) platform::removeHostFile(file_.temporaryPath);

@@ -1,6 +1,6 @@
 // What checking an archive and writing into a folder of its own need of the
 // system: old files read for comparing, output folders made and placed, the
-// check's line for each file, and the batch's table, written under a
+// check's line for each file, and the archive summary, written under a
 // temporary name and put in place at the end.
 #pragma once
 
@@ -38,9 +38,9 @@ bool folderIsWithin(const std::string& inner, const std::string& outer);
 // host's errno when standard output refused it.
 int printCheckLine(std::string_view hostLine, const RunOutput& output, bool quiet);
 
-// The batch's table, written as it grows under a temporary name beside its
-// path and put in place by finish.
-class TableFile {
+// The archive summary (--table), written as it grows under a temporary name
+// beside its path and put in place by finish.
+class SummaryFile {
  public:
   // False and the system's text where it cannot be made.
   bool open(const std::string& hostPath, std::string& problem);
@@ -49,7 +49,7 @@ class TableFile {
   // Writes what is left and puts the file in place; false and the system's
   // text where that fails (the temporary file is then removed).
   bool finish(std::string& problem);
-  ~TableFile();
+  ~SummaryFile();
 
  private:
   platform::ReplacementFile file_;

@@ -8,6 +8,7 @@
 #include "platform/interruption.h"
 #include "platform/processors.h"
 #include "textio/failure_report.h"
+#include "textio/units.h"
 
 namespace textio {
 namespace {
@@ -119,9 +120,7 @@ int printRunOutput(std::string_view hostPath, const RunOutput& output, bool quie
 }
 
 void reportOutputFailure(int osError) {
-  platform::consoleReportLine(std::string("vorlan4: ") + platform::systemErrorText(osError));
-  platform::consoleReportLine("vorlan4: severe (38): " +
-                              failureMessage(38, ConsoleOutputUnit, "stdout"));
+  writeFailureReport(38, ConsoleOutputUnit, "stdout", osError);
 }
 
 void printSummary(std::string_view asciiLine) { platform::consoleReportLine(asciiLine); }

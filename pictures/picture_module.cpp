@@ -6,26 +6,22 @@
 //
 // PLplot keeps its current stream in shared state, so one process draws one
 // picture at a time. The runs of a batch draw side by side all the same, in
-// helper processes: forked from this one when a run first needs one (one
-// for each job, at most one for each processor), each with PLplot's state
-// its own copy, they take a run's tables through a socket and hand back the
-// files' bytes. The
+// helper processes (platform/helper_process.h): copies of this one started
+// when a run first needs one (one for each job, at most one for each
+// processor), each with PLplot's state its own copy, they take a run's
+// tables through their connection and hand back the files' bytes. The
 // first pictures are drawn here, so that the helpers find PLplot's devices
-// and fonts loaded; where no helper can be made, or one fails, the pictures
-// are drawn here, one run after another. A helper ends when this process
-// does (its socket is closed).
+// and fonts loaded; where no helper can be started (always on Windows), or
+// one fails, the pictures are drawn here, one run after another. A helper
+// ends when this process does (its connection is closed).
 #include <plstream.h>
-#include <fcntl.h>
+#if defined(__GLIBC__)
 #include <malloc.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -36,6 +32,8 @@
 
 #include "pictures/picture_module.h"
 #include "pictures/results_plot.h"
+#include "platform/helper_process.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -75,31 +73,6 @@ std::string drawHere(unsigned formats, const driver::PictureLayout& size, const 
   return bytes;
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-  const char* at = static_cast<const char*>(data);
-  while (size > 0) {
-    // A helper that ended is a failure, not a signal that ends this process.
-    const ssize_t written = send(fd, at, size, MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    at += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-bool readAll(int fd, void* data, std::size_t size) {
-  char* at = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t got = read(fd, at, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    at += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 constexpr int SizeCount = driver::PictureCount * driver::PictureFormatCount;
 
 // What a helper is asked: the formats and the size, the file's name (its
@@ -115,18 +88,23 @@ struct Reply {
   std::size_t sizes[SizeCount];
 };
 
-// A helper's loop, until its socket is closed.
-[[noreturn]] void serve(int requests, int replies) {
+// A helper's loop, until its connection is closed: 0 then, 1 where it
+// ends in the middle of a request or cannot answer.
+int serve(std::intptr_t connection) {
+#if defined(__GLIBC__)
   // The memory of one run's pictures serves the next: none is handed back
   // to the system, to be faulted in again.
   mallopt(M_MMAP_THRESHOLD, 16 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
   const auto tables = std::make_unique<driver::ResultTables>();
   for (;;) {
     Request request;
-    if (!readAll(requests, &request, sizeof request)) _exit(0);
+    if (!platform::receiveAll(connection, &request, sizeof request)) return 0;
     std::string name(request.nameLength, '\0');
-    if (!readAll(requests, name.data(), name.size()) || !readAll(requests, tables.get(), sizeof *tables)) _exit(1);
+    if (!platform::receiveAll(connection, name.data(), name.size()) ||
+        !platform::receiveAll(connection, tables.get(), sizeof *tables))
+      return 1;
     Reply reply = {};
     std::string bytes;
     try {
@@ -137,13 +115,14 @@ struct Reply {
       reply = {};
       bytes.clear();
     }
-    if (!writeAll(replies, &reply, sizeof reply) || !writeAll(replies, bytes.data(), bytes.size())) _exit(1);
+    if (!platform::sendAll(connection, &reply, sizeof reply) ||
+        !platform::sendAll(connection, bytes.data(), bytes.size()))
+      return 1;
   }
 }
 
 struct Helper {
-  pid_t pid;
-  int socket;  // this process's end of its socket pair
+  platform::HelperProcess process;  // none once it failed
   bool busy;
 };
 
@@ -151,49 +130,28 @@ std::mutex helping;  // guards the helpers
 std::condition_variable helperFree;
 std::vector<Helper> helpers;
 
-// Forks a helper; false where none can be made. Called with `helping` held.
-bool addHelper() {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-  pid_t child;
-  {
-    // Not while PLplot draws here: the helper starts from its state.
-    const std::lock_guard<std::mutex> held(drawing);
-    child = fork();
-  }
-  if (child == 0) {
-    for (const Helper& other : helpers)
-      if (other.pid >= 0) close(other.socket);
-    close(ends[0]);
-    serve(ends[1], ends[1]);
-  }
-  close(ends[1]);
-  if (child < 0) {
-    close(ends[0]);
-    return false;
-  }
-  helpers.push_back({child, ends[0], false});
-  return true;
-}
-
 // An idle helper, made busy, or -1 where there is none. The helpers are
-// forked together when a run first needs one, one for each run that may
+// started together when a run first needs one, one for each run that may
 // draw at once (at most one for each processor), so that this process's
-// memory is shared with them (copied on writing) once, not at every fork.
+// memory is shared with them (copied on writing) once, not at every start.
+// None is started while PLplot draws here: a helper starts from its state.
 int takeHelper(int runs) {
-  static bool forked = false;
+  static bool started = false;
   std::unique_lock<std::mutex> held(helping);
-  if (!forked) {
-    forked = true;
-    const long most = std::min<long>(std::max(runs, 1), std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  if (!started) {
+    started = true;
+    const int most = std::min(std::max(runs, 1), platform::usableProcessorCount());
     // One run at a time draws here as well as in a helper.
-    for (long i = 0; most > 1 && i < most && addHelper(); ++i) {
+    for (int i = 0; most > 1 && i < most; ++i) {
+      Helper helper = {};
+      if (!platform::startHelper(helper.process, drawing, serve)) break;
+      helpers.push_back(helper);
     }
   }
   for (;;) {
     bool alive = false;
     for (std::size_t i = 0; i < helpers.size(); ++i) {
-      if (helpers[i].pid < 0) continue;
+      if (helpers[i].process.process < 0) continue;
       alive = true;
       if (!helpers[i].busy) {
         helpers[i].busy = true;
@@ -206,26 +164,27 @@ int takeHelper(int runs) {
 }
 
 // Has helper `index` draw the pictures: their bytes (freed with std::free),
-// or a null pointer where it failed (it is then let go, and no other run is
+// or a null pointer where it failed (it is then stopped, and no other run is
 // given it).
 char* drawInHelper(int index, unsigned formats, const driver::PictureLayout& size,
                    const driver::ResultTables& tables, const char* fileName, std::size_t* sizes) {
-  Helper helper;
+  std::intptr_t connection;
   {
     const std::lock_guard<std::mutex> held(helping);
-    helper = helpers[static_cast<std::size_t>(index)];
+    connection = helpers[static_cast<std::size_t>(index)].process.connection;
   }
   const Request request = {formats, size.widthMm, size.heightMm, std::strlen(fileName)};
   Reply reply = {};
-  bool done = writeAll(helper.socket, &request, sizeof request) &&
-              writeAll(helper.socket, fileName, request.nameLength) &&
-              writeAll(helper.socket, &tables, sizeof tables) && readAll(helper.socket, &reply, sizeof reply);
+  bool done = platform::sendAll(connection, &request, sizeof request) &&
+              platform::sendAll(connection, fileName, request.nameLength) &&
+              platform::sendAll(connection, &tables, sizeof tables) &&
+              platform::receiveAll(connection, &reply, sizeof reply);
   char* bytes = nullptr;
   if (done && reply.drawn == 1) {
     std::size_t total = 0;
     for (std::size_t part : reply.sizes) total += part;
     bytes = static_cast<char*>(std::malloc(total + 1));
-    done = bytes != nullptr && readAll(helper.socket, bytes, total);
+    done = bytes != nullptr && platform::receiveAll(connection, bytes, total);
     if (done) {
       std::memcpy(sizes, reply.sizes, sizeof reply.sizes);
     } else {
@@ -237,13 +196,7 @@ char* drawInHelper(int index, unsigned formats, const driver::PictureLayout& siz
     const std::lock_guard<std::mutex> held(helping);
     Helper& mine = helpers[static_cast<std::size_t>(index)];
     mine.busy = false;
-    if (!done) {
-      close(mine.socket);
-      kill(mine.pid, SIGKILL);
-      while (waitpid(mine.pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      mine.pid = -1;
-    }
+    if (!done) platform::stopHelper(mine.process);
   }
   helperFree.notify_one();
   return bytes;

@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "driver/map_naming.h"
+
 namespace driver {
 namespace {
 
@@ -41,8 +43,6 @@ std::string plotText(const std::string& text) {
   }
   return escaped;
 }
-
-std::string kindName(const ResultTables& results) { return results.DataKind == 2 ? "STT" : "AT"; }
 
 // The width of a text, estimated: UTF-8 characters of about 0.6 em.
 double textWidthMm(const std::string& text, double points) {
@@ -84,7 +84,7 @@ class Page {
     plot_->adv(0);
     plot_->smaj(1.3 * scale_ * text_, 1);
     plot_->smin(0.7 * scale_ * text_, 1);
-    title_ = fileName + " (" + kindName(results) + "): " + what;
+    title_ = fileName + " (" + kindName(results.DataKind) + "): " + what;
   }
   ~Page() { std::free(bytes_); }
   Page(const Page&) = delete;

@@ -37,31 +37,11 @@ using driver::Outcome;
 // ---------------------------------------------------------------------------
 // Paths and kinds as Python gives them.
 
-const char* kindName(int kind) { return kind == driver::SttKind ? "STT" : "AT"; }
+using driver::kindName;
 
-// Whether `path` ends in `suffix` (".txt"), in any letter case.
-bool endsWith(const std::string& path, const char* suffix) {
-  const std::size_t length = std::strlen(suffix);
-  if (path.size() < length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    char c = path[path.size() - length + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-int kindOfSuffix(const std::string& hostPath) {
-  if (endsWith(hostPath, ".txt")) return driver::AtKind;
-  if (endsWith(hostPath, ".stt")) return driver::SttKind;
-  return 0;
-}
-
-// The score file beside a map file: its suffix .txt or .stt (or none, or
-// another) replaced by .pct (AT) or .pcs (STT).
+// The score file beside a map file (driver/map_naming.h).
 std::string scoreFilePath(const std::string& hostPath, int kind) {
-  const std::size_t keep = kindOfSuffix(hostPath) != 0 ? hostPath.size() - 4 : hostPath.size();
-  return hostPath.substr(0, keep) + (kind == driver::SttKind ? ".pcs" : ".pct");
+  return driver::scoreFilePath(hostPath, kind == driver::SttKind ? driver::SttKind : driver::AtKind);
 }
 
 int kindNamed(const py::handle& kind) {
@@ -104,7 +84,7 @@ MapFile mapFile(const py::handle& path, const py::handle& kind) {
   MapFile file{givenPath(path), 0};
   if (!kind.is_none()) {
     file.kind = kindNamed(kind);
-  } else if ((file.kind = kindOfSuffix(file.path.host)) == 0) {
+  } else if ((file.kind = driver::kindOfMapName(file.path.host)) == 0) {
     throw py::value_error(std::string(py::repr(file.path.given)) +
                           " is not a map file: its name must end in .txt (AT) or .stt (STT), or give kind='AT' or 'STT'");
   }
@@ -255,7 +235,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
   return shown;
 }
 
-void exportTables(const Result& r, const py::object& folder, const py::object& name) {
+void exportCsvFiles(const Result& r, const py::object& folder, const py::object& name) {
   const py::module_ os = py::module_::import("os");
   std::string stem;
   py::object shown = r.path;
@@ -263,7 +243,7 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
     if (r.path.is_none())
       throw py::value_error("the result of records in memory has no data file to name its files after: give name=");
     const std::string score = scoreFilePath(givenPath(r.path).host, r.f.kind);
-    stem = score.substr(0, score.size() - 4);
+    stem = std::string(driver::scoreFileStem(score));
   } else {
     std::string base;
     if (!name.is_none()) {
@@ -272,7 +252,7 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
       if (r.path.is_none())
         throw py::value_error("the result of records in memory has no data file to name its files after: give name=");
       const std::string score = scoreFilePath(givenPath(r.path).host, r.f.kind);
-      base = os.attr("path").attr("basename")(py::bytes(score.substr(0, score.size() - 4))).cast<std::string>();
+      base = os.attr("path").attr("basename")(py::bytes(std::string(driver::scoreFileStem(score)))).cast<std::string>();
     }
     if (base.empty() || base.find('/') != std::string::npos)
       throw py::value_error("name must be a file name without a folder, not " + std::string(py::repr(name)));
@@ -289,7 +269,7 @@ void exportTables(const Result& r, const py::object& folder, const py::object& n
   Outcome outcome;
   {
     const py::gil_scoped_release released;
-    outcome = driver::saveTableFiles(r.f, stem);
+    outcome = driver::saveCsvFiles(r.f, stem);
   }
   if (outcome.status != 0) {
     const std::size_t slash = stem.find_last_of('/');
@@ -631,7 +611,7 @@ analysis.)")
 NAME.pcs for STT), byte for byte what the program writes. It is written under
 a temporary name in its folder and put in place when complete; a failure
 raises AnalysisError and leaves the old file as it was. Returns the path.)")
-      .def("export", &exportTables, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
+      .def("export", &exportCsvFiles, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
            R"(Writes the CSV files of --export, the same bytes: NAME.at.eigen.csv,
 NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv and
 NAME.at.shares.csv (.stt. for STT), each under a temporary name and put in

@@ -8,11 +8,12 @@
 #include "driver/steps.h"
 #include "host/archive_io.h"
 #include "textio/program_text.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
 
-constexpr int ScoreUnit = 8;
+using textio::ScoreUnit;
 constexpr std::size_t LongestShown = 40;
 
 // A value between double quotes, escaped, cut after LongestShown bytes.
@@ -83,7 +84,7 @@ CheckOutcome checkRun(const RunTables& t, const ResultRequest& request) {
     return {CheckOutcome::Verdict::NoScoreFile, "no score file (" + scorePath + ")"};
   if (std::string where = firstDifference(old, scoreFileBytes(t), "record", '\t'); !where.empty())
     return {CheckOutcome::Verdict::Differs, "differs: " + scorePath + " " + where};
-  if (request.tables) {
+  if (request.csvFiles) {
     const auto results = std::make_unique<ResultTables>();
     formResults(t, *results);
     for (const CsvFile& file : CsvFiles) {

@@ -27,7 +27,7 @@ struct CheckOutcome {
 
 // After analyseMapData and the second reading of the map file: compares
 // the score file these tables give with the one at the run's output path,
-// then, where `request.tables`, each result file that exists there. A file
+// then, where `request.csvFiles`, each result file that exists there. A file
 // that is there but cannot be read ends the run with its failure.
 CheckOutcome checkRun(const RunTables& t, const ResultRequest& request);
 

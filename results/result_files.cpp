@@ -4,12 +4,14 @@
 #include <memory>
 #include <string_view>
 
+#include "driver/map_naming.h"
 #include "driver/results.h"
 #include "pictures/picture_module.h"
 #include "results/results_csv.h"
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
 #include "textio/result_file.h"
+#include "textio/units.h"
 
 namespace driver {
 namespace {
@@ -20,8 +22,6 @@ std::string_view trimmed(const char* field, int length) {
   const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
   return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
-
-constexpr std::size_t SuffixLength = 4;  // ".pct", ".pcs", ".txt", ".stt"
 
 // Host text as it is where it is UTF-8; otherwise with every byte beyond
 // ASCII shown as '?'.
@@ -66,10 +66,9 @@ bool pictureDeviceInstalled(PictureFormat format) {
 }
 
 std::string resultFileName(const RunTables& t, const char* what) {
-  std::string_view score = t.HostFiles != nullptr ? std::string_view(t.HostFiles->outputPath)
-                                                  : trimmed(t.OutputPath, PathLength);
-  score.remove_suffix(score.size() < SuffixLength ? score.size() : SuffixLength);
-  return std::string(score) + (t.DataKind == 2 ? ".stt." : ".at.") + what;
+  const std::string_view score = t.HostFiles != nullptr ? std::string_view(t.HostFiles->outputPath)
+                                                        : trimmed(t.OutputPath, PathLength);
+  return resultFilePath(score, t.DataKind, what);
 }
 
 namespace {
@@ -121,31 +120,30 @@ void writePictures(const RunTables& t, const ResultTables& results, const Result
 }  // namespace
 
 // The files below, by what they hold: the two lists go together.
-std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind, const ResultRequest& request) {
+std::vector<std::string> resultFilePaths(const std::string& scorePath, MapKind kind, const ResultRequest& request) {
   std::vector<std::string> paths;
-  const std::string stem = scorePath.substr(0, scorePath.size() < SuffixLength ? 0 : scorePath.size() - SuffixLength) +
-                           (kind == 2 ? ".stt." : ".at.");
-  if (request.tables)
-    for (const CsvFile& file : CsvFiles) paths.push_back(stem + file.what);
+  if (request.csvFiles)
+    for (const CsvFile& file : CsvFiles) paths.push_back(resultFilePath(scorePath, kind, file.what));
   const unsigned formats = formatsOf(request);
   if (request.pictures)
     for (const char* what : {"scree.", "shares.", "loadings."})
       for (int format = 0; format < PictureFormatCount; ++format)
-        if ((formats & (1u << format)) != 0) paths.push_back(stem + what + PictureFormats[format].suffix);
+        if ((formats & (1u << format)) != 0)
+          paths.push_back(resultFilePath(scorePath, kind, std::string(what) + PictureFormats[format].suffix));
   return paths;
 }
 
-void writeTableFiles(const RunTables& t, const ResultTables& results) {
+void writeCsvFiles(const RunTables& t, const ResultTables& results) {
   for (const CsvFile& file : CsvFiles) writeResult(t, file.what, file.text(results));
 }
 
 void writeResultFiles(const RunTables& t, const ResultRequest& request) {
-  if (!request.tables && !request.pictures) return;
+  if (!request.csvFiles && !request.pictures) return;
   // About 140 KiB: too large for the stack.
   const auto results = std::make_unique<ResultTables>();
   // The pictures alone need no scores: those are left as they are.
-  formResults(t, *results, request.tables ? Scores::Form : Scores::Kept);
-  if (request.tables) writeTableFiles(t, *results);
+  formResults(t, *results, request.csvFiles ? Scores::Form : Scores::Kept);
+  if (request.csvFiles) writeCsvFiles(t, *results);
   if (request.pictures) {
     // The data file's own name, after the last separator of its path: a
     // batch run's as the host names it (converted by no one, as the runs of a

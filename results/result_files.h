@@ -1,18 +1,19 @@
 // The result files of a run beside its score file, asked for on the command
-// line: the tables as CSV (--export) and the pictures as SVG, PDF or PNG
+// line: the CSV files of the results (--export) and the pictures as SVG, PDF or PNG
 // (--plot).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "driver/map_naming.h"
 #include "pictures/picture_module.h"
 #include "driver/tables.h"
 
 namespace driver {
 
 struct ResultRequest {
-  bool tables = false;    // --export
+  bool csvFiles = false;  // --export
   bool pictures = false;  // --plot
   // --plot-format: one bit for each PictureFormat (none given: SVG alone).
   unsigned pictureFormats = 0;
@@ -29,13 +30,13 @@ bool picturesLoad(std::string& problem);
 // library loaded).
 bool pictureDeviceInstalled(PictureFormat format);
 
-// The name of a result file: the score file's name without its suffix, then
-// ".at." or ".stt." and `what` ("eigen.csv"), in the program's path form.
+// The name of a result file `what` ("eigen.csv") beside the run's score file
+// (driver/map_naming.h), in the program's path form.
 std::string resultFileName(const RunTables& t, const char* what);
 
 // The host paths of the files that writeResultFiles writes for a batch
-// run's score file `scorePath` of the kind `kind` (1 AT, 2 STT).
-std::vector<std::string> resultFilePaths(const std::string& scorePath, int kind, const ResultRequest& request);
+// run's score file `scorePath` of a map of the kind `kind`.
+std::vector<std::string> resultFilePaths(const std::string& scorePath, MapKind kind, const ResultRequest& request);
 
 // Writes the files the request asks for. Called once the score file is
 // complete; a file that cannot be written ends the run as a write does.
@@ -44,6 +45,6 @@ void writeResultFiles(const RunTables& t, const ResultRequest& request);
 struct ResultTables;
 // The CSV files of --export, of results formed from the run's tables, named
 // after the run's score file.
-void writeTableFiles(const RunTables& t, const ResultTables& results);
+void writeCsvFiles(const RunTables& t, const ResultTables& results);
 
 }  // namespace driver

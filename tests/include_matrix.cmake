@@ -1,7 +1,8 @@
 # The include matrix of the layers: each folder of the program (= its library)
 # includes headers of its own folder and of the folders allowed below, and of
-# no other; only textio/ and host/ reach the platform layer. An include the
-# matrix does not allow, or one that does not name its folder, fails.
+# no other; only textio/ and host/ reach the platform layer, and the drawing
+# module for its helper processes. An include the matrix does not allow, or
+# one that does not name its folder, fails.
 #
 #   cmake -DSOURCE_DIR=<tree> -P tests/include_matrix.cmake
 #
@@ -16,8 +17,9 @@ set(allowed_textio platform isa)
 set(allowed_host textio platform)
 set(allowed_driver textio eigen isa arith)
 # The drawing module is linked on its own: it reads the results' tables as
-# its caller lays them out, and uses nothing else of the program.
-set(allowed_pictures driver)
+# its caller lays them out, starts its helper processes through platform/,
+# and uses nothing else of the program.
+set(allowed_pictures driver platform)
 set(allowed_results pictures driver host textio eigen isa arith)
 set(allowed_app results pictures driver host textio eigen isa arith)
 # The Python module, a door: the C++ entry (app/analysis.h) and what a

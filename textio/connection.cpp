@@ -9,6 +9,7 @@
 #include "platform/filesystem.h"
 #include "platform/host_files.h"
 #include "textio/failure_report.h"
+#include "textio/open_failure.h"
 
 namespace textio {
 namespace {
@@ -133,18 +134,6 @@ platform::OpenIntent intentFor(FileStatus status) {
   return platform::OpenIntent::CreateIfMissing;
 }
 
-int failureNumberFor(platform::FileAnswer answer) {
-  switch (answer) {
-    case platform::FileAnswer::NotFound: return 29;
-    case platform::FileAnswer::AccessDenied: return 9;
-    case platform::FileAnswer::InvalidDrive: return 42;
-    case platform::FileAnswer::InvalidName: return 43;
-    case platform::FileAnswer::OtherRefusal:
-    case platform::FileAnswer::Done: break;
-  }
-  return 30;
-}
-
 enum class Take { Record, NoWholeRecord, TooLong };
 
 // Takes the next record out of the bytes read ahead, if a whole one is
@@ -220,7 +209,7 @@ void connectFile(int unit, std::string_view name, FileStatus status) {
   platform::OpenedFile file = platform::openProgramFile(reduced, intentFor(status));
   if (file.answer != platform::FileAnswer::Done) {
     const std::string hint = file.hint.empty() ? std::string() : "vorlan4: " + file.hint;
-    FailureReport(failureNumberFor(file.answer), unit, file.reportName, file.osError, hint);
+    FailureReport(openFailureNumber(file.answer), unit, file.reportName, file.osError, hint);
   }
   Connection& c = units()[unit];
   c.fd = file.fd;
@@ -232,7 +221,7 @@ void connectHostFile(int unit, const std::string& hostPath, std::string_view rep
   if (isConnected(unit)) releaseFile(unit);
   platform::OpenedFile file = platform::openHostFile(hostPath);
   if (file.answer != platform::FileAnswer::Done)
-    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError,
+    FailureReport(openFailureNumber(file.answer), unit, reportName, file.osError,
                   file.hint.empty() ? std::string() : "vorlan4: " + file.hint);
   Connection& c = units()[unit];
   c.fd = file.fd;
@@ -257,7 +246,7 @@ void replaceHostFile(int unit, const std::string& hostPath, std::string_view rep
   if (platform::keepSameFile(hostPath, bytes)) return;
   const platform::ReplacementFile file = platform::openReplacement(hostPath);
   if (file.answer != platform::FileAnswer::Done)
-    FailureReport(failureNumberFor(file.answer), unit, reportName, file.osError,
+    FailureReport(openFailureNumber(file.answer), unit, reportName, file.osError,
                   file.hint.empty() ? std::string() : "vorlan4: " + file.hint);
   auto giveUp = [&](int number, int error) {
     platform::closeFile(file.fd);
@@ -404,6 +393,8 @@ bool fileStartsWith(int unit, std::string& bytes, bool endsThere) {
   return same;
 }
 
+void appendFileRecord(std::string& bytes, std::string_view record) { bytes.append(record).append("\r\n"); }
+
 void writeFileRecord(int unit, std::string_view record) {
   Connection& c = connected(unit);
   if (c.readOnly) fileFailure(47, unit, c);
@@ -411,7 +402,7 @@ void writeFileRecord(int unit, std::string_view record) {
   if (c.replacing) {
     // Gathered whole, for the release.
     c.written = true;
-    c.pending.append(record).append("\r\n");
+    appendFileRecord(c.pending, record);
     return;
   }
   if (first) {
@@ -422,7 +413,7 @@ void writeFileRecord(int unit, std::string_view record) {
     c.begin = c.end = c.searched = 0;
     c.pending.reserve(WriteChunk);
   }
-  c.pending.append(record).append("\r\n");
+  appendFileRecord(c.pending, record);
   // The first record goes to the file at once, so that a file that takes no
   // bytes at all fails there; the later ones go in chunks, and the rest when
   // the file is released.

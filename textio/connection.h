@@ -76,10 +76,14 @@ void keepBytesRead(int unit);
 bool takeBytesRead(int unit, std::string& bytes, bool& endsAtFileEnd);
 bool fileStartsWith(int unit, std::string& bytes, bool endsThere);
 
-// Writes one record followed by CR LF. The first record written through a
-// connection cuts the file to zero length first and is written at once; the
-// later ones are gathered and written in chunks of 64 KiB and when the file
-// is released. 38 on a failed write (at the record that fills a chunk, or at
+// The bytes that a record written to a file adds to it: the record, then CR
+// LF, the line end of every record the program writes.
+void appendFileRecord(std::string& bytes, std::string_view record);
+
+// Writes one record, as appendFileRecord forms it. The first record written
+// through a connection cuts the file to zero length first and is written at
+// once; the later ones are gathered and written in chunks of 64 KiB and when
+// the file is released. 38 on a failed write (at the record that fills a chunk, or at
 // the release), 47 through a read-only connection.
 void writeFileRecord(int unit, std::string_view record);
 

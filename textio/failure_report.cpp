@@ -1,6 +1,8 @@
 // Failure reports and the end of a run.
 #include "textio/failure_report.h"
 
+#include <algorithm>
+
 #include "platform/console.h"
 #include "textio/connection.h"
 #include "textio/run_end.h"
@@ -60,22 +62,38 @@ void endNotice(int exitCode) {
   if (gatheredRunOutput() == nullptr) platform::consoleEndNotice(exitCode);
 }
 
+// The line of the host's error text, and the failure's own line.
+std::string hostErrorLine(int osError) { return std::string("vorlan4: ") + platform::systemErrorText(osError); }
+std::string failureLine(int number, std::string_view message) {
+  return "vorlan4: severe (" + std::to_string(number) + "): " + std::string(message);
+}
+
 // A gathered run is one file of a batch: its report says which file it
 // belongs to, where its message names none, and has no traceback header, so
-// that each failed file is one report line.
-[[noreturn]] void report(int number, std::string_view message, bool namesFile, int osError,
-                         std::string_view hint) {
-  if (osError != 0) reportLine(std::string("vorlan4: ") + platform::systemErrorText(osError));
+// that each failed file is one report line. `file`: the file the message
+// names at its end, where `namesFile`.
+[[noreturn]] void report(int number, std::string_view message, std::string_view file, bool namesFile,
+                         int osError, std::string_view hint) {
+  if (osError != 0) reportLine(hostErrorLine(osError));
   if (!hint.empty()) reportLine(hint);
-  std::string line = "vorlan4: severe (" + std::to_string(number) + "): " + std::string(message);
-  const RunOutput* gathered = gatheredRunOutput();
-  if (gathered != nullptr && !namesFile && !gathered->fileName.empty())
-    line.append(", file ").append(gathered->fileName);
-  reportLine(line);
-  if (gathered == nullptr) reportLine(tracebackHeader());
+  RunOutput* gathered = gatheredRunOutput();
+  Failure failure;
+  failure.number = number;
+  failure.message = message;
+  failure.file = file;
+  if (gathered != nullptr && !namesFile && !gathered->fileName.empty()) {
+    failure.message.append(", file ").append(gathered->fileName);
+    failure.file = gathered->fileName;
+  }
+  reportLine(failureLine(number, failure.message));
+  failure.message.erase(std::min(failure.message.find('\n'), failure.message.size()));
+  if (gathered == nullptr)
+    reportLine(tracebackHeader());
+  else
+    gathered->failure = failure;
   releaseAllFiles();
   endNotice(1);
-  throw RunEnded{platform::failureExitStatus(number), number};
+  throw RunEnded{platform::failureExitStatus(number), std::move(failure)};
 }
 
 }  // namespace
@@ -87,17 +105,27 @@ std::string failureMessage(int number, int unit, std::string_view file) {
 
 void FailureReport(int number, int unit, std::string_view file, int osError,
                    std::string_view hint) {
-  report(number, failureMessage(number, unit, file), !file.empty(), osError, hint);
+  report(number, failureMessage(number, unit, file), file, !file.empty(), osError, hint);
 }
 
 void FailureReportMessage(int number, std::string_view message, int osError) {
-  report(number, message, message.find(", file ") != std::string_view::npos, osError, {});
+  report(number, message, {}, false, osError, {});
+}
+
+void FailureReportMessage(int number, std::string_view message, int unit, std::string_view file) {
+  report(number, std::string(message) + ", unit " + std::to_string(unit) + ", file " + std::string(file), file,
+         true, 0, {});
+}
+
+void writeFailureReport(int number, int unit, std::string_view file, int osError) {
+  if (osError != 0) platform::consoleReportLine(hostErrorLine(osError));
+  platform::consoleReportLine(failureLine(number, failureMessage(number, unit, file)));
 }
 
 void endRun() {
   releaseAllFiles();
   endNotice(0);
-  throw RunEnded{0};
+  throw RunEnded{0, {}};
 }
 
 }  // namespace textio

@@ -27,6 +27,7 @@
 #include "textio/failure_report.h"
 #include "textio/integer_scanner.h"
 #include "textio/records.h"
+#include "textio/units.h"
 
 namespace textio {
 namespace {

@@ -6,6 +6,7 @@
 #include "textio/connection.h"
 #include "textio/failure_report.h"
 #include "textio/run_output.h"
+#include "textio/units.h"
 
 namespace textio {
 

@@ -7,10 +7,6 @@
 
 namespace textio {
 
-// The unit that failure reports name for a result file: the run's output
-// unit, that of the score file.
-constexpr int ResultUnit = 8;
-
 // Writes `bytes` as the whole content of the file named by `name` (code page
 // 932, the program's path form), created or cut to zero length first. A file
 // that cannot be opened ends the run as a connection does (9, 29, 30, 42,

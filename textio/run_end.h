@@ -2,14 +2,28 @@
 // unwinds to main; main returns its exit status.
 #pragma once
 
+#include <string>
+
 namespace textio {
+
+// A failure as its report states it, filled where the report is formatted
+// (textio/failure_report.cpp), so that no one reads it back from the text.
+struct Failure {
+  int number = 0;  // the failure number; 0: none
+  // The text of the report's line after "severe (NN): " (code page 932), as
+  // the line reads: a line end in a file's name ends it there.
+  std::string message;
+  // The file the line names at its end, whole (code page 932): that of its
+  // message, or the file a batch was analysing; empty where it names none.
+  std::string file;
+};
 
 struct RunEnded {
   // 0 after a normal run; after a failure, the failure's condition value as
   // far as the system keeps it (the failure number itself on POSIX).
   int exitStatus;
-  // The failure's number (0 after a normal run).
-  int failureNumber = 0;
+  // The failure (number 0 after a normal run).
+  Failure failure;
 };
 
 }  // namespace textio

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "textio/run_end.h"
+
 namespace textio {
 
 struct RunOutput {
@@ -14,9 +16,12 @@ struct RunOutput {
   // The file a batch names at the end of a report that names none of its
   // own (code page 932); such a report also has no traceback header.
   std::string fileName;
+  // The failure the report states (number 0 where there is none).
+  Failure failure;
   void clear() {
     lines.clear();
     report.clear();
+    failure = Failure();
   }
 };
 

@@ -77,7 +77,7 @@ std::vector<isa::Level> machineLevels() {
 }
 
 TEST(Analysis, RecordsGiveTheResultsOfTheirMapFileAndKeepTheScoresExportForms) {
-  const auto work = std::make_unique<driver::AnalysisTables>();
+  const auto work = std::make_unique<driver::AnalysisWorkspace>();
   const auto fromFile = std::make_unique<driver::ResultTables>();
   const auto formed = std::make_unique<driver::ResultTables>();
   const isa::Level before = isa::level();
@@ -105,7 +105,7 @@ TEST(Analysis, RecordsGiveTheResultsOfTheirMapFileAndKeepTheScoresExportForms) {
 }
 
 TEST(Analysis, RefusesWhatAMapFileCannotHoldBeforeRunning) {
-  const auto work = std::make_unique<driver::AnalysisTables>();
+  const auto work = std::make_unique<driver::AnalysisWorkspace>();
   const Records records = makeRecords(2, 1);
   textio::RunOutput output;
   output.lines = "untouched";
@@ -115,17 +115,21 @@ TEST(Analysis, RefusesWhatAMapFileCannotHoldBeforeRunning) {
   EXPECT_EQ(output.lines, "untouched");
 }
 
+// The failure's fields, and its report, which states the same.
+void expectFailure(const textio::RunOutput& output, int number, const std::string& message, const std::string& file) {
+  EXPECT_EQ(output.failure.number, number);
+  EXPECT_EQ(output.failure.message, message);
+  EXPECT_EQ(output.failure.file, file);
+  EXPECT_EQ(output.report, "vorlan4: severe (" + std::to_string(number) + "): " + message + "\n");
+}
+
 TEST(Analysis, FailuresComeBackAsTheirReports) {
-  const auto work = std::make_unique<driver::AnalysisTables>();
+  const auto work = std::make_unique<driver::AnalysisWorkspace>();
   textio::RunOutput output;
-  int number = 0;
-  std::string message;
 
   const std::string missing = (fs::temp_directory_path() / "vorlan4-analysis-missing.stt").string();
   EXPECT_EQ(driver::analyseFile(*work, missing, driver::SttKind, output), 29);
-  ASSERT_TRUE(driver::reportedFailure(output, number, message)) << output.report;
-  EXPECT_EQ(number, 29);
-  EXPECT_EQ(message, "file not found, unit 7, file " + missing);
+  expectFailure(output, 29, "file not found, unit 7, file " + missing, missing);
 
   Records limits;
   limits.labels = {1, 2};
@@ -133,16 +137,15 @@ TEST(Analysis, FailuresComeBackAsTheirReports) {
   limits.channels.insert(limits.channels.end(), 64, -2147483647 - 1);
   EXPECT_EQ(driver::analyseRecords(*work, limits.labels.data(), limits.channels.data(), 2, driver::AtKind, output),
             102);
-  ASSERT_TRUE(driver::reportedFailure(output, number, message)) << output.report;
-  EXPECT_EQ(number, 102);
-  EXPECT_EQ(message, "eigen solver failed to converge, status 30001");
+  expectFailure(output, 102, "eigen solver failed to converge, status 30001", "");
 
   // and the next analysis in the same tables runs as any other
   const Records records = makeRecords(5, 9);
   EXPECT_EQ(driver::analyseRecords(*work, records.labels.data(), records.channels.data(), 5, driver::SttKind, output),
             0);
   EXPECT_EQ(work->results.DataKind, driver::SttKind);
-  EXPECT_FALSE(driver::reportedFailure(output, number, message));
+  EXPECT_EQ(output.failure.number, 0);
+  EXPECT_TRUE(output.failure.message.empty() && output.failure.file.empty() && output.report.empty());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "results/archive_check.h"
-#include "results/archive_table.h"
+#include "results/archive_summary.h"
 #include "driver/process_runner.h"
 #include "results/results_csv.h"
 #include "driver/tables.h"
@@ -117,20 +117,13 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
   return rows;
 }
 
-TEST(ArchiveTable, AFailedFilesRowHoldsItsNumberAndMessageQuotedWhereNeeded) {
-  std::string message;
-  EXPECT_EQ(driver::reportedFailure("vorlan4: No such file or directory\n"
-                                    "vorlan4: severe (29): file not found, unit 7, file a,\"b\".txt\n"
-                                    "Image              PC\n",
-                                    message),
-            29);
-  EXPECT_EQ(message, "file not found, unit 7, file a,\"b\".txt");
-  EXPECT_EQ(driver::reportedFailure("vorlan4: note\n", message), 0);
+TEST(ArchiveSummary, AFailedFilesRowHoldsItsNumberAndMessageQuotedWhereNeeded) {
+  const std::string message = "file not found, unit 7, file a,\"b\".txt";
 
   const auto tables = std::make_unique<driver::RunTables>();
-  std::string text = driver::tableHeader();
-  driver::appendTableRow(text, "maps/a,\"b\".txt", 1, 29, message, *tables);
-  driver::appendTableRow(text, "line\nend\xff.stt", 2, 101, "record count 0 out of range 1 to 500", *tables);
+  std::string text = driver::summaryHeader();
+  driver::appendSummaryRow(text, "maps/a,\"b\".txt", 1, 29, message, *tables);
+  driver::appendSummaryRow(text, "line\nend\xff.stt", 2, 101, "record count 0 out of range 1 to 500", *tables);
   const auto rows = parseCsv(text);
   ASSERT_EQ(rows.size(), 3u);
   ASSERT_EQ(rows[0].size(), 15u);
@@ -550,7 +543,7 @@ void expectRowAgrees(const std::vector<std::string>& row, const Single& single) 
   }
 }
 
-TEST(ArchiveTable, OneRowPerFileInOrderThatAgreesWithTheSingleRuns) {
+TEST(ArchiveSummary, OneRowPerFileInOrderThatAgreesWithTheSingleRuns) {
   const fs::path root = scratchDirectory("archive-table");
   fs::create_directories(root / "with, comma");
   std::vector<std::string> files;
@@ -612,7 +605,7 @@ TEST(ArchiveTable, OneRowPerFileInOrderThatAgreesWithTheSingleRuns) {
 
 // Interrupted, the table still comes, with a row for every file that was
 // done, and no temporary file is left.
-TEST(ArchiveTable, AnInterruptedBatchStillWritesTheRowsOfTheFilesDone) {
+TEST(ArchiveSummary, AnInterruptedBatchStillWritesTheRowsOfTheFilesDone) {
   const fs::path root = scratchDirectory("archive-interrupt");
   constexpr int Files = 1500;
   std::vector<std::string> args = {VORLAN4_EXE, "-j", "2", "--table", "t.csv"};
@@ -643,7 +636,7 @@ TEST(ArchiveTable, AnInterruptedBatchStillWritesTheRowsOfTheFilesDone) {
 // pandas and R, where they are installed, read every real column of the
 // table and of the result files as floating-point numbers, also a column
 // of whole numbers (the eigenvalues of one record are all 0).
-TEST(ArchiveTable, PandasAndRReadEveryRealColumnAsReals) {
+TEST(ArchiveSummary, PandasAndRReadEveryRealColumnAsReals) {
   // The first Python that has pandas: that of PATH, else Debian's.
   std::string python;
   for (const char* candidate : {"python3", "/usr/bin/python3"})

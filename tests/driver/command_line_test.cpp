@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 
+#include "app/command_line.h"
 #include "driver/in_process_run.h"
 #include "driver/process_runner.h"
 #include "isa/instruction_set.h"
@@ -55,7 +59,17 @@ TEST(CommandLine, RefusedArgumentsAndSettingsEndWithStatusTwoBeforeTheBanner) {
       {{VORLAN4_EXE, "--jobs=0", "a.txt"}, "vorlan4: '--jobs 0' is not a number of files from 1 to 4096\n"},
       {{VORLAN4_EXE, "--drive", "dd"}, "vorlan4: '--drive dd' is not of the form x=DIR\n"},
       {{VORLAN4_EXE, "-q=1"}, "vorlan4: unrecognised argument '-q=1'\n"},
-      {{VORLAN4_EXE, "--quiet=1", "a.txt"}, "vorlan4: option '--quiet' takes no value\n"}};
+      {{VORLAN4_EXE, "--quiet=1", "a.txt"}, "vorlan4: option '--quiet' takes no value\n"},
+      {{VORLAN4_EXE, "-q"},
+       "vorlan4: options -j, -q, -u, -r, -0, -o, --check and --table are for batch runs: name FILE arguments or "
+       "--files-from\n"},
+      {{VORLAN4_EXE, "-u", "--check", "a.txt"},
+       "vorlan4: options '--check' and '-u' do not go together: a check analyses every file\n"},
+      {{VORLAN4_EXE, "--table", "t.csv", "-u", "a.txt"},
+       "vorlan4: options '--table' and '-u' do not go together: the table needs every file analysed\n"},
+      {{VORLAN4_EXE, "--check", "--plot-size", "85x75", "a.txt"},
+       "vorlan4: option '--plot' cannot be checked: --check compares the score files and, with --export, the CSV "
+       "files\n"}};
   for (const auto& [args, message] : messages) {
     const auto run = runProgram(args, "", {});
     EXPECT_EQ(run.exitStatus, 2) << message;
@@ -65,6 +79,94 @@ TEST(CommandLine, RefusedArgumentsAndSettingsEndWithStatusTwoBeforeTheBanner) {
   EXPECT_EQ(encoding.exitStatus, 2);
   EXPECT_EQ(encoding.out, "");
   EXPECT_NE(encoding.err.find("VORLAN4_CONSOLE_ENCODING"), std::string::npos);
+}
+
+// A value that each option's value name stands for, to give the options of
+// the table one by one.
+std::string sampleValue(std::string_view name) {
+  static const std::map<std::string_view, std::string> samples = {
+      {"N", "2"},  {"DIR", "out"}, {"FILE", "t.csv"}, {"x=DIR", "d=."},
+      {"LIST", "list"}, {"F", "svg"}, {"WxH", "85x75"}};
+  const auto found = samples.find(name);
+  return found == samples.end() ? std::string() : found->second;
+}
+
+driver::CommandLine parsed(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"vorlan4"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  return driver::parseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+// The option table against what is said of it by hand: the batch-only
+// refusal names exactly the options the table says are for batches, each of
+// them alone is refused with it and every other option is not; the usage
+// lines name options of the table with their values' names, the batch
+// options in the batch's form only.
+TEST(CommandLine, TheOptionTableAgreesWithTheRefusalsAndTheUsage) {
+  std::set<std::string> batchOnly;
+  for (const driver::Option& option : driver::commandLineOptions()) {
+    if (option.apply == nullptr) continue;
+    const std::string shown = option.letter != 0 ? std::string("-") + option.letter : "--" + std::string(option.name);
+    std::vector<std::string> args = {"--" + std::string(option.name)};
+    if (!option.value.empty()) {
+      const std::string value = sampleValue(option.value);
+      ASSERT_FALSE(value.empty()) << shown << ": no sample of " << option.value << " in this test";
+      args.push_back(value);
+    }
+    const driver::CommandLine line = parsed(args);
+    const bool refusedForBatches = line.problem.find("are for batch runs") != std::string::npos;
+    EXPECT_EQ(refusedForBatches, option.batchOnly) << shown << ": " << line.problem;
+    if (option.batchOnly) batchOnly.insert(shown);
+    if (option.batchOnly || !option.value.empty()) {
+      args.push_back("a.txt");
+      EXPECT_EQ(parsed(args).action, driver::CommandLine::Action::Run) << shown << ": " << parsed(args).problem;
+    }
+  }
+  // The names of the refusal: "options -j, -q, ... and --table are ...".
+  std::string message = parsed({"-q"}).problem;
+  message = message.substr(0, message.find(" are for batch runs"));
+  std::set<std::string> named;
+  std::istringstream words(message.substr(message.find(' ') + 1));
+  for (std::string word; words >> word;)
+    if (word != "and") named.insert(word.substr(0, word.find(',')));
+  EXPECT_EQ(named, batchOnly);
+
+  // "[-j N]", "[--drive x=DIR]...", "[--files-from LIST]...": names of the
+  // table, with the names of their values.
+  const std::string usage = driver::usageText().substr(0, driver::usageText().find("\nPrincipal"));
+  const std::string forms[2] = {usage.substr(0, usage.find('\n')), usage.substr(usage.find('\n'))};
+  for (int form = 0; form < 2; ++form) {
+    for (std::size_t open = forms[form].find('['); open != std::string::npos; open = forms[form].find('[', open + 1)) {
+      const std::string item = forms[form].substr(open + 1, forms[form].find(']', open) - open - 1);
+      const std::string name = item.substr(0, item.find(' '));
+      const std::string value = item.find(' ') == std::string::npos ? "" : item.substr(item.find(' ') + 1);
+      if (name == "--") continue;
+      bool found = false;
+      for (const driver::Option& option : driver::commandLineOptions()) {
+        if (name != "--" + std::string(option.name) && name != std::string("-") + option.letter) continue;
+        found = true;
+        EXPECT_EQ(value, option.value) << item;
+        EXPECT_TRUE(form == 1 || !option.batchOnly) << item << " in the dialogue's form";
+      }
+      EXPECT_TRUE(found) << item << " is no option of the table";
+    }
+  }
+}
+
+// Reading a line loads nothing: a line with --plot is read whatever the
+// build, and the drawing library is made ready after it, or the line
+// refused then.
+TEST(CommandLine, ReadingALineWithPicturesLoadsNothing) {
+  const driver::CommandLine line = parsed({"--plot-format", "svg,png", "a.txt"});
+  ASSERT_EQ(line.action, driver::CommandLine::Action::Run) << line.problem;
+  EXPECT_TRUE(line.results.pictures);
+  std::string problem;
+  EXPECT_TRUE(driver::preparePictures(parsed({"--export", "a.txt"}), nullptr, problem)) << problem;
+  if (!driver::picturesBuilt()) {
+    EXPECT_FALSE(driver::preparePictures(line, nullptr, problem));
+    EXPECT_EQ(problem.rfind("option '--plot' needs PLplot, which this build lacks", 0), 0u) << problem;
+  }
 }
 
 // An unknown instruction set, an empty one, and one that this processor lacks

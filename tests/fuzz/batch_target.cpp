@@ -69,7 +69,7 @@ class Bytes {
 // What an option takes, and what it lets a run write besides score files.
 // A new batch option is one line of this table.
 enum class Value { None, Jobs, List, Raw, Folder, File };
-enum Writes : unsigned { ScoreFiles = 0, ResultTables = 1, CheckOnly = 2, OutputFolders = 4, TableFile = 8 };
+enum Writes : unsigned { ScoreFiles = 0, CsvFiles = 1, CheckOnly = 2, OutputFolders = 4, SummaryFile = 8 };
 
 struct OptionCase {
   const char* spelling;  // "--name" or "-x"; "--name=" and "-x" with Attached take the value in it
@@ -87,7 +87,7 @@ const OptionCase Options[] = {
     {"--jobs=", Value::Jobs, true, 0},
     {"--files-from", Value::List, false, 0},
     {"--files-from=", Value::List, true, 0},
-    {"--export", Value::None, false, ResultTables},
+    {"--export", Value::None, false, CsvFiles},
     {"--drive", Value::Raw, false, 0},
     {"--help", Value::None, false, 0},
     {"--version", Value::None, false, 0},
@@ -108,8 +108,8 @@ const OptionCase Options[] = {
     {"-o", Value::Folder, true, OutputFolders},
     {"--output-dir", Value::Folder, false, OutputFolders},
     {"--output-dir=", Value::Folder, true, OutputFolders},
-    {"--table", Value::File, false, TableFile},
-    {"--table=", Value::File, true, TableFile},
+    {"--table", Value::File, false, SummaryFile},
+    {"--table=", Value::File, true, SummaryFile},
 };
 
 const char* const JobCounts[] = {"1", "2", "3", "4", "0", "-1", "4096", "4097", "x", "", " 2", "2x"};
@@ -220,7 +220,7 @@ Snapshot snapshot(const fs::path& folder) {
   return files;
 }
 
-bool isResultTable(const std::string& path) {
+bool isCsvFile(const std::string& path) {
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0 &&
          (path.find(".at.") != std::string::npos || path.find(".stt.") != std::string::npos);
 }
@@ -419,6 +419,7 @@ int runLine(const std::vector<std::string>& args, std::string& consoleErrors) {
     case driver::CommandLine::Action::Refuse: return 2;
     case driver::CommandLine::Action::Run: break;
   }
+  if (std::string problem; !driver::preparePictures(line, argv.data(), problem)) return 2;
   if (!line.isBatch()) {
     fuzz_support::MemoryConsole console("");
     const int status = driver::runVorlan4(line.results);
@@ -519,14 +520,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == 2) finding("a refused line changed " + path + ": " + what);
     if (failingScores.count(path)) finding("the score file of a failing map changed, " + path + ": " + what);
     // The table (only that with --check), folders for -o.
-    if ((writes & TableFile) && tables.count(path) && content.rfind("file path,", 0) == 0) continue;
+    if ((writes & SummaryFile) && tables.count(path) && content.rfind("file path,", 0) == 0) continue;
     if (writes & CheckOnly) finding("--check changed " + path + ": " + what);
     if ((writes & OutputFolders) && content == "folder") continue;
     const bool score = path.ends_with(".pct") || path.ends_with(".pcs");
     if (score && content.rfind("file ", 0) == 0 && content.size() > 5 &&
         fuzz_support::holdsScoreRecords(content.substr(5)))
       continue;
-    if ((writes & ResultTables) && isResultTable(path)) continue;
+    if ((writes & CsvFiles) && isCsvFile(path)) continue;
     finding(path + " changed and is no score file of the run: " + what);
   }
   for (const auto& [path, content] : before)

@@ -121,8 +121,8 @@ bool sameResults(const driver::ResultTables& a, const driver::ResultTables& b, i
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto fromRecords = std::make_unique<driver::AnalysisTables>();
-  static const auto fromFile = std::make_unique<driver::AnalysisTables>();
+  static const auto fromRecords = std::make_unique<driver::AnalysisWorkspace>();
+  static const auto fromFile = std::make_unique<driver::AnalysisWorkspace>();
   Bytes in(data, size);
   fuzz_support::useLevelOf(in.byte());
   const int kind = kindOf(in.byte());

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The bash completion of vorlan4, driven in bash as the shell drives it (with
 # bash-completion's own functions): the words offered after what is typed, in
-# a scratch folder of map files, other files and folders.
+# a scratch folder of map files, other files and folders. The completion is
+# made from the option table when the program is built; --help, made from
+# the same table, is read here on its own: the completion must offer the
+# options --help lists, and a value after each option that takes one there.
 #
 #   completion_test.sh COMPLETION PROGRAM
 set -euo pipefail
@@ -40,9 +43,29 @@ cases=(
   "--plot-format |pdf png svg "
   "--plot-format=p|pdf png "
   "--plot-format svg,p|svg,pdf svg,png "
-  "--plot-size |"
+  "--plot-format svg,|svg,pdf svg,png "
+  "--plot-format pdf,svg,|pdf,svg,png "
+  "--plot-format svg,pdf,png,|"
+  "--plot-size |170x120 85x75 "
+  "--plot-size=8|85x75 "
   "--plot-format pdf |-x.txt B.TXT a.txt c.Stt maps sub "
 )
+
+# Whether each option of --help takes a value (the word after its names
+# there): after it and "--", an option that takes one is offered no option,
+# and one that takes none is offered the options ("--" aside: after it every
+# word is a FILE).
+while read -r option value; do
+  if [ "$option" = -- ]; then
+    continue
+  elif [ -n "$value" ]; then
+    cases+=("$option --|")
+  else
+    cases+=("$option --|$(printf '%s\n' $options | grep -- '^--' | LC_ALL=C sort | tr '\n' ' ')")
+  fi
+done < <(LC_ALL=C "$program" --help |
+  sed -n 's/^ \{2,6\}\(-[^ ,]*\(, -[^ ,]*\)*\)\( \([^ -][^ ]*\)\)\{0,1\}\( .*\)\{0,1\}$/\1 \4/p' |
+  sed 's/^-[^ ,]*, //')
 
 status=0
 for case in "${cases[@]}"; do

@@ -85,7 +85,7 @@ trap cleanup EXIT
 mkdir "$prefix"
 own "$prefix"
 in_wine wineserver -p
-if ! in_wine timeout 120 wineboot -i </dev/null >/dev/null 2>&1; then
+if ! in_wine timeout 600 wineboot -i </dev/null >/dev/null 2>&1; then
   echo "run_wine.sh: wineboot did not finish in a fresh prefix" >&2
   exit 1
 fi
@@ -494,6 +494,8 @@ if $compiled; then
   [ "$status" = 0 ] || cat "$scratch/unit_tests.log" >&2
 fi
 
+[ -x build/app/vorlan4 ] ||
+  echo "Wine stage: no POSIX build (build/app/vorlan4, the normal stage's); the two comparisons with its output were skipped"
 [ ${#skipped_levels[@]} -eq 0 ] ||
   echo "Wine stage: this machine lacks the instruction sets ${skipped_levels[*]}; their reference runs were skipped"
 echo "Wine stage: $passed checks passed, $failed failed;" \

@@ -1,7 +1,9 @@
 #include "arith/exact_arithmetic.h"  // first: it governs how the rest compiles
 
-#include "results/archive_table.h"
+#include "results/archive_summary.h"
 
+#include "driver/contribution.h"
+#include "driver/map_naming.h"
 #include "results/results_csv.h"
 #include "textio/result_file.h"
 
@@ -53,15 +55,17 @@ void appendField(std::string& text, std::string_view field) {
 
 }  // namespace
 
-std::string tableHeader() {
+std::string summaryHeader() {
   return "path,kind,records,status,message,total,ratio1,ratio2,ratio3,cumulative1,cumulative2,"
          "cumulative3,mean_share1,mean_share2,mean_share3\n";
 }
 
-void appendTableRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
-                    std::string_view message, const RunTables& t) {
+void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
+                      std::string_view message, const RunTables& t) {
   appendField(text, validUtf8(hostPath));
-  text += kind == 2 ? ",STT," : ",AT,";
+  text += ',';
+  text += kindName(kind);
+  text += ',';
   if (failureNumber != 0) {
     text += ',';
     text += std::to_string(failureNumber);
@@ -76,12 +80,7 @@ void appendTableRow(std::string& text, std::string_view hostPath, int kind, int 
   appendCsvReal(text, t.EigenvalueTotal);
   // The ratios as the contribution report forms them from the total.
   float ratios[ScoredComponents], cumulative[ScoredComponents];
-  float running = 0.0f;
-  for (int k = 1; k <= ScoredComponents; ++k) {
-    ratios[k - 1] = static_cast<float>(static_cast<double>(t.Eigenvalues[k - 1]) / t.EigenvalueTotal);
-    running = static_cast<float>(static_cast<double>(running) + ratios[k - 1]);
-    cumulative[k - 1] = running;
-  }
+  formContributionRatios(t.Eigenvalues, t.EigenvalueTotal, ScoredComponents, ratios, cumulative);
   for (float ratio : ratios) {
     text += ',';
     appendCsvReal(text, ratio);
@@ -97,24 +96,6 @@ void appendTableRow(std::string& text, std::string_view hostPath, int kind, int 
     appendCsvReal(text, static_cast<float>(sum / n));
   }
   text += '\n';
-}
-
-int reportedFailure(std::string_view report, std::string& message) {
-  message.clear();
-  constexpr std::string_view Lead = "vorlan4: severe (";
-  for (std::size_t at = report.find(Lead); at != std::string_view::npos; at = report.find(Lead, at + 1)) {
-    if (at != 0 && report[at - 1] != '\n') continue;
-    std::string_view rest = report.substr(at + Lead.size());
-    int number = 0;
-    std::size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 9)
-      number = number * 10 + (rest[digits++] - '0');
-    if (digits == 0 || rest.substr(digits, 3) != "): ") continue;
-    rest.remove_prefix(digits + 3);
-    message.assign(rest.substr(0, rest.find('\n')));
-    return number;
-  }
-  return 0;
 }
 
 }  // namespace driver

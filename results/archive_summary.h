@@ -1,5 +1,5 @@
-// The table of a whole batch (--table FILE): one CSV row per map file, in
-// the order given, with the run's main figures, so that an archive reads
+// The archive summary (--table FILE): a table of a whole batch, one CSV row
+// per map file, in the order given, with the run's main figures, so that an archive reads
 // into pandas or R in one line. UTF-8, LF line ends, fields quoted as
 // RFC 4180 has it where they need it (a path or a message with a comma, a
 // double quote or a line end), reals as in the result files.
@@ -14,22 +14,17 @@ namespace driver {
 
 // path,kind,records,status,message,total,ratio1,ratio2,ratio3,
 // cumulative1,cumulative2,cumulative3,mean_share1,mean_share2,mean_share3
-std::string tableHeader();
+std::string summaryHeader();
 
-// The row of one file: its path as given (host text), its kind (1 AT,
-// 2 STT) and, after a failure, the failure's number and message (code page
+// The row of one file: its path as given (host text), its kind (AtKind,
+// SttKind) and, after a failure, the failure's number and message (code page
 // 932); after success (`failureNumber` 0) the figures of the run's tables:
 // the record count of the score file, the total of the eigenvalues, the
 // ratio and cumulative ratio of components 1 to 3 as the contribution
 // report gives them, and the mean of each of the three shares over the
 // records (summed in double in record order, divided by the count, rounded
 // to single precision). After a failure the figures are left empty.
-void appendTableRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
-                    std::string_view message, const RunTables& t);
-
-// The number and message of a failure report as a batch run gathers it
-// ("vorlan4: severe (29): file not found, ..."): 0 and nothing where it
-// holds none.
-int reportedFailure(std::string_view report, std::string& message);
+void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
+                      std::string_view message, const RunTables& t);
 
 }  // namespace driver
