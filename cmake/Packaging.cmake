@@ -1,6 +1,6 @@
 # `cmake --build <dir> --target package` makes the distribution: the
-# executable, the README and the sample drive (examples/drive-d, the folder
-# that stands for drive D:). For Windows (the cross build of
+# executable, the README with its pages (docs/) and the sample drive
+# (examples/drive-d, the folder that stands for drive D:). For Windows (the cross build of
 # cmake/mingw-w64-x86_64.cmake) a ZIP, vorlan4-<version>-win64.zip, whose
 # vorlan4.exe needs nothing installed; elsewhere a tar.gz, and on a Debian
 # system, in a build configured with -DCMAKE_INSTALL_PREFIX=/usr, the Debian
@@ -17,6 +17,11 @@ else()
   add_subdirectory(packaging)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VORLAN4_DOC_DESTINATION})
+# The pages the README links to, beside it as in the sources, so that its
+# links hold in the installed copy too.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${VORLAN4_DOC_DESTINATION}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md DESTINATION ${VORLAN4_DOC_DESTINATION}/examples)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/drive-d DESTINATION ${VORLAN4_EXAMPLES_DESTINATION}
         PATTERN ".git*" EXCLUDE PATTERN "*.pct" EXCLUDE PATTERN "*.pcs" EXCLUDE)
 

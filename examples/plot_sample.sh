@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the analysis of the 500-record AT sample with --export and --plot in a
 # scratch copy of the sample drive and copies the three pictures into a
-# folder (default: docs/ of this repository), where the README shows them,
+# folder (default: docs/ of this repository), where docs/guide.md shows them,
 # with the scree of the 10-record sample (its rounding noise shown apart).
 set -euo pipefail
 program=${1:-build/app/vorlan4}

@@ -8,7 +8,7 @@
 #
 cmake_minimum_required(VERSION 3.25)
 
-# The layers, lowest first (README "Layout"):
+# The layers, lowest first (docs/development.md, "Layout"):
 set(allowed_isa "")
 set(allowed_arith "")
 set(allowed_platform "")

@@ -8,7 +8,7 @@
 # Run as root (as in CI or a fresh container), it installs what is missing
 # with apt-get, after an update, and says so. Run as another user, it prints
 # the one line that installs what is missing and exits with status 1.
-# This is the only place that lists the packages; the README shows the lists.
+# This is the only place that lists the packages; docs/development.md shows the lists.
 set -euo pipefail
 
 program_packages=(

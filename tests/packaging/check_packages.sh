@@ -59,8 +59,10 @@ expected_files() {
                /usr/share/doc/vorlan4/README.md /usr/share/doc/vorlan4/changelog.gz \
                /usr/share/doc/vorlan4/copyright /usr/share/lintian/overrides/vorlan4 \
                /usr/share/man/man1/vorlan4.1.gz
-             (cd examples && find drive-d -type f ! -name '.git*' ! -name '*.pc[ts]') |
-               sed 's|^|/usr/share/doc/vorlan4/examples/|' ;;
+             (cd examples && find drive-d -type f ! -name '.git*' ! -name '*.pc[ts]' && echo README.md) |
+               sed 's|^|/usr/share/doc/vorlan4/examples/|'
+             (cd docs && find . -type f \( -name '*.md' -o -name '*.svg' \)) |
+               sed 's|^\./|/usr/share/doc/vorlan4/docs/|' ;;
   esac | LC_ALL=C sort
 }
 

@@ -48,8 +48,8 @@ def test_client_map_brings_back_the_bits_of_direct_calls(client, archive, tmp_pa
     assert raised.value.number == 29
 
 
-def test_the_readme_recipe(client, archive):
-    # as the README shows it: the mean contribution ratios of an archive,
+def test_the_documented_recipe(client, archive):
+    # as docs/python.md shows it: the mean contribution ratios of an archive,
     # summed on the workers and aggregated on the client
     bag = dask.bag.from_sequence(archive, npartitions=4).map(vorlan4.analyse)
     total, count = bag.map(lambda r: (r.ratios.astype(np.float64), 1)).fold(
