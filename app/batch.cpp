@@ -2,10 +2,11 @@
 // interactive run, in tables of its own: a worker thread keeps one set of
 // tables and one set of names and takes the files one after another, so
 // that what a batch holds does not grow with its files. The files are
-// started in the order given; each run's output is gathered into one of a
-// ring of slots and printed by the main thread in that order, and a worker
-// starts a file only when its slot has been printed, so that no more than
-// the ring's outputs are ever held.
+// started in the order given, on the ordered runner (host/ordered_runner.h);
+// each run's output is gathered into one of a ring of slots and printed by
+// the main thread in that order, and a worker starts a file only when its
+// slot has been printed, so that no more than the ring's outputs are ever
+// held.
 #include "app/batch.h"
 
 #include <algorithm>
