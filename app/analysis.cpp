@@ -103,6 +103,18 @@ void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) 
   outcome.status = status;
   outcome.number = output.failure.number != 0 ? output.failure.number : status;
   outcome.message = textio::utf8Text(output.failure.message);
+  outcome.line = output.failure.line;
+  outcome.record = output.failure.record;
+}
+
+// The failure of a writing of `files` (host paths).
+void noteWriteFailure(int status, const textio::RunOutput& output, const std::vector<std::string>& files,
+                      Outcome& outcome) {
+  noteFailure(status, output, outcome);
+  outcome.hostError = output.failure.hostError;
+  outcome.failedFile = files.front();
+  for (const std::string& file : files)
+    if (textio::hostTextForProgram(file) == output.failure.file) outcome.failedFile = file;
 }
 
 Outcome finished(int status, const textio::RunOutput& output, const AnalysisWorkspace& work) {
@@ -202,7 +214,8 @@ Outcome saveScoreFile(const Findings& findings, const std::string& hostPath) {
   restoreResults(findings, work.results);
   textio::RunOutput output;
   Outcome outcome;
-  if (const int status = saveScoreFile(work, work.results, hostPath, output)) noteFailure(status, output, outcome);
+  if (const int status = saveScoreFile(work, work.results, hostPath, output))
+    noteWriteFailure(status, output, {hostPath}, outcome);
   return outcome;
 }
 
@@ -211,7 +224,12 @@ Outcome saveCsvFiles(const Findings& findings, const std::string& hostStem) {
   restoreResults(findings, work.results);
   textio::RunOutput output;
   Outcome outcome;
-  if (const int status = saveCsvFiles(work, work.results, hostStem, output)) noteFailure(status, output, outcome);
+  if (const int status = saveCsvFiles(work, work.results, hostStem, output)) {
+    ResultRequest csv;
+    csv.csvFiles = true;
+    const MapKind kind = findings.kind == SttKind ? SttKind : AtKind;
+    noteWriteFailure(status, output, resultFilePaths(hostStem + scoreSuffix(kind), kind, csv), outcome);
+  }
   return outcome;
 }
 

@@ -91,14 +91,20 @@ struct Outcome {
   int status = 0;       // 0, the exit status of a failure, or OutOfMemory
   int number = 0;       // the failure number
   std::string message;  // the report line's text, UTF-8
-  Findings findings;    // after a normal end of an analysis
+  int line = 0, record = 0;  // where a failure of reading stopped it (line 0: none)
+  // A writing's failure: the system's error code the report gives (0:
+  // none), and the file it could not write (a host path).
+  int hostError = 0;
+  std::string failedFile;
+  Findings findings;  // after a normal end of an analysis
 };
 
 // As analyseFile and analyseRecords, in the calling thread's workspace.
 Outcome analyseFile(const std::string& hostPath, int kind);
 Outcome analyseRecords(const std::int32_t* labels, const std::int32_t* channels, int count, int kind);
 // As saveScoreFile and saveCsvFiles, for findings, in the calling thread's
-// workspace: status 0, or the failure's.
+// workspace: status 0, or the failure's, naming the file of those written
+// that the report names (else the first).
 Outcome saveScoreFile(const Findings& findings, const std::string& hostPath);
 Outcome saveCsvFiles(const Findings& findings, const std::string& hostStem);
 

@@ -40,6 +40,9 @@ using textio::MapUnit;
 using textio::ScoreUnit;
 // A temporary file older than this, in seconds, is taken for left over.
 constexpr double LeftOverAge = 60;
+// The status of a batch whose standard output was closed by its reader, as
+// that of a program that SIGPIPE ends (128 + 13), which find and grep are.
+constexpr int ClosedOutputStatus = 141;
 
 struct BatchFile {
   std::string path;       // as given
@@ -50,6 +53,7 @@ struct BatchFile {
   // file's folder under DIR may have to be made.
   std::size_t folderLength = std::string::npos;
   bool makeOutputFolder = false;
+  bool listed = false;  // an entry of a --files-from list: its path is kept below DIR
   // Where the file, or its score file, is that of an earlier file: the
   // earlier file's index, else -1.
   int sameFileAs = -1;
@@ -81,19 +85,62 @@ bool addFolder(const std::string& folder, bool recursive, std::vector<std::strin
   return true;
 }
 
-bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
+// A FILE argument whose name is not that of a map file (a glob that also
+// matched the result files beside the maps): passed over, with a line that
+// names it, as is one that is not there at all.
+void passOver(const std::string& path, std::vector<std::string>& notes) {
+  notes.push_back("vorlan4: " + path +
+                  (textio::nothingAt(path) ? ": no such file or folder" : ": passed over, not a map file (.txt or .stt)"));
+}
+
+// A folder argument that gave no map file, without -r: where it has
+// subfolders, a line says that -r reads them.
+void hintAtSubfolders(const std::string& folder, std::vector<std::string>& notes) {
+  std::vector<textio::FolderEntry> entries;
+  if (!textio::listFolder(folder, entries)) return;
+  const auto subfolders = std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.folder; });
+  if (subfolders > 0)
+    notes.push_back("vorlan4: " + folder + " has no map file of its own, but " + std::to_string(subfolders) +
+                    (subfolders == 1 ? " subfolder" : " subfolders") + ": -r (--recursive) reads those too");
+}
+
+// With -o, a list's entry that goes up a folder ('..') would have no place
+// below DIR: the batch is refused, naming it.
+bool listedPathsStayBelow(const CommandLine& line, const std::string& list, const std::vector<std::string>& paths,
+                          std::size_t first, std::string& problem) {
+  if (line.outputDir.empty()) return true;
+  for (std::size_t i = first; i < paths.size(); ++i) {
+    if (!textio::goesUp(paths[i])) continue;
+    problem = std::string(line.nullSeparated ? "entry " : "line ") + std::to_string(i - first + 1) +
+              " of the file list '" + list + "' names '" + paths[i] +
+              "', which goes up a folder ('..'): with -o, a listed path is kept below the output folder '" +
+              line.outputDir + "' and may not hold '..'";
+    return false;
+  }
+  return true;
+}
+
+bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem,
+                  std::vector<std::string>& notes, int& passedOver) {
   std::vector<std::string> paths;
   std::vector<bool> fromList;  // for each path: from a list or a folder, not a FILE argument
   std::vector<std::size_t> folderLengths;  // for each path: that of its named folder, else npos
   for (const CommandLine::FileSource& source : line.files) {
     if (!source.isList) {
       if (textio::isFolder(source.path)) {
+        const std::size_t before = paths.size();
         if (!addFolder(source.path, line.recursive, paths)) {
           problem = "cannot read the folder '" + source.path + "'";
           return false;
         }
+        if (!line.recursive && paths.size() == before) hintAtSubfolders(source.path, notes);
         fromList.resize(paths.size(), true);
         folderLengths.resize(paths.size(), textio::pathInFolder(source.path, "").size());
+        continue;
+      }
+      if (kindOfMapName(source.path) == 0) {
+        passOver(source.path, notes);
+        ++passedOver;
         continue;
       }
       paths.push_back(source.path);
@@ -103,6 +150,7 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
     }
     std::string why;
     std::size_t emptyEntry = 0;
+    const std::size_t first = paths.size();
     if (!textio::readPathList(source.path, line.nullSeparated, paths, why, emptyEntry)) {
       if (emptyEntry == 0)
         problem = "cannot read the file list '" + source.path + "': " + why;
@@ -114,6 +162,7 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
                   "' is empty or only blanks: each line must name one path";
       return false;
     }
+    if (!listedPathsStayBelow(line, source.path, paths, first, problem)) return false;
     fromList.resize(paths.size(), true);
     folderLengths.resize(paths.size(), std::string::npos);
   }
@@ -132,6 +181,7 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
     }
     file.scorePath = scoreFilePath(path, file.kind);
     file.folderLength = folderLengths[i];
+    file.listed = fromList[i] && file.folderLength == std::string::npos;
     file.path = std::move(path);
     files.push_back(std::move(file));
   }
@@ -290,10 +340,12 @@ struct Tally {
   int files = 0;
   int analysed = 0;
   int upToDate = 0;
+  int passedOver = 0;  // FILE arguments that name no map file, not among `files`
   bool checked = false;  // --check: of the files analysed, those the same, different, without a score file
   int same = 0, differ = 0, noScoreFile = 0;
   std::map<int, int> failures;  // failure number: files
   bool outputLost = false;      // standard output failed: the rest were not printed
+  bool outputClosed = false;    // its reader closed it: the batch ends without a word
   int failed() const {
     int count = 0;
     for (const auto& failure : failures) count += failure.second;
@@ -304,10 +356,11 @@ struct Tally {
 // "vorlan4: 600 files: 596 analysed, 4 failed (102: 4)", then the files up
 // to date and those not started, where there are any; a check tells what
 // it found of the files analysed: "596 analysed (590 same, 5 differ, 1
-// without a score file)".
+// without a score file)"; FILE arguments that name no map file are
+// counted among the files, as passed over.
 std::string summaryLine(const Tally& tally) {
   if (tally.files == 0) return "vorlan4: no map file was given, so none was analysed";
-  std::string line = "vorlan4: " + std::to_string(tally.files) + " files: " +
+  std::string line = "vorlan4: " + std::to_string(tally.files + tally.passedOver) + " files: " +
                      std::to_string(tally.analysed) + " analysed, ";
   if (tally.checked)
     line.insert(line.size() - 2, " (" + std::to_string(tally.same) + " same, " + std::to_string(tally.differ) +
@@ -322,6 +375,7 @@ std::string summaryLine(const Tally& tally) {
     line += ')';
   }
   if (tally.upToDate > 0) line += ", " + std::to_string(tally.upToDate) + " up to date";
+  if (tally.passedOver > 0) line += ", " + std::to_string(tally.passedOver) + " passed over";
   const int notStarted = tally.files - tally.analysed - tally.failed() - tally.upToDate;
   if (notStarted > 0)
     line += ", " + std::to_string(notStarted) + (tally.outputLost ? " not reported" : " not started");
@@ -335,10 +389,12 @@ struct ArchiveWork {
   textio::SummaryFile* summary = nullptr;
 };
 
-// The summary's row for the file of a slot, from the worker's tables.
-void formSummaryRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t) {
+// The summary's row for the file of a slot, from the worker's tables;
+// with `checked`, what the check found.
+void formSummaryRow(Slot& slot, int failureNumber, const BatchFile& file, const RunTables& t, bool checked) {
   slot.summaryRow.clear();
   appendSummaryRow(slot.summaryRow, file.path, file.kind, failureNumber, slot.output.failure.message, t);
+  if (checked) appendCheckField(slot.summaryRow, failureNumber == 0 ? &slot.check : nullptr);
 }
 
 // A slot's verdict counted.
@@ -356,6 +412,14 @@ void countChecked(const Slot& slot, Tally& tally) {
 int printChecked(const Slot& slot, const BatchFile& file, bool quiet) {
   const std::string line = slot.status == 0 ? file.path + ": " + slot.check.text : std::string();
   return textio::printCheckLine(line, slot.output, quiet);
+}
+
+// A standard output that its reader closed (`vorlan4 -r archive | head`)
+// ends the batch as quietly as find or grep ends: no report for it and no
+// summary, the status that of SIGPIPE; the files under way are finished.
+bool noteClosedOutput(int error, Tally& tally) {
+  tally.outputClosed = textio::outputReaderHasGone(error);
+  return tally.outputClosed;
 }
 
 int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const ResultRequest& results,
@@ -388,7 +452,7 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
                             archive.check ? &slot.check : nullptr);
       textio::gatherRunOutput(nullptr);
       if (archive.summary != nullptr)
-        formSummaryRow(slot, slot.status == 0 ? 0 : slot.failureNumber, file, *tables);
+        formSummaryRow(slot, slot.status == 0 ? 0 : slot.failureNumber, file, *tables, archive.check);
     };
   };
   // An interrupt starts no further file; those under way are printed.
@@ -429,10 +493,12 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       progress.clear();
       if (int error = slot != nullptr && archive.check ? printChecked(*slot, file, quiet)
                                                        : textio::printRunOutput(file.path, *output, quiet)) {
-        // Standard output is gone: the failure of the console output unit,
-        // and no more files.
-        textio::reportOutputFailure(error);
-        if (status == 0) status = 38;
+        // Standard output is gone: no more files, and the failure of the
+        // console output unit, unless its reader has closed it.
+        if (!noteClosedOutput(error, tally)) {
+          textio::reportOutputFailure(error);
+          if (status == 0) status = 38;
+        }
         tally.outputLost = true;
         break;
       }
@@ -488,8 +554,10 @@ int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const
 }
 
 // -o DIR: each score file under DIR at the data file's path from the folder
-// named on the command line. Refused before anything runs where DIR lies in
-// one of those folders, or cannot be made (with --check: does not exist).
+// named on the command line (a FILE: its name; a list's entry: its whole
+// path, an absolute one without its leading separator). Refused before
+// anything runs where DIR lies in one of those folders (a list's entry: its
+// own folder), or cannot be made (with --check: does not exist).
 bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
   const std::string& dir = line.outputDir;
   std::string checked;  // the last folder found to lie outside DIR
@@ -504,7 +572,8 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
       }
       checked = folder;
     }
-    const std::string rest = file.scorePath.substr(file.folderLength);
+    const std::string rest =
+        file.scorePath.substr(file.listed ? textio::leadingRootLength(file.path) : file.folderLength);
     file.makeOutputFolder = !textio::folderOf(rest).empty();
     file.scorePath = textio::pathInFolder(dir, rest);
   }
@@ -527,7 +596,14 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
 
 int runBatch(const CommandLine& line, std::string& problem) {
   std::vector<BatchFile> files;
-  if (!collectFiles(line, files, problem)) return 2;
+  std::vector<std::string> notes;  // FILE arguments passed over, folders that -r would read
+  int passedOver = 0;
+  if (!collectFiles(line, files, problem, notes, passedOver)) return 2;
+  if (files.empty() && passedOver > 0) {
+    for (const std::string& note : notes) textio::printErrorLine(note);
+    problem = "no FILE argument names a map file, so none was analysed";
+    return 2;
+  }
   ArchiveWork archive;
   archive.check = line.check;
   textio::SummaryFile summary;  // removed again where the batch is refused below
@@ -537,10 +613,11 @@ int runBatch(const CommandLine& line, std::string& problem) {
       problem = "cannot write the table '" + line.summaryTable + "': " + why + ".";
       return 2;
     }
-    summary.append(summaryHeader());
+    summary.append(summaryHeader(line.check));
     archive.summary = &summary;
   }
   if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
+  for (const std::string& note : notes) textio::printErrorLine(note);
   textio::noteInterruptions();
   markSameFiles(files);
   nameLeftOverTemporaryFiles(files);
@@ -549,11 +626,13 @@ int runBatch(const CommandLine& line, std::string& problem) {
   results.pictureRuns = jobs;  // as many runs as draw at once
   Tally tally;
   tally.checked = line.check;
+  tally.passedOver = passedOver;
   if (line.update) markUpToDate(files, results);
   int status = runFiles(files, jobs, line.quiet, results, archive, tally);
   status = finishArchiveWork(line, archive, tally, status);
+  if (tally.outputClosed) return textio::interruptionStatus() != 0 ? status : ClosedOutputStatus;
   // A batch of one file is told by its own lines.
-  if (tally.files != 1) textio::printSummary(summaryLine(tally));
+  if (tally.files + tally.passedOver != 1) textio::printSummary(summaryLine(tally));
   return status;
 }
 

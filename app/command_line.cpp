@@ -67,15 +67,28 @@ bool parseMillimetres(std::string_view text, double& mm) {
   return true;
 }
 
-// --plot-size WxH, in millimetres.
+// The smallest size, as --help and the refusals give it.
+static_assert(SmallestPictureWidth == 50 && SmallestPictureHeight == 45 && LargestPictureSide == 1000,
+              "the texts of --plot-size below give these sizes");
+std::string smallestPictureSize() {
+  return std::to_string(static_cast<int>(SmallestPictureWidth)) + "x" +
+         std::to_string(static_cast<int>(SmallestPictureHeight));
+}
+
+// --plot-size WxH, in millimetres; a size below the smallest whose text fits
+// is refused with that size.
 bool parsePlotSize(std::string_view value, CommandLine& line) {
   const std::size_t x = value.find_first_of("xX");
   if (x == std::string_view::npos) return false;
   double sides[2];
   const std::string_view texts[2] = {value.substr(0, x), value.substr(x + 1)};
   for (int i = 0; i < 2; ++i)
-    if (!parseMillimetres(texts[i], sides[i]) || sides[i] < SmallestPictureSide || sides[i] > LargestPictureSide)
-      return false;
+    if (!parseMillimetres(texts[i], sides[i]) || sides[i] > LargestPictureSide) return false;
+  if (sides[0] < SmallestPictureWidth || sides[1] < SmallestPictureHeight) {
+    line.problem = "'--plot-size " + std::string(value) + "' is too small for the pictures' text: the smallest size is " +
+                   smallestPictureSize() + " (millimetres)";
+    return false;
+  }
   line.results.pictureWidth = sides[0];
   line.results.pictureHeight = sides[1];
   line.results.pictures = true;
@@ -124,7 +137,9 @@ constexpr Option Options[] = {
      }},
     {"output-dir", 'o', "DIR", "a folder", true,
      "write the score and result files under DIR instead of beside each FILE, at its name there (DIR is made; it "
-     "may not lie in a FILE's folder); with --check, the files to compare with are there",
+     "may not lie in a FILE's folder); a file of a folder at its path below that folder, an entry of a "
+     "--files-from list at its whole path (an absolute one without its leading separator; one with '..' is "
+     "refused); with --check, the files to compare with are there",
      ValueOffer::Folder, {},
      [](std::string_view value, CommandLine& l) {
        if (value.empty()) return false;
@@ -144,8 +159,8 @@ constexpr Option Options[] = {
      }},
     {"table", 0, "FILE", "a file to write", true,
      "also write one CSV row per FILE, in the order given: path, kind, records, status, message, the total of the "
-     "eigenvalues, the ratio and cumulative ratio of components 1 to 3 and the mean of each share; written at the "
-     "end, also after an interrupt",
+     "eigenvalues, the ratio and cumulative ratio of components 1 to 3 and the mean of each share (with --check, "
+     "then check: same, differs or no score file); written at the end, also after an interrupt",
      ValueOffer::File, {},
      [](std::string_view value, CommandLine& l) {
        if (value.empty()) return false;
@@ -170,9 +185,19 @@ constexpr Option Options[] = {
     {"plot-format", 0, "F", "svg, pdf or png, or several of them separated by commas", false,
      "draw the pictures as F: svg (default), pdf or png (300 dpi), or several, as svg,pdf; implies --plot",
      ValueOffer::Formats, {}, parsePlotFormat},
-    {"plot-size", 0, "WxH", "of the form WxH, millimetres from 20 to 1000 (for example 85x75)", false,
-     "the pictures' size in millimetres, each from 20 to 1000 (default 85x75, one journal column); implies --plot",
+    {"plot-size", 0, "WxH", "of the form WxH in millimetres, from 50x45 to 1000x1000 (for example 85x75)", false,
+     "the pictures' size in millimetres, from 50x45 to 1000x1000 (default 85x75, one journal column); implies --plot",
      ValueOffer::Examples, "85x75 170x120", parsePlotSize},
+    {"plot-title", 0, "TEXT", "a text (or none: no titles)", false,
+     "begin the pictures' titles with TEXT instead of the data file's name and kind; none: no titles; implies --plot",
+     ValueOffer::Examples, "none",
+     [](std::string_view value, CommandLine& l) {
+       if (value.empty()) return false;
+       l.results.pictureTitleGiven = true;
+       l.results.pictureTitle = value == "none" ? std::string() : std::string(value);
+       l.results.pictures = true;
+       return true;
+     }},
     {{}, 0, {}, {}, false, "every later argument is a FILE, even one starting with '-'", ValueOffer::Nothing, {},
      nullptr},
     {"help", 'h', {}, {}, false, "show this help and exit", ValueOffer::Nothing, {},
@@ -315,7 +340,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       value = argv[++i];
     }
     if (!option->apply(value, line))
-      return refused("'" + shown + " " + std::string(value) + "' is not " + std::string(option->valueForm));
+      return refused(!line.problem.empty() ? line.problem
+                                           : "'" + shown + " " + std::string(value) + "' is not " +
+                                                 std::string(option->valueForm));
     if (option->batchOnly) batchOptions = true;
     if (line.action != CommandLine::Action::Run) return line;
   }
@@ -386,6 +413,10 @@ std::string usageText() {
                      + system.interruptions + " stops it: no new "
                      "file is started and no temporary file is left (status " +
                      system.interruptionStatus + ").", 0) +
+         "\n" +
+         laidOut("", "A FILE that is neither a folder nor named as a map file is passed over with a "
+                     "line naming it (status 2 when no FILE names a map file). A failure of reading "
+                     "a file says the line and the record where the reading stopped.", 0) +
          "\n" + optionLines +
          "\n"
          "Beyond one machine: split a --files-from list into shards and run one vorlan4 per\n"
@@ -398,7 +429,9 @@ std::string usageText() {
          laidOut("", "Exit status: 0 after a normal run, " + system.failureStatus + " after a "
                      "failure (in a batch, that of the first file, in the order given, that "
                      "failed), 2 for a refused command line or setting, " +
-                     system.interruptionStatus + " after an interrupt.", 0);
+                     system.interruptionStatus + " after an interrupt.", 0) +
+         laidOut("", "A batch whose standard output is closed by its reader (vorlan4 ... | head) "
+                     "ends without a word, with status 141, as find and grep do.", 0);
 }
 
 std::string versionText() { return std::string("vorlan4 ") + VORLAN4_VERSION + "\n"; }

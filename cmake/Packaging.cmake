@@ -16,12 +16,29 @@ else()
   set(VORLAN4_EXAMPLES_DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   add_subdirectory(packaging)
 endif()
+
+# The files of this build that the program's installation copies, for
+# cmake/InstallCheck.cmake.
+set(built_files $<TARGET_FILE:vorlan4> ${VORLAN4_BUILT_INSTALL_FILES})
+foreach(target vorlan4_pictures vorlan4-plot)
+  if(TARGET ${target})
+    list(APPEND built_files $<TARGET_FILE:${target}>)
+  endif()
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install_files-$<CONFIG>.cmake
+     CONTENT "set(vorlan4_built_files \"${built_files}\")\n")
+
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VORLAN4_DOC_DESTINATION})
 # The pages the README links to, beside it as in the sources, so that its
 # links hold in the installed copy too.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${VORLAN4_DOC_DESTINATION}/docs
         FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
 install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md DESTINATION ${VORLAN4_DOC_DESTINATION}/examples)
+# The licence's text: in the ZIP beside the README; on other systems it is
+# in the copyright file (packaging/copyright, Debian's place for it).
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${VORLAN4_DOC_DESTINATION})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/drive-d DESTINATION ${VORLAN4_EXAMPLES_DESTINATION}
         PATTERN ".git*" EXCLUDE PATTERN "*.pct" EXCLUDE PATTERN "*.pcs" EXCLUDE)
 

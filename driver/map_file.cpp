@@ -63,6 +63,11 @@ void readMapFile(RunTables& t, bool firstReading) {
     return;
   }
 
+  // A failure of reading says where it stopped (in a batch and the module).
+  struct Noted {
+    Noted() { textio::noteReading(MapUnit, 0, 0); }
+    ~Noted() { textio::endReading(); }
+  } noted;
   textio::beginRead(MapUnit);
   textio::readInteger(t.RecordCount);
   textio::endRead();
@@ -71,6 +76,7 @@ void readMapFile(RunTables& t, bool firstReading) {
   const int count = t.RecordCount;  // the trip count is taken once
   for (int r = 1; r <= count; ++r) {
     if (r > MaxRecords) countOutOfRange(count, textio::connectedFileName(MapUnit));
+    textio::noteReading(MapUnit, r, count);
     RawRecord& record = t.RawRecordTable[r - 1];
     textio::beginRead(MapUnit);
     textio::readInteger(record.label);

@@ -56,6 +56,8 @@ bool readPathList(const std::string& listPath, bool nullSeparated, std::vector<s
 
 bool isFolder(const std::string& hostPath) { return platform::isFolder(hostPath); }
 
+bool nothingAt(const std::string& hostPath) { return platform::nothingAt(hostPath); }
+
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
   std::vector<platform::FolderEntry> found;
   entries.clear();
@@ -77,6 +79,36 @@ std::string folderOf(const std::string& hostPath) {
   std::size_t cut = hostPath.find_last_of(separator == '/' ? "/" : "/\\");
   if (cut == std::string::npos) return {};
   return hostPath.substr(0, cut == 0 ? 1 : cut + 1);
+}
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || (c == '\\' && platform::pathSeparator() == '\\'); }
+
+}  // namespace
+
+std::size_t leadingRootLength(std::string_view hostPath) {
+  std::size_t at = 0;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (platform::pathSeparator() == '\\' && hostPath.size() >= 2 && hostPath[1] == ':' && letter(hostPath[0])) at = 2;
+  for (;;) {
+    if (at < hostPath.size() && isSeparator(hostPath[at]))
+      ++at;
+    else if (at + 1 < hostPath.size() && hostPath[at] == '.' && isSeparator(hostPath[at + 1]))
+      at += 2;
+    else
+      return at;
+  }
+}
+
+bool goesUp(std::string_view hostPath) {
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= hostPath.size(); ++at) {
+    if (at < hostPath.size() && !isSeparator(hostPath[at])) continue;
+    if (hostPath.substr(start, at - start) == "..") return true;
+    start = at + 1;
+  }
+  return false;
 }
 
 bool isTemporaryFileName(std::string_view name) {
@@ -122,6 +154,8 @@ int printRunOutput(std::string_view hostPath, const RunOutput& output, bool quie
 void reportOutputFailure(int osError) {
   writeFailureReport(38, ConsoleOutputUnit, "stdout", osError);
 }
+
+bool outputReaderHasGone(int osError) { return platform::readerHasGone(osError); }
 
 void printSummary(std::string_view asciiLine) { platform::consoleReportLine(asciiLine); }
 

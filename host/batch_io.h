@@ -30,11 +30,19 @@ struct FolderEntry {
   bool folder = false;
 };
 bool isFolder(const std::string& hostPath);
+// Whether there is no file nor folder at the path (the system says so).
+bool nothingAt(const std::string& hostPath);
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries);
 // The path of `name` in the folder `folder` ("": the current folder).
 std::string pathInFolder(const std::string& folder, const std::string& name);
 // The folder part of a path ("" for a bare name).
 std::string folderOf(const std::string& hostPath);
+// The length of what leads a path before its first folder or name: the
+// separators of an absolute path, "./" (and on Windows a drive, "C:"), so
+// that the rest is a path relative to a folder.
+std::size_t leadingRootLength(std::string_view hostPath);
+// Whether a component of the path is "..".
+bool goesUp(std::string_view hostPath);
 // Whether a name is that of a temporary file of a batch (.vorlan4-PID-N.tmp).
 bool isTemporaryFileName(std::string_view name);
 // Whether a file was last modified more than `seconds` ago.
@@ -57,6 +65,9 @@ int printRunOutput(std::string_view hostPath, const RunOutput& output, bool quie
 // The report of a failed write to standard output (38, unit 6), on
 // standard error.
 void reportOutputFailure(int osError);
+// Whether a failed write to standard output (the host's errno) met a pipe
+// whose reader has gone, as `vorlan4 ... | head` closes it.
+bool outputReaderHasGone(int osError);
 
 // The batch's summary line, on standard error.
 void printSummary(std::string_view asciiLine);

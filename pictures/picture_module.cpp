@@ -14,6 +14,12 @@
 // and fonts loaded; where no helper can be started (always on Windows), or
 // one fails, the pictures are drawn here, one run after another. A helper
 // ends when this process does (its connection is closed).
+//
+// Here the pictures are drawn on one thread of their own that lasts as long
+// as the process: the libraries under PLplot's Cairo devices keep state for
+// each thread that draws (Pango's font map), and free it when that thread
+// ends, taking locks of GLib's; a run's thread that ended while another
+// started a helper would leave that helper with a lock taken for good.
 #include <plstream.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -25,9 +31,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pictures/picture_module.h"
@@ -50,9 +58,47 @@ void keepPlplot() {
   (void)kept;
 }
 
+// Runs `work` on the drawing thread, started at the first call, and waits
+// for it; an exception it throws is thrown here. The thread and what it
+// waits on are never freed: it still waits when the process ends.
+void onDrawingThread(const std::function<void()>& work) {
+  struct Queue {
+    std::mutex held;
+    std::condition_variable changed;
+    const std::function<void()>* work = nullptr;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+  static Queue* const queue = [] {
+    auto* q = new Queue();
+    std::thread([q] {
+      std::unique_lock<std::mutex> lock(q->held);
+      for (;;) {
+        q->changed.wait(lock, [q] { return q->work != nullptr && !q->done; });
+        try {
+          (*q->work)();
+        } catch (...) {
+          q->failure = std::current_exception();
+        }
+        q->done = true;
+        q->changed.notify_all();
+      }
+    }).detach();
+    return q;
+  }();
+  std::unique_lock<std::mutex> lock(queue->held);
+  queue->work = &work;
+  queue->failure = nullptr;
+  queue->done = false;
+  queue->changed.notify_all();
+  queue->changed.wait(lock, [] { return queue->done; });
+  queue->work = nullptr;
+  if (queue->failure) std::rethrow_exception(queue->failure);
+}
+
 // The pictures one after another, with their sizes (see DrawPictures).
 std::string drawHere(unsigned formats, const driver::PictureLayout& size, const driver::ResultTables& tables,
-                     const char* fileName, std::size_t* sizes) {
+                     std::size_t* sizes) {
   keepPlplot();
   std::string bytes;
   for (int picture = 0; picture < driver::PictureCount; ++picture) {
@@ -62,9 +108,9 @@ std::string drawHere(unsigned formats, const driver::PictureLayout& size, const 
       layout.format = static_cast<driver::PictureFormat>(format);
       std::string file;
       switch (static_cast<driver::Picture>(picture + 1)) {
-        case driver::Picture::Scree: file = driver::screePicture(tables, fileName, layout); break;
-        case driver::Picture::Shares: file = driver::sharesPicture(tables, fileName, layout); break;
-        case driver::Picture::Loadings: file = driver::loadingsPicture(tables, fileName, layout); break;
+        case driver::Picture::Scree: file = driver::screePicture(tables, layout); break;
+        case driver::Picture::Shares: file = driver::sharesPicture(tables, layout); break;
+        case driver::Picture::Loadings: file = driver::loadingsPicture(tables, layout); break;
       }
       sizes[picture * driver::PictureFormatCount + format] = file.size();
       bytes += file;
@@ -75,12 +121,12 @@ std::string drawHere(unsigned formats, const driver::PictureLayout& size, const 
 
 constexpr int SizeCount = driver::PictureCount * driver::PictureFormatCount;
 
-// What a helper is asked: the formats and the size, the file's name (its
-// length here, its bytes after), then the tables.
+// What a helper is asked: the formats and the size, the beginning of the
+// titles (its length here, its bytes after), then the tables.
 struct Request {
   unsigned formats;
   double widthMm, heightMm;
-  std::size_t nameLength;
+  std::size_t leadLength;
 };
 // What it answers: whether it drew them, their sizes, then their bytes.
 struct Reply {
@@ -101,15 +147,15 @@ int serve(std::intptr_t connection) {
   for (;;) {
     Request request;
     if (!platform::receiveAll(connection, &request, sizeof request)) return 0;
-    std::string name(request.nameLength, '\0');
-    if (!platform::receiveAll(connection, name.data(), name.size()) ||
+    std::string lead(request.leadLength, '\0');
+    if (!platform::receiveAll(connection, lead.data(), lead.size()) ||
         !platform::receiveAll(connection, tables.get(), sizeof *tables))
       return 1;
     Reply reply = {};
     std::string bytes;
     try {
-      const driver::PictureLayout size = {driver::PictureFormat::Svg, request.widthMm, request.heightMm};
-      bytes = drawHere(request.formats, size, *tables, name.c_str(), reply.sizes);
+      const driver::PictureLayout size = {driver::PictureFormat::Svg, request.widthMm, request.heightMm, lead};
+      bytes = drawHere(request.formats, size, *tables, reply.sizes);
       reply.drawn = 1;
     } catch (...) {
       reply = {};
@@ -167,16 +213,16 @@ int takeHelper(int runs) {
 // or a null pointer where it failed (it is then stopped, and no other run is
 // given it).
 char* drawInHelper(int index, unsigned formats, const driver::PictureLayout& size,
-                   const driver::ResultTables& tables, const char* fileName, std::size_t* sizes) {
+                   const driver::ResultTables& tables, std::size_t* sizes) {
   std::intptr_t connection;
   {
     const std::lock_guard<std::mutex> held(helping);
     connection = helpers[static_cast<std::size_t>(index)].process.connection;
   }
-  const Request request = {formats, size.widthMm, size.heightMm, std::strlen(fileName)};
+  const Request request = {formats, size.widthMm, size.heightMm, size.titleLead.size()};
   Reply reply = {};
   bool done = platform::sendAll(connection, &request, sizeof request) &&
-              platform::sendAll(connection, fileName, request.nameLength) &&
+              platform::sendAll(connection, size.titleLead.data(), request.leadLength) &&
               platform::sendAll(connection, &tables, sizeof tables) &&
               platform::receiveAll(connection, &reply, sizeof reply);
   char* bytes = nullptr;
@@ -206,28 +252,30 @@ char* drawInHelper(int index, unsigned formats, const driver::PictureLayout& siz
 
 extern "C" [[gnu::visibility("default")]] char* vorlan4_draw_pictures(unsigned formats, double widthMm,
                                                                       double heightMm, int runs, const void* results,
-                                                                      const char* fileName, std::size_t* sizes) {
+                                                                      const char* fileName, const char* title,
+                                                                      std::size_t* sizes) {
   try {
     formats &= (1u << driver::PictureFormatCount) - 1;
     const auto& tables = *static_cast<const driver::ResultTables*>(results);
-    const driver::PictureLayout size = {driver::PictureFormat::Svg, widthMm, heightMm};
+    const driver::PictureLayout size = {driver::PictureFormat::Svg, widthMm, heightMm,
+                                        driver::pictureTitleLead(tables, fileName, title)};
     std::string bytes;
     bool here = false;
     {
       const std::lock_guard<std::mutex> held(drawing);
       here = (loadedFormats & formats) != formats;
       if (here) {
-        bytes = drawHere(formats, size, tables, fileName, sizes);
+        onDrawingThread([&] { bytes = drawHere(formats, size, tables, sizes); });
         loadedFormats |= formats;
       }
     }
     if (!here) {
       const int helper = takeHelper(runs);
-      if (char* drawn = helper >= 0 ? drawInHelper(helper, formats, size, tables, fileName, sizes) : nullptr)
+      if (char* drawn = helper >= 0 ? drawInHelper(helper, formats, size, tables, sizes) : nullptr)
         return drawn;
       const std::lock_guard<std::mutex> held(drawing);
       for (int i = 0; i < SizeCount; ++i) sizes[i] = 0;
-      bytes = drawHere(formats, size, tables, fileName, sizes);
+      onDrawingThread([&] { bytes = drawHere(formats, size, tables, sizes); });
     }
     char* copy = static_cast<char*>(std::malloc(bytes.size() + 1));
     if (copy == nullptr) return nullptr;
@@ -241,6 +289,14 @@ extern "C" [[gnu::visibility("default")]] char* vorlan4_draw_pictures(unsigned f
 extern "C" [[gnu::visibility("default")]] int vorlan4_picture_device(int format) {
   const std::lock_guard<std::mutex> held(drawing);
   if (format < 0 || format >= driver::PictureFormatCount) return 0;
-  keepPlplot();
-  return driver::plplotHasDevice(static_cast<driver::PictureFormat>(format)) ? 1 : 0;
+  bool has = false;
+  try {
+    onDrawingThread([&] {
+      keepPlplot();
+      has = driver::plplotHasDevice(static_cast<driver::PictureFormat>(format));
+    });
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return has ? 1 : 0;
 }

@@ -3,8 +3,10 @@
 // components 1 to 3 over the leads, as SVG, PDF or PNG. Every marker is a
 // shape drawn as a polygon; a value that is not finite (or, on the log
 // scale, not shown there) is left out, and the line through the values has
-// a gap there. A panel with no value to show says so. Built only where
-// PLplot is.
+// a gap there. A panel with no value to show says so. Every text is laid
+// out from the widths of its characters, so that none is cut at the edge of
+// a picture of any size from the smallest the command line accepts. Built
+// only where PLplot is.
 #pragma once
 
 #include <string>
@@ -18,17 +20,23 @@ struct PictureLayout {
   PictureFormat format = PictureFormat::Svg;
   double widthMm = DefaultPictureWidth;
   double heightMm = DefaultPictureHeight;
+  // What each title begins with, before the picture's own words ("sample.txt
+  // (AT): eigenvalues and cumulative ratio"), as UTF-8; empty: no title.
+  std::string titleLead;
 };
 
-// `fileName`: the data file's name as UTF-8 text, for the titles.
+// The beginning of the titles for `title` as DrawPictures takes it: by
+// default (a null pointer) the data file's name and its kind, else the text.
+std::string pictureTitleLead(const ResultTables& results, const char* fileName, const char* title);
+
 // The eigenvalues on a log scale, the cumulative ratio on a second axis;
 // eigenvalues that are rounding noise (RoundingNoise) drawn apart.
-std::string screePicture(const ResultTables& results, const std::string& fileName, const PictureLayout& layout);
+std::string screePicture(const ResultTables& results, const PictureLayout& layout);
 // The shares P(r, 1), P(r, 2), P(r, 3) over the records, one panel each.
-std::string sharesPicture(const ResultTables& results, const std::string& fileName, const PictureLayout& layout);
+std::string sharesPicture(const ResultTables& results, const PictureLayout& layout);
 // Elements 1 to 60 of the eigenvectors of components 1 to 3 as stems from
 // zero, one panel each.
-std::string loadingsPicture(const ResultTables& results, const std::string& fileName, const PictureLayout& layout);
+std::string loadingsPicture(const ResultTables& results, const PictureLayout& layout);
 
 // Whether the installed PLplot has the device of `format`.
 bool plplotHasDevice(PictureFormat format);

@@ -18,6 +18,9 @@ void appendLineEnd(std::string& block);
 
 // Writes a block to standard output and flushes it: 0 or the host's errno.
 int writeOutputBlock(std::string_view block);
+// Whether the errno of a failed writeOutputBlock says that standard output
+// is a pipe whose reader has gone (`vorlan4 ... | head`).
+bool readerHasGone(int osError);
 // Writes a block to standard error.
 void writeErrorBlock(std::string_view block);
 

@@ -38,6 +38,10 @@ struct FolderEntry {
   bool folder = false;
 };
 bool isFolder(const std::string& hostPath);
+// Whether nothing is found at a host path: no file, no folder (a symbolic
+// link to nowhere included), or a folder on its way that is none. False
+// where something is there, or where the system cannot tell (no permission).
+bool nothingAt(const std::string& hostPath);
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries);
 // The separator that joins a folder and a name in a host path.
 char pathSeparator();

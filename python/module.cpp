@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,6 +101,7 @@ MapFile mapFile(const py::handle& path, const py::handle& kind) {
 
 const char* const PythonSource = R"PY(
 import errno as _errno
+import os as _os
 
 
 def analyse(path, *, kind=None):
@@ -126,42 +128,85 @@ class AnalysisError(RuntimeError):
             "vorlan4: severe (NN): ".
         path: the data file or the file being written (None for records in
             memory).
+        line: where a failure of reading (22, 24, 39, 59, 64) stopped the
+            reading of the data file, the line of the file (1 is the first);
+            None for a failure of another kind.
+        record: the record being read there (1 is the first; 0: the record
+            count); None where line is.
     """
 
-    def __init__(self, number, message, path=None):
+    def __init__(self, number, message, path=None, line=None, record=None):
         super().__init__(number, message, path)
         self.number = number
         self.message = message
         self.path = path
+        self.line = line
+        self.record = record
 
     def __str__(self):
         return "severe (%d): %s" % (self.number, self.message)
 
     def __reduce__(self):
-        return (type(self), (self.number, self.message, self.path))
+        return (type(self), (self.number, self.message, self.path, self.line, self.record))
 
 
 class MapFileNotFoundError(AnalysisError, FileNotFoundError):
     """Failure 29, file not found: an AnalysisError that is also a
     FileNotFoundError (errno ENOENT, filename the path)."""
 
-    def __init__(self, number, message, path=None):
-        AnalysisError.__init__(self, number, message, path)
+    def __init__(self, number, message, path=None, line=None, record=None):
+        AnalysisError.__init__(self, number, message, path, line, record)
         self.errno = _errno.ENOENT
         self.strerror = message
         self.filename = path
+
+
+class OutputFileError(AnalysisError, OSError):
+    """A file that Result.write_score_file or Result.export could not write:
+    an AnalysisError (the program's failure number and message) that is also
+    an OSError, with errno and strerror the system's reason and filename (as
+    path) the file that could not be written."""
+
+    def __init__(self, number, message, path=None, errno=None, strerror=None):
+        AnalysisError.__init__(self, number, message, path)
+        self.errno = errno
+        self.strerror = strerror
+        self.filename = path
+
+    def __str__(self):
+        return "cannot write %r: [Errno %s] %s" % (self.filename, self.errno, self.strerror)
+
+    def __reduce__(self):
+        return (type(self), (self.number, self.message, self.path, self.errno, self.strerror))
+
+
+def _missing_part_errno(path):
+    """ENOTDIR where the nearest part of `path` that exists is a file, else
+    ENOENT: what a file not found in a folder that is not there comes from."""
+    folder = _os.path.dirname(path)
+    while folder and not _os.path.lexists(folder):
+        parent = _os.path.dirname(folder)
+        if parent == folder:
+            break
+        folder = parent
+    if folder and _os.path.lexists(folder) and not _os.path.isdir(folder):
+        return _errno.ENOTDIR
+    return _errno.ENOENT
 )PY";
 
 PyObject* analysisError = nullptr;  // the classes, kept for the module's life
 PyObject* fileNotFoundError = nullptr;
+PyObject* outputFileError = nullptr;
+PyObject* missingPartErrno = nullptr;
 
-py::object failureObject(int number, const std::string& message, const py::object& path) {
-  const py::handle type = number == 29 ? fileNotFoundError : analysisError;
-  return type(number, message, path);
+py::object failureObject(const Outcome& outcome, const py::object& path) {
+  const py::handle type = outcome.number == 29 ? fileNotFoundError : analysisError;
+  if (outcome.line == 0) return type(outcome.number, outcome.message, path);
+  return type(outcome.number, outcome.message, path, outcome.line, outcome.record);
 }
 
 [[noreturn]] void raiseFailure(const Outcome& outcome, const py::object& path) {
-  const py::object error = failureObject(outcome.number, outcome.message, path);
+  const py::object error = failureObject(outcome, path);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
@@ -211,6 +256,29 @@ std::string reprOf(const Result& r) {
   return text;
 }
 
+// The system's error code of a failure to write: the one its report names,
+// else the one its failure number stands for.
+int writeErrorCode(const Outcome& outcome) {
+  if (outcome.hostError != 0) return outcome.hostError;
+  switch (outcome.number) {
+    case 29: return py::handle(missingPartErrno)(py::bytes(outcome.failedFile)).cast<int>();
+    case 9:
+    case 47: return EACCES;
+    case 43: return ENAMETOOLONG;
+    default: return EIO;
+  }
+}
+
+// A failure to write: an OutputFileError naming the file the report names,
+// as a path of the kind of `like` (str or bytes).
+[[noreturn]] void raiseWriteFailure(const Outcome& outcome, const py::object& like) {
+  const int code = writeErrorCode(outcome);
+  const py::object reason = py::module_::import("os").attr("strerror")(code);
+  const py::object error =
+      py::handle(outputFileError)(outcome.number, outcome.message, shownPath(outcome.failedFile, like), code, reason);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
 
 py::object writeScoreFile(const Result& r, const py::object& path) {
   std::string host;
@@ -231,7 +299,7 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
     const py::gil_scoped_release released;
     outcome = driver::saveScoreFile(r.f, host);
   }
-  if (outcome.status != 0) raiseFailure(outcome, shown);
+  if (outcome.status != 0) raiseWriteFailure(outcome, shown);
   return shown;
 }
 
@@ -271,10 +339,8 @@ void exportCsvFiles(const Result& r, const py::object& folder, const py::object&
     const py::gil_scoped_release released;
     outcome = driver::saveCsvFiles(r.f, stem);
   }
-  if (outcome.status != 0) {
-    const std::size_t slash = stem.find_last_of('/');
-    raiseFailure(outcome, shownPath(slash == std::string::npos ? "." : stem.substr(0, slash), shown));
-  }
+  if (outcome.status != 0)
+    raiseWriteFailure(outcome, !shown.is_none() ? shown : !name.is_none() ? givenPath(name).given : py::object(py::str()));
 }
 
 // Pickling: the kind, the path, the report and every array as bytes.
@@ -451,7 +517,7 @@ class Analyses {
       throw std::bad_alloc();  // MemoryError
     }
     if (outcome.status == 0) return resultObject(std::move(outcome), path);
-    if (returnErrors_) return failureObject(outcome.number, outcome.message, path);
+    if (returnErrors_) return failureObject(outcome, path);
     stop();
     raiseFailure(outcome, path);
   }
@@ -515,7 +581,8 @@ the first three in each record.
     analyse_records(channels)  records in memory (records x 64 channels)
     analyse_many(paths)        many map files on threads, the results in order
 
-A failure raises AnalysisError with the program's failure number and message;
+A failure raises AnalysisError with the program's failure number and message
+(and, for a failure of reading, the line and record where it stopped);
 nothing is printed and nothing is written unless asked (Result.write_score_file,
 Result.export). The analysis runs without the interpreter's lock, so threads
 (concurrent.futures.ThreadPoolExecutor) analyse side by side. VORLAN4_ISA
@@ -545,8 +612,11 @@ as for the program; every level gives the same bits.)";
   py::exec(PythonSource, space);
   analysisError = py::object(space["AnalysisError"]).release().ptr();
   fileNotFoundError = py::object(space["MapFileNotFoundError"]).release().ptr();
+  outputFileError = py::object(space["OutputFileError"]).release().ptr();
+  missingPartErrno = py::object(space["_missing_part_errno"]).release().ptr();
   m.attr("AnalysisError") = py::handle(analysisError);
   m.attr("MapFileNotFoundError") = py::handle(fileNotFoundError);
+  m.attr("OutputFileError") = py::handle(outputFileError);
 
   py::class_<Result> result(m, "Result", R"(The results of one analysis: the program's own single-precision values.
 
@@ -610,14 +680,17 @@ analysis.)")
            R"(Writes the score file: by default beside the map file (NAME.pct for AT,
 NAME.pcs for STT), byte for byte what the program writes. It is written under
 a temporary name in its folder and put in place when complete; a failure
-raises AnalysisError and leaves the old file as it was. Returns the path.)")
+raises OutputFileError (an AnalysisError and an OSError with errno, naming
+the file) and leaves the old file as it was. Returns the path.)")
       .def("export", &exportCsvFiles, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
            R"(Writes the CSV files of --export, the same bytes: NAME.at.eigen.csv,
 NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv and
 NAME.at.shares.csv (.stt. for STT), each under a temporary name and put in
 place when complete. By default beside
 the map file and named after it; `folder` puts them in another folder, `name`
-gives NAME (required for records in memory). A failure raises AnalysisError.)")
+gives NAME (required for records in memory). A failure raises
+OutputFileError (an AnalysisError and an OSError with errno) naming the file
+that could not be written.)")
       .def("__repr__", &reprOf)
       .def(py::pickle([](const Result& r) { return stateOf(r); },
                       [](const py::tuple& state) { return resultOfState(state); }));

@@ -18,9 +18,25 @@ class AnalysisError(RuntimeError):
     number: int
     message: str
     path: Union[str, bytes, None]
-    def __init__(self, number: int, message: str, path: Union[str, bytes, None] = ...) -> None: ...
+    line: Optional[int]
+    record: Optional[int]
+    def __init__(
+        self,
+        number: int,
+        message: str,
+        path: Union[str, bytes, None] = ...,
+        line: Optional[int] = ...,
+        record: Optional[int] = ...,
+    ) -> None: ...
 
 class MapFileNotFoundError(AnalysisError, FileNotFoundError): ...
+
+class OutputFileError(AnalysisError, OSError):
+    errno: int
+    strerror: str
+    filename: Union[str, bytes]
+    def __init__(self, number: int, message: str, path: Union[str, bytes, None] = ...,
+                 errno: Optional[int] = ..., strerror: Optional[str] = ...) -> None: ...
 
 class Result:
     @property

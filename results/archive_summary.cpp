@@ -55,9 +55,23 @@ void appendField(std::string& text, std::string_view field) {
 
 }  // namespace
 
-std::string summaryHeader() {
-  return "path,kind,records,status,message,total,ratio1,ratio2,ratio3,cumulative1,cumulative2,"
-         "cumulative3,mean_share1,mean_share2,mean_share3\n";
+std::string summaryHeader(bool checked) {
+  return std::string("path,kind,records,status,message,total,ratio1,ratio2,ratio3,cumulative1,cumulative2,"
+                     "cumulative3,mean_share1,mean_share2,mean_share3") +
+         (checked ? ",check\n" : "\n");
+}
+
+void appendCheckField(std::string& row, const CheckOutcome* check) {
+  if (!row.empty() && row.back() == '\n') row.pop_back();
+  row += ',';
+  if (check != nullptr) {
+    switch (check->verdict) {
+      case CheckOutcome::Verdict::Same: row += "same"; break;
+      case CheckOutcome::Verdict::Differs: row += "differs"; break;
+      case CheckOutcome::Verdict::NoScoreFile: row += "no score file"; break;
+    }
+  }
+  row += '\n';
 }
 
 void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,

@@ -9,12 +9,19 @@
 #include <string_view>
 
 #include "driver/tables.h"
+#include "results/archive_check.h"
 
 namespace driver {
 
 // path,kind,records,status,message,total,ratio1,ratio2,ratio3,
-// cumulative1,cumulative2,cumulative3,mean_share1,mean_share2,mean_share3
-std::string summaryHeader();
+// cumulative1,cumulative2,cumulative3,mean_share1,mean_share2,mean_share3;
+// `checked` (--check): then check.
+std::string summaryHeader(bool checked = false);
+
+// The check column of a checked file's row (one that appendSummaryRow
+// ended): same, differs or no score file; empty for a file that failed
+// (`check` nullptr).
+void appendCheckField(std::string& row, const CheckOutcome* check);
 
 // The row of one file: its path as given (host text), its kind (AtKind,
 // SttKind) and, after a failure, the failure's number and message (code page

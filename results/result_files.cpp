@@ -95,9 +95,12 @@ void writePictures(const RunTables& t, const ResultTables& results, const Result
   const DrawPictures draw = drawing(problem);
   const unsigned formats = formatsOf(request);
   std::size_t sizes[PictureCount * PictureFormatCount] = {};
+  // A title as the command line gave it, where that is UTF-8.
+  const std::string title = utf8OrAscii(request.pictureTitle);
   char* bytes = draw == nullptr ? nullptr
                                 : draw(formats, request.pictureWidth, request.pictureHeight, request.pictureRuns,
-                                       &results, fileName.c_str(), sizes);
+                                       &results, fileName.c_str(), request.pictureTitleGiven ? title.c_str() : nullptr,
+                                       sizes);
   const std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
   std::size_t at = 0;
   for (int picture = 0; picture < PictureCount; ++picture) {

@@ -19,6 +19,10 @@ struct ResultRequest {
   unsigned pictureFormats = 0;
   // --plot-size, in millimetres.
   double pictureWidth = DefaultPictureWidth, pictureHeight = DefaultPictureHeight;
+  // --plot-title: what the pictures' titles begin with instead of the data
+  // file's name and kind; empty (--plot-title none): no titles.
+  bool pictureTitleGiven = false;
+  std::string pictureTitle;
   int pictureRuns = 1;  // the runs that may draw at once (a batch's jobs)
 };
 

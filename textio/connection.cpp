@@ -27,6 +27,7 @@ struct Connection {
   bool readOnly = false;
   bool written = false;  // the file has been cut at the first record written
   bool atEnd = false;    // the end of the file, or its end mark, was met
+  std::size_t linesTaken = 0;  // the records read so far (the end mark's too)
   std::string name;      // the reduced name made absolute, for reports
   // Bytes read ahead: the unread ones are [begin, end). The last
   // RecordReadSlack bytes of the buffer are never filled, so that every
@@ -307,6 +308,7 @@ bool readFileRecordInPlace(int unit, std::string_view& record) {
   for (;;) {
     switch (takeBufferedRecord(c, record, c.atEnd)) {
       case Take::Record:
+        ++c.linesTaken;
         if (record.size() == 1 && record[0] == EndOfFileMark) {
           c.begin = c.end;  // nothing after the end mark is read
           c.atEnd = true;
@@ -428,5 +430,10 @@ std::string connectedFileName(int unit) {
 }
 
 bool isConnected(int unit) { return units().count(unit) != 0; }
+
+std::size_t recordsTaken(int unit) {
+  auto found = units().find(unit);
+  return found == units().end() ? 0 : found->second.linesTaken;
+}
 
 }  // namespace textio

@@ -91,5 +91,8 @@ void writeFileRecord(int unit, std::string_view record);
 // made absolute, in the program's own form (d:\data\map\abc.txt).
 std::string connectedFileName(int unit);
 bool isConnected(int unit);
+// The records (lines) that readFileRecordInPlace has taken from the unit's
+// file since it was connected, the end mark's included; 0 where none is.
+std::size_t recordsTaken(int unit);
 
 }  // namespace textio

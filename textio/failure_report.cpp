@@ -68,12 +68,52 @@ std::string failureLine(int number, std::string_view message) {
   return "vorlan4: severe (" + std::to_string(number) + "): " + std::string(message);
 }
 
+// The reading that noteReading noted, in the runs of this thread.
+struct ReadingPlace {
+  int unit = 0;  // 0: no reading noted
+  int record = 0;
+  int count = 0;
+};
+thread_local ReadingPlace reading;
+
+// Where a failure of reading stopped: the line and the record (Failure's).
+struct ReadingStop {
+  int line = 0;
+  int record = 0;
+};
+
+// Where a failure of reading stopped the noted reading, and the words the
+// report's message ends with; line 0 and nothing for another failure.
+ReadingStop stopOfReading(int number, int unit, std::string& words) {
+  ReadingStop stop;
+  if (reading.unit == 0 || reading.unit != unit) return stop;
+  const long long taken = static_cast<long long>(recordsTaken(unit));
+  switch (number) {
+    case 22:  // the line too long, and a refused read, are those after the last taken
+    case 39: stop.line = static_cast<int>(std::min<long long>(taken + 1, 0x7fffffff)); break;
+    case 24:  // an end of file: after the last line, or in an empty file's first
+    case 59:
+    case 64: stop.line = static_cast<int>(std::min<long long>(std::max<long long>(taken, 1), 0x7fffffff)); break;
+    default: return stop;
+  }
+  stop.record = reading.record;
+  words = ": line " + std::to_string(stop.line);
+  if (stop.record == 0)
+    words += ", the record count";
+  else if (number == 24)
+    words += ", after " + std::to_string(stop.record - 1) + " of the " + std::to_string(reading.count) +
+             (reading.count == 1 ? " record" : " records") + " the count gives";
+  else
+    words += ", record " + std::to_string(stop.record);
+  return stop;
+}
+
 // A gathered run is one file of a batch: its report says which file it
 // belongs to, where its message names none, and has no traceback header, so
 // that each failed file is one report line. `file`: the file the message
-// names at its end, where `namesFile`.
+// names at its end (before where a reading stopped), where `namesFile`.
 [[noreturn]] void report(int number, std::string_view message, std::string_view file, bool namesFile,
-                         int osError, std::string_view hint) {
+                         int osError, std::string_view hint, ReadingStop stop = {}) {
   if (osError != 0) reportLine(hostErrorLine(osError));
   if (!hint.empty()) reportLine(hint);
   RunOutput* gathered = gatheredRunOutput();
@@ -81,6 +121,9 @@ std::string failureLine(int number, std::string_view message) {
   failure.number = number;
   failure.message = message;
   failure.file = file;
+  failure.hostError = osError;
+  failure.line = stop.line;
+  failure.record = stop.record;
   if (gathered != nullptr && !namesFile && !gathered->fileName.empty()) {
     failure.message.append(", file ").append(gathered->fileName);
     failure.file = gathered->fileName;
@@ -98,6 +141,9 @@ std::string failureLine(int number, std::string_view message) {
 
 }  // namespace
 
+void noteReading(int unit, int record, int count) { reading = {unit, record, count}; }
+void endReading() { reading = {}; }
+
 std::string failureMessage(int number, int unit, std::string_view file) {
   return std::string(messageTemplate(number)) + ", unit " + std::to_string(unit) + ", file " +
          std::string(file);
@@ -105,14 +151,19 @@ std::string failureMessage(int number, int unit, std::string_view file) {
 
 void FailureReport(int number, int unit, std::string_view file, int osError,
                    std::string_view hint) {
-  report(number, failureMessage(number, unit, file), file, !file.empty(), osError, hint);
+  std::string words;
+  const ReadingStop stop = gatheredRunOutput() != nullptr ? stopOfReading(number, unit, words) : ReadingStop();
+  endReading();
+  report(number, failureMessage(number, unit, file) + words, file, !file.empty(), osError, hint, stop);
 }
 
 void FailureReportMessage(int number, std::string_view message, int osError) {
+  endReading();
   report(number, message, {}, false, osError, {});
 }
 
 void FailureReportMessage(int number, std::string_view message, int unit, std::string_view file) {
+  endReading();
   report(number, std::string(message) + ", unit " + std::to_string(unit) + ", file " + std::string(file), file,
          true, 0, {});
 }

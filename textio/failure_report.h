@@ -37,6 +37,19 @@ std::string failureMessage(int number, int unit, std::string_view file);
 // failure's line, on the error stream.
 void writeFailureReport(int number, int unit, std::string_view file, int osError);
 
+// Where the reading of a data file on `unit` stands: `record` 0 while its
+// record count is read, else the record being read (1 is the first), of the
+// `count` records the count gives. A failure of reading the unit (22, 24,
+// 39, 59, 64) in a gathered run (a file of a batch, the module) then adds
+// where it stopped to the report's message, after the file's name:
+// ": line 12, record 5", ": line 1, the record count", or for an end of
+// file amid the records ": line 401, after 200 of the 600 records the count
+// gives" (the line: the one read last, or the one that could not be read),
+// and puts it in the run's Failure (line, record). The interactive run's
+// reports stay as they are. endReading ends it; so does every report.
+void noteReading(int unit, int record, int count);
+void endReading();
+
 // The normal end of a run: releases every open connection, shows the
 // end-of-run notice with exit code 0 and unwinds to main with status 0.
 [[noreturn]] void endRun();

@@ -15,7 +15,18 @@ struct Failure {
   std::string message;
   // The file the line names at its end, whole (code page 932): that of its
   // message, or the file a batch was analysing; empty where it names none.
+  // (A failure of reading in a gathered run names it before where the
+  // reading stopped.)
   std::string file;
+  // Where a failure of reading (22, 24, 39, 59, 64) in a gathered run
+  // stopped the reading of a data file: its line (1 is the first) and the
+  // record being read (1 is the first; 0: the record count). Line 0 for
+  // every other failure.
+  int line = 0;
+  int record = 0;
+  // The host's error code the report gives the text of (errno on POSIX); 0
+  // where it gives none.
+  int hostError = 0;
 };
 
 struct RunEnded {

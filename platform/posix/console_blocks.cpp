@@ -39,6 +39,8 @@ int writeOutputBlock(std::string_view block) {
   return 0;
 }
 
+bool readerHasGone(int osError) { return osError == EPIPE; }
+
 void writeErrorBlock(std::string_view block) {
   std::fwrite(block.data(), 1, block.size(), stderr);
   std::fflush(stderr);

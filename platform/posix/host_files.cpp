@@ -118,6 +118,12 @@ bool isFolder(const std::string& hostPath) {
   return ::stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool nothingAt(const std::string& hostPath) {
+  struct stat info {};
+  if (::stat(hostPath.c_str(), &info) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
   entries.clear();
   DIR* folder = ::opendir(hostPath.c_str());

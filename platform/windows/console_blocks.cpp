@@ -66,6 +66,12 @@ int writeOutputBlock(std::string_view block) {
   return writeBlock(STD_OUTPUT_HANDLE, block);
 }
 
+// A pipe whose reading end was closed: "the pipe is being closed", "the
+// pipe has been ended", or (under Wine) "no process is on the other end".
+bool readerHasGone(int osError) {
+  return osError == ERROR_NO_DATA || osError == ERROR_BROKEN_PIPE || osError == ERROR_PIPE_NOT_CONNECTED;
+}
+
 void writeErrorBlock(std::string_view block) {
   std::fflush(stderr);
   writeBlock(STD_ERROR_HANDLE, block);

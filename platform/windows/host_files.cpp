@@ -160,6 +160,12 @@ bool regularFileAge(const std::string& hostPath, double& seconds) {
 
 bool isFolder(const std::string& hostPath) { return isDirectoryPath(widenHostPath(hostPath)); }
 
+bool nothingAt(const std::string& hostPath) {
+  if (::GetFileAttributesW(widenHostPath(hostPath).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool listFolder(const std::string& hostPath, std::vector<FolderEntry>& entries) {
   entries.clear();
   if (!isFolder(hostPath)) return false;

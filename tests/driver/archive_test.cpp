@@ -384,6 +384,50 @@ TEST(ArchiveCheck, TheStatusIsAsCmpHasItAndAFailureWins) {
   fs::remove_all(root);
 }
 
+// With --table, a check's table says what it found of each file in a column
+// of its own after the others (same, differs, no score file; empty for a
+// file that failed), so that a script sees the file that differs beside
+// the one that failed; the lines, the summary and the status are as without
+// the table, and only the table is written.
+TEST(ArchiveCheck, WithATableEachRowSaysWhatTheCheckFound) {
+  const fs::path root = scratchDirectory("archive-check-table");
+  for (const char* sample : {"at010.txt", "at120.txt"}) fs::copy_file(Samples / sample, root / sample);
+  ASSERT_EQ(runProgram({VORLAN4_EXE, "-q", "at010.txt", "at120.txt"}, "", {}, root).exitStatus, 0);
+  std::string changed = readFileBytes(root / "at120.pct");
+  changed[40] = changed[40] == '1' ? '2' : '1';
+  writeFileBytes(root / "at120.pct", changed);
+  writeFileBytes(root / "lone.txt", generatedMap(12, 3));
+  writeFileBytes(root / "short.txt", "5\n1\n1 2 3\n");
+  const std::vector<std::string> files = {"at010.txt", "at120.txt", "lone.txt", "short.txt", "missing.txt"};
+  const auto before = snapshot(root);
+  std::vector<std::string> args = {VORLAN4_EXE, "--check"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto plain = runProgram(args, "", {}, root);
+  const fs::path table = scratchDirectory("archive-check-table-csv") / "check.csv";
+  args.insert(args.begin() + 2, {"--table", table.string()});
+  const auto tabled = runProgram(args, "", {}, root);
+  EXPECT_EQ(snapshot(root), before);
+  EXPECT_EQ(tabled.exitStatus, 24);
+  EXPECT_EQ(tabled.exitStatus, plain.exitStatus);
+  EXPECT_EQ(tabled.out, plain.out);
+  EXPECT_EQ(tabled.err, plain.err);
+  EXPECT_EQ(lines(tabled.err).back(),
+            "vorlan4: 5 files: 3 analysed (1 same, 1 differ, 1 without a score file), 2 failed (24: 1, 29: 1)");
+  const auto rows = parseCsv(readFileBytes(table));
+  ASSERT_EQ(rows.size(), files.size() + 1);
+  const std::vector<std::string> found = {"same", "differs", "no score file", "", ""};
+  EXPECT_EQ(rows[0].size(), 16u);
+  EXPECT_EQ(rows[0].back(), "check");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(rows[i + 1].size(), 16u) << files[i];
+    EXPECT_EQ(rows[i + 1][0], files[i]);
+    EXPECT_EQ(rows[i + 1][3], i < 3 ? "0" : i == 3 ? "24" : "29") << files[i];
+    EXPECT_EQ(rows[i + 1].back(), found[i]) << files[i];
+  }
+  fs::remove_all(table.parent_path());
+  fs::remove_all(root);
+}
+
 // With --export the result files are compared too, those that are there.
 TEST(ArchiveCheck, WithExportTheResultFilesThereAreComparedToo) {
   const fs::path root = scratchDirectory("archive-export");
@@ -464,6 +508,73 @@ TEST(ArchiveOutput, FilesGoUnderTheFolderAndTheArchiveIsLeftAlone) {
   EXPECT_FALSE(fs::exists(root / "tree/x/at010.pct"));
   const auto treeCheck = runProgram({VORLAN4_EXE, "--check", "-r", "-o", "tree-out", "tree"}, "", {}, root);
   EXPECT_EQ(treeCheck.exitStatus, 0) << treeCheck.out;
+  fs::remove_all(root);
+}
+
+// -o DIR with lists: each entry of a --files-from list keeps its path below
+// DIR, as the files of a folder argument do, so that the lists that find
+// makes go with -o (files of one name in several folders included); an
+// absolute entry keeps its path without the leading '/', and a leading
+// "./" goes. An entry with a '..' is refused, naming it, before anything
+// runs. A FILE argument still goes at its name.
+TEST(ArchiveOutput, AListsEntriesKeepTheirPathsBelowTheFolder) {
+  const fs::path root = scratchDirectory("archive-list-output");
+  for (const char* folder : {"archive/1996/p0", "archive/2007 old clinic/p1"}) fs::create_directories(root / folder);
+  fs::copy_file(Samples / "at010.txt", root / "archive/1996/p0/s00.txt");
+  fs::copy_file(Samples / "at120.txt", root / "archive/2007 old clinic/p1/s00.txt");
+  fs::copy_file(Samples / "stt250.stt", root / "archive/2007 old clinic/p1/s01.stt");
+  writeFileBytes(root / "list", "archive/1996/p0/s00.txt\narchive/2007 old clinic/p1/s00.txt\n./archive/2007 old clinic/p1/s01.stt\n");
+  const auto archive = snapshot(root);
+  const auto run = runProgram({VORLAN4_EXE, "-q", "-o", "res", "--files-from", "list"}, "", {}, root);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  auto after = snapshot(root);
+  for (auto it = after.begin(); it != after.end();) it = it->first.rfind("res", 0) == 0 ? after.erase(it) : std::next(it);
+  EXPECT_EQ(after, archive);
+  // The same bytes as beside the data files.
+  const fs::path beside = scratchDirectory("archive-list-beside");
+  fs::copy(root / "archive", beside / "archive", fs::copy_options::recursive);
+  ASSERT_EQ(runProgram({VORLAN4_EXE, "-q", "-r", "archive"}, "", {}, beside).exitStatus, 0);
+  std::set<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "res"))
+    if (entry.is_regular_file()) written.insert(fs::relative(entry.path(), root / "res").string());
+  EXPECT_EQ(written, (std::set<std::string>{"archive/1996/p0/s00.pct", "archive/2007 old clinic/p1/s00.pct",
+                                            "archive/2007 old clinic/p1/s01.pcs"}));
+  for (const std::string& name : written) EXPECT_EQ(readFileBytes(root / "res" / name), readFileBytes(beside / name)) << name;
+  const auto check = runProgram({VORLAN4_EXE, "--check", "-o", "res", "--files-from", "list"}, "", {}, root);
+  EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+
+  // Absolute entries, ended by NUL bytes: below DIR without the leading '/'.
+  const std::string absolute = (root / "archive/1996/p0/s00.txt").string();
+  writeFileBytes(root / "absolute", absolute + std::string(1, '\0'));
+  const auto fromRoot = runProgram({VORLAN4_EXE, "-q", "-0", "-o", "res2", "--files-from", "absolute"}, "", {}, root);
+  EXPECT_EQ(fromRoot.exitStatus, 0) << fromRoot.err;
+  EXPECT_EQ(readFileBytes(root / "res2" / (absolute.substr(1, absolute.size() - 5) + ".pct")),
+            readFileBytes(beside / "archive/1996/p0/s00.pct"));
+
+  // A FILE argument goes at its name.
+  ASSERT_EQ(runProgram({VORLAN4_EXE, "-q", "-o", "res3", "archive/1996/p0/s00.txt"}, "", {}, root).exitStatus, 0);
+  EXPECT_TRUE(fs::exists(root / "res3/s00.pct"));
+
+  // '..' in an entry: refused, nothing made.
+  const auto before = snapshot(root);
+  for (const bool nul : {false, true}) {
+    const char end = nul ? '\0' : '\n';
+    writeFileBytes(root / "up", std::string("archive/1996/p0/s00.txt") + end + "archive/1996/../1996/p0/s00.txt" + end);
+    std::vector<std::string> args = {VORLAN4_EXE, "-q", "-o", "res4", "--files-from", "up"};
+    if (nul) args.insert(args.begin() + 1, "-0");
+    const auto up = runProgram(args, "", {}, root);
+    EXPECT_EQ(up.exitStatus, 2);
+    EXPECT_EQ(up.err, std::string("vorlan4: ") + (nul ? "entry" : "line") +
+                          " 2 of the file list 'up' names 'archive/1996/../1996/p0/s00.txt', which goes up a folder "
+                          "('..'): with -o, a listed path is kept below the output folder 'res4' and may not hold "
+                          "'..'\nTry 'vorlan4 --help' for more information.\n");
+    fs::remove(root / "up");
+    EXPECT_EQ(snapshot(root), before);
+  }
+  // Without -o it is a path as any other.
+  writeFileBytes(root / "up", "archive/1996/../1996/p0/s00.txt\n");
+  EXPECT_EQ(runProgram({VORLAN4_EXE, "-q", "--files-from", "up"}, "", {}, root).exitStatus, 0);
+  fs::remove_all(beside);
   fs::remove_all(root);
 }
 
@@ -574,7 +685,19 @@ TEST(ArchiveSummary, OneRowPerFileInOrderThatAgreesWithTheSingleRuns) {
     args.insert(args.end(), files.begin(), files.end());
     const auto run = runProgram(args, "", {}, root);
     EXPECT_EQ(run.exitStatus, 29) << run.err;
-    const std::string table = readFileBytes(root / "archive.csv");
+    std::string table = readFileBytes(root / "archive.csv");
+    if (std::string(mode) == "--check") {
+      // The check's column, the last, aside: same for all the files but the missing one.
+      std::string checked;
+      std::istringstream in(table);
+      for (std::string line; std::getline(in, line);) {
+        const std::size_t comma = line.rfind(',');
+        const std::string last = line.substr(comma + 1);
+        EXPECT_EQ(last, checked.empty() ? "check" : line.starts_with("missing.txt,") ? "" : "same") << line;
+        checked += line.substr(0, comma) + "\n";
+      }
+      table = checked;
+    }
     if (firstTable.empty()) firstTable = table;
     EXPECT_EQ(table, firstTable) << mode;
   }

@@ -124,19 +124,23 @@ struct Case {
   const char* suffix;
   Kind kind;
   std::string bytes;
+  // What the batch's report adds to the interactive run's: where the
+  // reading stopped.
+  const char* where = "";
 };
 
 // Bad files among good ones, each with an old score file beside it: each bad
-// one fails as the interactive run fails on it and leaves its old score file
-// as it was, the good ones after it are analysed, the status is the first
-// failure in the order given, and no temporary file is left.
+// one fails as the interactive run fails on it (the batch's report adds
+// where a reading stopped) and leaves its old score file as it was, the
+// good ones after it are analysed, the status is the first failure in the
+// order given, and no temporary file is left.
 TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
   const std::vector<Case> cases = {
       {"good", ".txt", Kind::File, mapFile(20, 20)},
       {"missing", ".txt", Kind::Missing, ""},
-      {"empty", ".txt", Kind::File, ""},
-      {"letters", ".txt", Kind::File, "3\n1\n1 2 x 4\n"},
-      {"short", ".txt", Kind::File, mapFile(5, 4)},
+      {"empty", ".txt", Kind::File, "", ": line 1, the record count"},
+      {"letters", ".txt", Kind::File, "3\n1\n1 2 x 4\n", ": line 3, record 1"},
+      {"short", ".txt", Kind::File, mapFile(5, 4), ": line 9, after 4 of the 5 records the count gives"},
       {"count0", ".txt", Kind::File, "0\n"},
       {"count501", ".txt", Kind::File, mapFile(501, 500)},
       {"directory", ".txt", Kind::Directory, ""},
@@ -180,7 +184,7 @@ TEST(Batch, BadFilesFailAsInTheInteractiveRunAndTheOthersAreAnalysed) {
     } else {
       if (expectedStatus == 0) expectedStatus = reference.status;
       const std::string programPath = std::string("d:\\data\\map\\") + c.stem + (stt ? ".stt" : c.suffix);
-      expectedReports.push_back(replaced(reference.severe, programPath, path));
+      expectedReports.push_back(replaced(reference.severe, programPath, path) + c.where);
       EXPECT_FALSE(reference.scoreWritten) << path;
       EXPECT_EQ(readFileBytes(maps / scoreName), "old score file\r\n") << path;
     }
@@ -210,6 +214,63 @@ std::string channels(const char* value) {
   return line + "\n";
 }
 
+// A failure of reading says where the reading stopped: the line of the file
+// and the record, or for an end of file before the count's records, how
+// many were found. A failure after it in the same job (one job: the same
+// thread) says nothing of the kind, and the table and a check give the same
+// message.
+TEST(Batch, AFailureOfReadingSaysWhereTheReadingStopped) {
+  std::string spread = "2\n7\n";  // record 1's channels on two lines, the second with a letter
+  for (int c = 1; c <= 64; ++c) spread += std::string(c == 1 || c == 33 ? "" : " ") + (c == 60 ? "z" : "5") + (c == 32 ? "\n" : "");
+  spread += "\n";
+  std::string crlf = mapFile(2, 1);
+  for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
+  struct Reading {
+    const char* name;
+    std::string bytes;
+    const char* report;  // after "vorlan4: severe (NN): "
+  };
+  const std::vector<Reading> cases = {
+      {"short.txt", mapFile(600, 200),
+       "(24): end-of-file during read, unit 7, file short.txt: line 401, after 200 of the 600 records the count gives"},
+      {"spread.txt", spread, "(59): list-directed I/O syntax error, unit 7, file spread.txt: line 4, record 1"},
+      {"count.stt", "1\n", "(24): end-of-file during read, unit 7, file count.stt: line 1, after 0 of the 1 record the count gives"},
+      {"empty.txt", "", "(24): end-of-file during read, unit 7, file empty.txt: line 1, the record count"},
+      {"letters.txt", "x7\n", "(59): list-directed I/O syntax error, unit 7, file letters.txt: line 1, the record count"},
+      {"wide.txt", "2\n1\n" + channels("1") + "2\n" + channels("99999999999"),
+       "(64): input conversion error, unit 7, file wide.txt: line 5, record 2"},
+      {"blanks.txt", mapFile(3, 1) + "\n  \n", "(24): end-of-file during read, unit 7, file blanks.txt: line 5, after 1 of the 3 records the count gives"},
+      {"mark.txt", mapFile(2, 1) + "\x1a\n" + mapFile(2, 2).substr(2), "(24): end-of-file during read, unit 7, file mark.txt: line 4, after 1 of the 2 records the count gives"},
+      {"crlf.txt", crlf, "(24): end-of-file during read, unit 7, file crlf.txt: line 3, after 1 of the 2 records the count gives"},
+      {"long.txt", "1\n1\n" + std::string(17 << 20, ' ') + channels("1"), "(22): input record too long, unit 7, file long.txt: line 3, record 1"},
+      {"missing.txt", "", "(29): file not found, unit 7, file missing.txt"},
+      {"count0.txt", "0\n", "(101): record count 0 out of range 1 to 500, unit 7, file count0.txt"},
+  };
+  const fs::path root = scratchDirectory("batch-where");
+  std::vector<std::string> args = {VORLAN4_EXE, "-q", "-j", "1"}, expected;
+  for (const Reading& c : cases) {
+    if (std::string(c.name) != "missing.txt") writeFileBytes(root / c.name, c.bytes);
+    args.push_back(c.name);
+    expected.push_back(std::string("vorlan4: severe ") + c.report);
+  }
+  const auto batch = runProgram(args, "", Cp932, root);
+  EXPECT_EQ(batch.exitStatus, 24);
+  EXPECT_EQ(linesStartingWith(batch.err, "vorlan4: severe ("), expected) << batch.err;
+
+  // The table's messages and a check's reports are the batch's.
+  args.insert(args.begin() + 1, {"--check", "--table", "t.csv"});
+  const auto check = runProgram(args, "", Cp932, root);
+  EXPECT_EQ(linesStartingWith(check.err, "vorlan4: severe ("), expected) << check.err;
+  const std::string table = readFileBytes(root / "t.csv");
+  for (const Reading& c : cases) {
+    const std::string report = c.report;
+    std::string message = report.substr(report.find("): ") + 3);
+    if (message.find(',') != std::string::npos) message = "\"" + message + "\"";
+    EXPECT_NE(table.find("," + message + ","), std::string::npos) << message << "\n" << table;
+  }
+  fs::remove_all(root);
+}
+
 // With -q, standard error alone tells which files failed and why: one line
 // per failed file that ends with the file (its own, where the message names
 // one, else the data file), no traceback header, and a summary that adds
@@ -236,7 +297,7 @@ TEST(Batch, EveryFailureNamesItsFileAndTheSummaryCountsThem) {
                 "vorlan4: severe (102): eigen solver failed to converge, status 30001, file maps/overflow.txt",
                 "vorlan4: severe (29): file not found, unit 7, file maps/missing.txt",
                 "vorlan4: severe (101): record count 0 out of range 1 to 500, unit 7, file maps/count0.txt",
-                "vorlan4: severe (24): end-of-file during read, unit 7, file maps/empty.stt",
+                "vorlan4: severe (24): end-of-file during read, unit 7, file maps/empty.stt: line 1, the record count",
                 "vorlan4: severe (30): open failure, unit 8, file maps/scores.pct"}))
       << batch.err;
   EXPECT_EQ(batch.err.find("Image"), std::string::npos) << batch.err;
@@ -258,7 +319,9 @@ TEST(Batch, EveryFailureNamesItsFileAndTheSummaryCountsThem) {
 
 // The reference runs given as files: every score file byte for byte, every
 // console line after the dialogue (the path lines with the path as given),
-// the failures with the path as given.
+// the failures with the path as given and, for a reading that stopped short,
+// where it stopped (short.txt: 4 records of two lines after the count, then
+// the label and 40 channel values of the fifth).
 TEST(Batch, ReferenceRunsGivenAsFilesGiveTheirScoreFilesAndLines) {
   const fs::path golden = fs::path(VORLAN4_TEST_DATA) / "golden";
   const std::vector<std::pair<std::string, std::string>> runs = {
@@ -293,6 +356,7 @@ TEST(Batch, ReferenceRunsGivenAsFilesGiveTheirScoreFilesAndLines) {
       const std::size_t number_at = json.find("\"number\": ") + 10;
       std::string text = json.substr(message + 12, json.find('"', message + 12) - message - 12);
       text = replaced(text, "d:\\\\data\\\\map\\\\", "m/");
+      if (run == "short_file") text += ": line 11, after 4 of the 5 records the count gives";
       expectedErr += "vorlan4: severe (" + json.substr(number_at, json.find(',', number_at) - number_at) +
                      "): " + text + "\n";
     }
@@ -526,7 +590,8 @@ TEST(Batch, ARerunLeavesUnchangedFilesInPlaceWithTheirTimeBroughtUpToDate) {
 // A FILE that is a folder stands for its map files (.txt and .stt in any
 // letter case), in name order, passing over every other file; -r goes into
 // its subfolders too. A folder without map files analyses nothing and says
-// so, with status 0. A folder named in a list is a failure of its own.
+// so, with status 0 (and, where it has subfolders, that -r reads them). A
+// folder named in a list is a failure of its own.
 TEST(Batch, AFolderStandsForItsMapFilesInNameOrder) {
   const fs::path root = scratchDirectory("batch-folders");
   fs::create_directories(root / "maps/sub/deeper");
@@ -559,7 +624,8 @@ TEST(Batch, AFolderStandsForItsMapFilesInNameOrder) {
   const auto none = runProgram({VORLAN4_EXE, "empty"}, "", Cp932, root);
   EXPECT_EQ(none.exitStatus, 0);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "vorlan4: no map file was given, so none was analysed\n");
+  EXPECT_EQ(none.err, "vorlan4: empty has no map file of its own, but 1 subfolder: -r (--recursive) reads those too\n"
+                      "vorlan4: no map file was given, so none was analysed\n");
 
   writeFileBytes(root / "list", "maps/sub\nmaps/folder.txt\nmaps/a.txt\n");
   const auto listed = runProgram({VORLAN4_EXE, "-q", "--files-from", "list"}, "", Cp932, root);
@@ -855,13 +921,96 @@ TEST(Batch, StandardOutputThatFailsEndsTheBatchWithTheWriteFailure) {
   fs::remove_all(root);
 }
 
+// The program in `folder` with standard output a pipe whose reading end is
+// closed before it starts (no reader at all: its first write finds it gone),
+// `input` on standard input; its status and standard error.
+ProcessResult runIntoClosedPipe(const std::vector<std::string>& args, const fs::path& folder,
+                                const std::string& input) {
+  const fs::path in = folder / ".stdin", err = folder / ".stderr";
+  writeFileBytes(in, input);
+  int ends[2];
+  if (::pipe(ends) != 0) return {};
+  ::close(ends[0]);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0 || dup2(ends[1], STDOUT_FILENO) < 0 || !freopen(in.c_str(), "r", stdin) ||
+        !freopen(err.c_str(), "w", stderr))
+      _exit(126);
+    testing_support::useOnlySettings({});
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ProcessResult result;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.err = readFileBytes(err);
+  fs::remove(in);
+  fs::remove(err);
+  return result;
+}
+
+// A standard output whose reader has gone (`vorlan4 -r archive | head`)
+// ends a batch as quietly as find or grep: nothing on standard error, the
+// status of SIGPIPE (141), every score file there complete, no temporary
+// file, and no file started beyond those done ahead of the printing (a few
+// dozen for two jobs, far from all). A check and a table end so too. The dialogue
+// keeps its failure 38.
+TEST(Batch, AStandardOutputWhoseReaderHasGoneEndsTheBatchQuietly) {
+  const std::string data = mapFile(60, 60, 4);
+  const std::string expected = interactiveRun(Kind::File, data, "ref", ".txt").scores;
+  constexpr int Files = 100;
+  const fs::path root = scratchDirectory("batch-closed");
+  std::vector<std::string> args = {VORLAN4_EXE, "-j", "2"};
+  for (int i = 0; i < Files; ++i) {
+    writeFileBytes(root / numbered("m", i, ".txt"), data);
+    args.push_back(numbered("m", i, ".txt"));
+  }
+  const ProcessResult run = runIntoClosedPipe(args, root, "");
+  EXPECT_EQ(run.exitStatus, 141);
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(holdsTemporaryFile(root));
+  int written = 0;
+  for (int i = 0; i < Files; ++i) {
+    const fs::path scores = root / numbered("m", i, ".pct");
+    if (!fs::exists(scores)) continue;
+    ++written;
+    EXPECT_EQ(readFileBytes(scores), expected) << scores;
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, Files);
+
+  args.insert(args.begin() + 1, {"--check", "--table", "t.csv"});
+  const ProcessResult check = runIntoClosedPipe(args, root, "");
+  EXPECT_EQ(check.exitStatus, 141);
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(readFileBytes(root / "t.csv").rfind("path,kind,", 0), 0u);
+  fs::remove_all(root);
+
+  const fs::path drive = scratchDirectory("closed-dialogue") / "d";
+  fs::create_directories(drive / "data/map");
+  writeFileBytes(drive / "data/map/a.txt", data);
+  const ProcessResult dialogue = runIntoClosedPipe({VORLAN4_EXE, "--drive", "d=" + drive.string()}, drive, "1\na\n");
+  EXPECT_EQ(dialogue.exitStatus, 38);
+  EXPECT_EQ(dialogue.err, std::string("vorlan4: ") + std::strerror(EPIPE) +
+                              "\nvorlan4: severe (38): error during write, unit 6, file stdout\n"
+                              "Image              PC        Routine            Line        Source\n");
+  fs::remove_all(drive.parent_path());
+}
+
+// A list's entry that is not a map file by its name refuses the whole batch
+// (a FILE argument is passed over: see below), and so do a list that cannot
+// be read, a refused option and no FILE at all.
 TEST(Batch, ANameThatIsNotAMapFileRefusesTheWholeBatchBeforeItStarts) {
   const fs::path root = scratchDirectory("batch-refused");
   writeFileBytes(root / "a.txt", mapFile(5, 5));
   writeFileBytes(root / "list", "a.txt\nb.dat\n");
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{VORLAN4_EXE, "a.txt", "b.dat"},
-                                             {VORLAN4_EXE, "--files-from", "list"},
+       std::vector<std::vector<std::string>>{{VORLAN4_EXE, "--files-from", "list"},
                                              {VORLAN4_EXE, "a.txt", "--files-from", "nolist"},
                                              {VORLAN4_EXE, "-j", "0", "a.txt"},
                                              {VORLAN4_EXE, "-q"}}) {
@@ -870,9 +1019,106 @@ TEST(Batch, ANameThatIsNotAMapFileRefusesTheWholeBatchBeforeItStarts) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("vorlan4: "), std::string::npos);
   }
-  EXPECT_NE(runProgram({VORLAN4_EXE, "a.txt", "b.dat"}, "", Cp932, root).err.find("'b.dat'"),
+  EXPECT_NE(runProgram({VORLAN4_EXE, "--files-from", "list"}, "", Cp932, root).err.find("'b.dat'"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(root / "a.pct"));
+  fs::remove_all(root);
+}
+
+// A glob that matched more than the maps (`vorlan4 maps/*`, with the score
+// and result files of an earlier run among them): each FILE argument that
+// is not a map file by its name, or is not there, is named on a line of its
+// own and counted in the summary, and the others run; the status is theirs,
+// or 2 where no FILE argument names a map file. A list or table knows
+// nothing of them.
+TEST(Batch, AFileArgumentThatIsNoMapFileIsPassedOverAndTheOthersRun) {
+  const fs::path root = scratchDirectory("batch-glob");
+  fs::create_directories(root / "maps");
+  writeFileBytes(root / "maps/a.txt", mapFile(5, 5));
+  writeFileBytes(root / "maps/b.STT", mapFile(6, 6, 1));
+  ASSERT_EQ(runProgram({VORLAN4_EXE, "-q", "--export", "maps/a.txt"}, "", Cp932, root).exitStatus, 0);
+  writeFileBytes(root / "maps/notes", "what the maps are");
+  struct Case {
+    std::vector<std::string> files;
+    int status;
+    std::vector<std::string> lines;  // standard error, with the summary
+  };
+  const std::string passed = ": passed over, not a map file (.txt or .stt)";
+  const std::vector<Case> cases = {
+      {{"maps/a.at.eigen.csv", "maps/a.at.leads.csv", "maps/a.at.loadings.csv", "maps/a.at.scores.csv",
+        "maps/a.at.shares.csv", "maps/a.pct", "maps/a.txt", "maps/b.STT", "maps/notes"},
+       0,
+       {"vorlan4: maps/a.at.eigen.csv" + passed, "vorlan4: maps/a.at.leads.csv" + passed,
+        "vorlan4: maps/a.at.loadings.csv" + passed, "vorlan4: maps/a.at.scores.csv" + passed,
+        "vorlan4: maps/a.at.shares.csv" + passed, "vorlan4: maps/a.pct" + passed, "vorlan4: maps/notes" + passed,
+        "vorlan4: 9 files: 2 analysed, 0 failed, 7 passed over"}},
+      {{"gone", "maps/a.txt", "nonexistent_dir/", "maps/notes/"},
+       0,
+       {"vorlan4: gone: no such file or folder", "vorlan4: nonexistent_dir/: no such file or folder",
+        "vorlan4: maps/notes/: no such file or folder", "vorlan4: 4 files: 1 analysed, 0 failed, 3 passed over"}},
+      {{"maps/a.txt", "maps/missing.txt", "maps/a.pct"},
+       29,
+       {"vorlan4: maps/a.pct" + passed, "vorlan4: severe (29): file not found, unit 7, file maps/missing.txt",
+        "vorlan4: 3 files: 1 analysed, 1 failed (29: 1), 1 passed over"}},
+      {{"maps/a.pct", "nonexistent_dir/"},
+       2,
+       {"vorlan4: maps/a.pct" + passed, "vorlan4: nonexistent_dir/: no such file or folder",
+        "vorlan4: no FILE argument names a map file, so none was analysed",
+        "Try 'vorlan4 --help' for more information."}},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet : {false, true}) {
+      const fs::path table = root / "t.csv";
+      std::vector<std::string> args = {VORLAN4_EXE, "-j", "2", "--table", table.string()};
+      if (quiet) args.push_back("-q");
+      args.insert(args.end(), c.files.begin(), c.files.end());
+      const auto before = snapshot(root / "maps");
+      const auto run = runProgram(args, "", Cp932, root);
+      EXPECT_EQ(run.exitStatus, c.status) << c.files.front();
+      std::istringstream err(run.err);
+      std::vector<std::string> shown;
+      for (std::string line; std::getline(err, line);) shown.push_back(line);
+      EXPECT_EQ(shown, c.lines);
+      const auto headers = linesStartingWith(run.out, "==> ");
+      std::size_t analysed = 0;
+      for (const std::string& file : c.files) analysed += file.find(".txt") != std::string::npos || file.find(".STT") != std::string::npos;
+      EXPECT_EQ(headers.size(), quiet ? 0 : analysed);
+      if (c.status == 2) {
+        EXPECT_EQ(snapshot(root / "maps"), before);
+        EXPECT_FALSE(fs::exists(table));
+      } else {
+        EXPECT_EQ(linesStartingWith(readFileBytes(table), "maps/").size(), analysed);
+      }
+      fs::remove(table);
+    }
+  }
+  fs::remove_all(root);
+}
+
+// A folder argument whose map files lie in its subfolders only: without -r a
+// line says that -r reads them (and nothing is analysed, as before); a
+// folder with a map file of its own, or with no subfolder, says nothing.
+TEST(Batch, AFolderWithSubfoldersOnlySaysThatRecursiveReadsThem) {
+  const fs::path root = scratchDirectory("batch-subfolders");
+  for (const char* folder : {"archive/1996/p0", "archive/2007 old clinic", "flat/sub", "empty"})
+    fs::create_directories(root / folder);
+  writeFileBytes(root / "archive/1996/p0/s00.txt", mapFile(5, 5));
+  writeFileBytes(root / "archive/2007 old clinic/s01.stt", mapFile(5, 5, 2));
+  writeFileBytes(root / "archive/notes", "");
+  writeFileBytes(root / "flat/a.txt", mapFile(5, 5, 3));
+  const auto tree = runProgram({VORLAN4_EXE, "archive"}, "", Cp932, root);
+  EXPECT_EQ(tree.exitStatus, 0);
+  EXPECT_EQ(tree.out, "");
+  EXPECT_EQ(tree.err,
+            "vorlan4: archive has no map file of its own, but 2 subfolders: -r (--recursive) reads those too\n"
+            "vorlan4: no map file was given, so none was analysed\n");
+  const auto beside = runProgram({VORLAN4_EXE, "-q", "archive/1996", "flat", "empty"}, "", Cp932, root);
+  EXPECT_EQ(beside.exitStatus, 0);
+  EXPECT_EQ(beside.err, "vorlan4: archive/1996 has no map file of its own, but 1 subfolder: -r (--recursive) reads those too\n");
+  EXPECT_TRUE(fs::exists(root / "flat/a.pct"));
+  const auto recursive = runProgram({VORLAN4_EXE, "-q", "-r", "archive"}, "", Cp932, root);
+  EXPECT_EQ(recursive.exitStatus, 0);
+  EXPECT_EQ(recursive.err, "vorlan4: 2 files: 2 analysed, 0 failed\n");
   fs::remove_all(root);
 }
 

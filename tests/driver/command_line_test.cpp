@@ -86,7 +86,7 @@ TEST(CommandLine, RefusedArgumentsAndSettingsEndWithStatusTwoBeforeTheBanner) {
 std::string sampleValue(std::string_view name) {
   static const std::map<std::string_view, std::string> samples = {
       {"N", "2"},  {"DIR", "out"}, {"FILE", "t.csv"}, {"x=DIR", "d=."},
-      {"LIST", "list"}, {"F", "svg"}, {"WxH", "85x75"}};
+      {"LIST", "list"}, {"F", "svg"}, {"WxH", "85x75"}, {"TEXT", "Patient 12"}};
   const auto found = samples.find(name);
   return found == samples.end() ? std::string() : found->second;
 }

@@ -679,12 +679,54 @@ TEST(ResultFiles, PicturesAreDrawnInTheFormatsAndTheSizeAsked) {
   const fs::path map = drive / "data/map";
   expectPdfAndPng(map / "at010.at.", 120, 90);
   EXPECT_FALSE(fs::exists(map / "at010.at.scree.svg"));
-  auto run2 = run(drive, "1\nat010\n", {"--plot-size=20.5x1000"});
+  // The smallest width against the largest height.
+  auto run2 = run(drive, "1\nat010\n", {"--plot-size=50x1000"});
   ASSERT_EQ(run2.exitStatus, 0) << run2.err;
   const std::string svg = readFileBytes(map / "at010.at.scree.svg");
   EXPECT_TRUE(readXml(svg).wellFormed);
-  EXPECT_NE(svg.find("width=\"58pt\""), std::string::npos);  // 20.5 mm
+  EXPECT_NE(svg.find("width=\"142pt\""), std::string::npos);  // 50 mm
   EXPECT_NE(svg.find("height=\"2835pt\""), std::string::npos);
+}
+
+// The titles begin with the data file's name and kind, or with the text of
+// --plot-title (the same for every file of a batch); --plot-title none
+// leaves the pictures without one.
+TEST(ResultFiles, PictureTitlesAreTheFilesNameOrTheTextGivenOrNone) {
+  if (!driver::picturesBuilt()) GTEST_SKIP() << "this build draws no pictures";
+  auto drive = driveWith("titles", "at010.txt");
+  const fs::path map = drive / "data/map";
+  const fs::path other = map / "other.txt";
+  fs::copy_file(map / "at010.txt", other);
+  const auto titles = [&](const std::string& base) {
+    std::vector<std::string> all;
+    for (const char* kind : SvgKinds) all.push_back(allText(readXml(readFileBytes(map / (base + kind)))));
+    return all;
+  };
+  ASSERT_EQ(run(drive, "1\nat010\n", {"--plot"}).exitStatus, 0);
+  std::vector<std::string> texts = titles("at010.at.");
+  EXPECT_NE(texts[0].find("at010.txt (AT): eigenvalues and cumulative ratio"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("at010.txt (AT): shares of components 1 to 3"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[2].find("at010.txt (AT): loadings of components 1 to 3"), std::string::npos) << texts[2];
+
+  // A batch, the option alone asking for the pictures.
+  auto titled = runProgram({VORLAN4_EXE, "-q", "--plot-title", "Patient 12 \u00E9t\u00E9 #2", (map / "at010.txt").string(),
+                            other.string()},
+                           "", {});
+  ASSERT_EQ(titled.exitStatus, 0) << titled.err;
+  for (const char* base : {"at010.at.", "other.at."}) {
+    texts = titles(base);
+    EXPECT_NE(texts[0].find("Patient 12 \u00E9t\u00E9 #2: eigenvalues and cumulative ratio"), std::string::npos)
+        << texts[0];
+    EXPECT_NE(texts[2].find("Patient 12 \u00E9t\u00E9 #2: loadings of components 1 to 3"), std::string::npos);
+    for (const std::string& text : texts) EXPECT_EQ(text.find(".txt"), std::string::npos) << text;
+  }
+
+  ASSERT_EQ(run(drive, "1\nat010\n", {"--plot-title=none"}).exitStatus, 0);
+  texts = titles("at010.at.");
+  for (const char* words : {"eigenvalues and", "shares of", "loadings of", "at010"})
+    for (const std::string& text : texts) EXPECT_EQ(text.find(words), std::string::npos) << text;
+  // The rest of the picture is there.
+  EXPECT_NE(texts[0].find("cumulative ratio"), std::string::npos);
 }
 
 TEST(ResultFiles, PictureFormatsAndSizesAreRefusedBeforeTheRun) {
@@ -692,7 +734,8 @@ TEST(ResultFiles, PictureFormatsAndSizesAreRefusedBeforeTheRun) {
       {"--plot-format", "jpeg"},   {"--plot-format", "svg,"},     {"--plot-format", "SVG"},
       {"--plot-format="},          {"--plot-size", "19.9x50"},    {"--plot-size", "85x1001"},
       {"--plot-size", "85"},       {"--plot-size", "85x75mm"},    {"--plot-size", "nanx50"},
-      {"--plot-size", "85x-75"},   {"--plot", "--plot-size"}};
+      {"--plot-size", "85x-75"},   {"--plot", "--plot-size"},     {"--plot-size", "49.9x45"},
+      {"--plot-size", "50x44.9"},  {"--plot-title="}};
   auto drive = driveWith("refused-formats", "at010.txt");
   for (const auto& options : lines) {
     for (bool batch : {false, true}) {
@@ -704,6 +747,15 @@ TEST(ResultFiles, PictureFormatsAndSizesAreRefusedBeforeTheRun) {
       EXPECT_NE(refused.err.find("--plot"), std::string::npos) << refused.err;
       EXPECT_EQ(filesIn(drive / "data/map"), std::set<std::string>{"at010.txt"});
     }
+  }
+  // A size below the smallest whose text fits names the smallest.
+  for (const char* size : {"40x30", "20x20", "49x80", "85x44"}) {
+    auto small = run(drive, "1\nat010\n", {"--plot-size", size});
+    EXPECT_EQ(small.exitStatus, 2) << size;
+    EXPECT_EQ(small.err, std::string("vorlan4: '--plot-size ") + size +
+                             "' is too small for the pictures' text: the smallest size is 50x45 (millimetres)\n"
+                             "Try 'vorlan4 --help' for more information.\n")
+        << small.err;
   }
 }
 

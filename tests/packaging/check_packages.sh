@@ -18,7 +18,9 @@
 # file must be the bytes of the arm64 program's. Where the downloads fail
 # (no network to Debian's mirror) the stage says so and checks the rest. Last,
 # `cmake --install` of the amd64 build under another prefix must give the
-# package's layout, and its program must find its drawing library there.
+# package's layout, and its program must find its drawing library there;
+# after a build of the program alone it must install the program's files and
+# say that it installs no Python module, and before any build nothing.
 #
 #   tests/packaging/check_packages.sh [amd64|arm64]...   (default: both)
 set -euo pipefail
@@ -217,6 +219,38 @@ if [ -d "$scratch/tree-amd64" ]; then
   (cd / && printf '1\nsample\n' | "$prefix/bin/vorlan4" --drive d="$scratch/d-prefix" --plot >/dev/null) ||
     fail "the program installed under $prefix failed with --plot"
   [ -s "$scratch/d-prefix/data/map/sample.at.scree.svg" ] || fail "no picture from the program under $prefix"
+fi
+
+# The quick start's build, the program alone (examples/run_sample.sh:
+# --target vorlan4): `cmake --install` installs what the program's package
+# holds, the manual page and the completion included, and says that the
+# Python module is not built. Before any build it installs nothing and names
+# what is missing.
+partial=$scratch/build-program
+cmake -S . -B "$partial" -DCMAKE_BUILD_TYPE=Release -DVORLAN4_TESTS=OFF -DVORLAN4_BENCH=OFF >/dev/null
+if cmake --install "$partial" --prefix "$scratch/prefix-unbuilt" > "$scratch/unbuilt.log" 2>&1; then
+  fail "cmake --install of a build not yet made installed without its files"
+else
+  # CMake breaks the message into lines at blanks.
+  said=$(tr -s ' \n' '  ' < "$scratch/unbuilt.log")
+  [[ $said == *"has not made "*"$partial/app/vorlan4 "* && $said == *"cmake --build $partial --target vorlan4\` makes them"* ]] ||
+    fail "cmake --install of a build not yet made does not say what it lacks: $said"
+fi
+[ ! -e "$scratch/prefix-unbuilt" ] || fail "cmake --install of a build not yet made installed files"
+cmake --build "$partial" -j"$jobs" --target vorlan4 >/dev/null
+if cmake --install "$partial" --prefix "$scratch/prefix-program" > "$scratch/program.log" 2>&1; then
+  for file in bin/vorlan4 lib/vorlan4/libvorlan4_pictures.so share/man/man1/vorlan4.1.gz \
+              share/bash-completion/completions/vorlan4 share/doc/vorlan4/changelog.gz; do
+    [ -s "$scratch/prefix-program/$file" ] || fail "cmake --install after --target vorlan4 installed no $file"
+  done
+  if [ -f "$partial/python/cmake_install.cmake" ]; then
+    grep -q "the Python module is not built, so it is not installed" "$scratch/program.log" ||
+      fail "cmake --install after --target vorlan4 does not say that it installs no Python module"
+    ! find "$scratch/prefix-program" -name 'vorlan4*.so' -path '*python*' | grep -q . ||
+      fail "cmake --install after --target vorlan4 installed a Python module"
+  fi
+else
+  fail "cmake --install after --target vorlan4 failed: $(cat "$scratch/program.log")"
 fi
 
 # The figures are the same bits on both processors.

@@ -53,6 +53,50 @@ def test_a_failing_file_raises_the_batchs_failure(what, tmp_path, program):
     assert os.listdir(tmp_path) == ["m.txt"]  # nothing written
 
 
+# Where the reading of each file of FILES stopped, as (line, record) and the
+# words the message ends with; None for a failure that is not one of reading.
+WHERE = {
+    "end of file inside a record": (5, 2, ": line 5, after 1 of the 3 records the count gives"),
+    "letters where an integer is due": (3, 1, ": line 3, record 1"),
+    "a value past 32 bits": (3, 1, ": line 3, record 1"),
+    "an exponent past 32 bits": (3, 1, ": line 3, record 1"),
+    "no records": None,
+    "501 records": None,
+    "values at the 32-bit limits": None,
+    "a record longer than 16 MiB": (3, 1, ": line 3, record 1"),
+}
+
+
+def test_a_failure_of_reading_tells_where_it_stopped(tmp_path):
+    paths = []
+    for i, what in enumerate(FILES):
+        paths.append(tmp_path / f"m{i}.txt")
+        paths[-1].write_text(FILES[what][0])
+    paths.insert(0, tmp_path / "count.txt")
+    paths[0].write_text("x\n")
+    where = [(1, 0, ": line 1, the record count")] + [WHERE[what] for what in FILES]
+    with vorlan4.analyse_many(paths, jobs=3, errors="return") as analyses:
+        errors = list(analyses)
+    for path, error, place in zip(paths, errors, where):
+        assert isinstance(error, vorlan4.AnalysisError), path
+        if place is None:
+            assert (error.line, error.record) == (None, None), error
+            assert error.message.endswith(f"file {path}"), error
+        else:
+            assert (error.line, error.record) == place[:2], error
+            assert error.message == f"{error.message.split(', file ')[0]}, file {path}{place[2]}"
+        again = pickle.loads(pickle.dumps(error))
+        assert (again.line, again.record, again.message) == (error.line, error.record, error.message)
+    # the same from analyse, and from a failure that is no reading's after one that is
+    with pytest.raises(vorlan4.AnalysisError) as raised:
+        vorlan4.analyse(paths[0])
+    assert (raised.value.line, raised.value.record) == (1, 0)
+    with pytest.raises(vorlan4.MapFileNotFoundError) as raised:
+        vorlan4.analyse(tmp_path / "gone.txt")
+    assert (raised.value.line, raised.value.record) == (None, None)
+    assert raised.value.message.endswith("gone.txt")
+
+
 def test_a_missing_file_is_also_a_file_not_found_error(tmp_path, program):
     path = tmp_path / "gone.stt"
     with pytest.raises(FileNotFoundError) as raised:
@@ -112,6 +156,41 @@ def test_writes_that_fail(tmp_path):
     assert os.listdir(tmp_path) == []
     # the module goes on working
     assert vorlan4.analyse(MAP_FILES[0]).record_count == result.record_count
+
+
+def test_a_file_that_cannot_be_written_is_an_os_error_naming_it(tmp_path):
+    # never MapFileNotFoundError: the map file is there, the output is not
+    result = vorlan4.analyse(MAP_FILES[0])
+    stem = MAP_FILES[0].stem
+    (tmp_path / "plain").write_text("")
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "m.at.scores.csv").symlink_to("/dev/full")
+    missing = tmp_path / "missing" / "folder"
+    cases = [
+        ("export into a missing folder", lambda: result.export(missing), missing / f"{stem}.at.eigen.csv",
+         errno.ENOENT, 29),
+        ("a score file below a file", lambda: result.write_score_file(tmp_path / "plain" / "s.pct"),
+         tmp_path / "plain" / "s.pct", errno.ENOTDIR, 29),
+        ("the third file of export on a full device", lambda: result.export(tmp_path / "out", name="m"),
+         tmp_path / "out" / "m.at.scores.csv", errno.ENOSPC, 38),
+        ("a folder in the score file's place", lambda: result.write_score_file(tmp_path / "out"),
+         tmp_path / "out", errno.EISDIR, 30),
+        ("a path as bytes", lambda: result.write_score_file(os.fsencode(missing / "s.pct")),
+         os.fsencode(missing / "s.pct"), errno.ENOENT, 29),
+    ]
+    for what, write, path, code, number in cases:
+        with pytest.raises(vorlan4.OutputFileError) as raised:
+            write()
+        error = raised.value
+        assert isinstance(error, OSError) and isinstance(error, vorlan4.AnalysisError), what
+        assert not isinstance(error, vorlan4.MapFileNotFoundError), what
+        shown = path if isinstance(path, bytes) else str(path)
+        assert (error.errno, error.strerror, error.number) == (code, os.strerror(code), number), what
+        assert error.filename == shown and error.path == shown, what
+        assert repr(shown) in str(error) and os.strerror(code) in str(error), what
+        again = pickle.loads(pickle.dumps(error))
+        assert (type(again), str(again), again.errno) == (type(error), str(error), error.errno), what
+    assert sorted(os.listdir(tmp_path / "out")) == ["m.at.eigen.csv", "m.at.loadings.csv", "m.at.scores.csv"]
 
 
 def test_a_failed_write_keeps_the_old_file(tmp_path):

@@ -94,4 +94,50 @@ TEST(FailureReport, NumberMessageAndFileAreWhatTheLineStates) {
   EXPECT_EQ(normal.failure.number, 0);
 }
 
+// A failure of reading the unit whose reading is noted says where it
+// stopped, in a gathered run only, and only for the failures of reading;
+// every report ends the noting. (No file is connected here: the line is
+// the first. The batch's cases count the lines of real files.)
+TEST(FailureReport, AFailureOfReadingSaysWhereItStoppedInAGatheredRunOnly) {
+  struct Case {
+    const char* what;
+    bool gathered;
+    int unit, number;
+    std::string message;  // after "unit N, file m.txt"
+    int line, record;
+  };
+  const Case cases[] = {
+      {"a syntax error in record 3", true, 7, 59, ": line 1, record 3", 1, 3},
+      {"an end of file amid the records", true, 7, 24, ": line 1, after 2 of the 10 records the count gives", 1, 3},
+      {"a record too long: the line after the last taken", true, 7, 22, ": line 1, record 3", 1, 3},
+      {"no failure of reading", true, 7, 29, "", 0, 0},
+      {"another unit", true, 8, 59, "", 0, 0},
+      {"the dialogue", false, 7, 59, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    textio::RunOutput output;
+    textio::noteReading(7, 3, 10);
+    const textio::RunEnded end = ended([&] { textio::FailureReport(c.number, c.unit, "m.txt"); },
+                                       c.gathered ? &output : nullptr);
+    EXPECT_EQ(end.failure.message, textio::failureMessage(c.number, c.unit, "m.txt") + c.message);
+    EXPECT_EQ(end.failure.file, "m.txt");
+    EXPECT_EQ(end.failure.line, c.line);
+    EXPECT_EQ(end.failure.record, c.record);
+    if (c.gathered) {
+      EXPECT_EQ(output.failure.line, c.line);
+    }
+    // the report ended the noting
+    const textio::RunEnded after = ended([] { textio::FailureReport(59, 7, "m.txt"); }, &output);
+    EXPECT_EQ(after.failure.line, 0);
+    EXPECT_EQ(after.failure.message, textio::failureMessage(59, 7, "m.txt"));
+  }
+  // the record count
+  textio::RunOutput output;
+  textio::noteReading(7, 0, 0);
+  const textio::RunEnded count = ended([] { textio::FailureReport(24, 7, "m.txt"); }, &output);
+  EXPECT_EQ(count.failure.message, "end-of-file during read, unit 7, file m.txt: line 1, the record count");
+  EXPECT_EQ(count.failure.record, 0);
+}
+
 }  // namespace

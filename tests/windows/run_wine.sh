@@ -196,6 +196,7 @@ done
 case_name=zip
 unpacked=("$scratch"/vorlan4-*-win64)
 check "the ZIP holds the README" [ -f "${unpacked[0]}/README.md" ]
+check "the ZIP holds the licence" cmp -s "${unpacked[0]}/LICENSE" "$source_dir/LICENSE"
 check "the ZIP holds the sample drive" [ -f "${unpacked[0]}/drive-d/data/map/sample.txt" ]
 own "${unpacked[0]}"
 set +e
@@ -373,6 +374,68 @@ check "--check writes nothing" [ "$(files_below "$case_dir/results")" = "$before
 run /dev/null -- -q -o 'maps\new' 'maps\at60.txt'
 check "-o in the archive: refused, 2" status_is 2
 check "-o in the archive: nothing made" [ ! -e "$case_dir/maps/new" ]
+
+# A --files-from list under -o: each entry at its whole path below DIR, an
+# absolute one without its drive and first separator; '..' refused.
+printf 'maps\\at60.txt\r\n%s\r\n' "$(winpath "$case_dir/maps/st250.stt")" >"$case_dir/list"
+run /dev/null -- -q -o listed --files-from list
+check "-o with a list: a normal batch" status_is 0
+check "a relative entry at its path below DIR" \
+  same_bytes "$golden_dir/at_n060/scores.bin" "$case_dir/listed/maps/at60.pct"
+check "an absolute entry at its path below DIR, without Z:\\" \
+  same_bytes "$golden_dir/stt_n250/scores.bin" "$case_dir/listed${case_dir}/maps/st250.pcs"
+printf 'maps\\..\\maps\\at60.txt\r\n' >"$case_dir/up"
+run /dev/null -- -q -o up-results --files-from up
+check "-o with a list entry holding '..': refused, 2" status_is 2
+check "-o with '..': the entry named" grep -aqF "names 'maps\\..\\maps\\at60.txt'" "$case_dir/err"
+check "-o with '..': nothing made" [ ! -e "$case_dir/up-results" ]
+
+# ---- FILE arguments that are not map files -----------------------------------
+new_case passed_over
+mkdir "$case_dir/maps"
+cp "$golden_dir/at_n060/d/data/map/at60.txt" "$case_dir/maps/"
+printf 'old\r\n' >"$case_dir/maps/at60.pct"
+run /dev/null -- -q 'maps\at60.pct' 'maps\at60.txt' 'nowhere\'
+check "a batch with FILE arguments passed over: 0" status_is 0
+check "a score file named: passed over" err_has_line 'vorlan4: maps\at60.pct: passed over, not a map file (.txt or .stt)'
+check "a folder that is not there" err_has_line 'vorlan4: nowhere\: no such file or folder'
+check "the summary counts them" err_has_line 'vorlan4: 3 files: 1 analysed, 0 failed, 2 passed over'
+run /dev/null -- -q 'maps\at60.pct'
+check "no FILE names a map file: 2" status_is 2
+
+# ---- A standard output whose reader has gone ----------------------------------
+# A pipe whose reading end is closed before the batch starts: the batch ends
+# without a word, with 141; the dialogue keeps its 38.
+new_case closed_pipe
+mkdir "$case_dir/maps"
+names=()
+for i in $(seq 1 40); do
+  cp "$golden_dir/at_n060/d/data/map/at60.txt" "$case_dir/maps/m$i.txt"
+  names+=("maps\\m$i.txt")
+done
+into_closed_pipe() {  # the program's arguments; sets status, stderr in err
+  own "$case_dir"
+  set +e
+  (cd "$case_dir" && python3 -c '
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+with open("err", "wb") as err:
+    sys.exit(subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=w, stderr=err).returncode)
+' "${as_user_command[@]}" "${wine_env[@]}" wine "$scratch/vorlan4.exe" "$@")
+  status=$?
+  set -e
+}
+as_user_command=()
+[ "$(id -u)" = 0 ] && as_user_command=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+into_closed_pipe -j 2 "${names[@]}"
+check "a closed pipe ends the batch with 141" status_is 141
+check "a closed pipe: nothing on standard error" [ ! -s "$case_dir/err" ]
+check "a closed pipe: no file started beyond those done ahead" [ "$(find "$case_dir/maps" -name '*.pct' | wc -l)" -lt 40 ]
+check "a closed pipe: no temporary file left" [ -z "$(find "$case_dir" -name '.vorlan4-*')" ]
+map_drive_d "$case_dir/maps"
+into_closed_pipe --drive "d=$(winpath "$case_dir/maps")"
+check "the dialogue into a closed pipe: 38" status_is 38
 
 # ---- Notices in the user's language -----------------------------------------
 # Wine takes the user's UI language from the Linux locale variables.
