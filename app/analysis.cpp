@@ -6,6 +6,7 @@
 
 #include "results/result_files.h"
 #include "driver/steps.h"
+#include "host/archive_io.h"
 #include "host/batch_io.h"
 #include "host/ordered_runner.h"
 #include "isa/instruction_set.h"
@@ -14,6 +15,7 @@
 #include "textio/program_text.h"
 #include "textio/result_file.h"
 #include "textio/run_end.h"
+#include "textio/session.h"
 
 namespace driver {
 namespace {
@@ -117,13 +119,15 @@ void noteWriteFailure(int status, const textio::RunOutput& output, const std::ve
     if (textio::hostTextForProgram(file) == output.failure.file) outcome.failedFile = file;
 }
 
-Outcome finished(int status, const textio::RunOutput& output, const AnalysisWorkspace& work) {
+Outcome finished(int status, const textio::RunOutput& output, const AnalysisWorkspace& work, int kind) {
   Outcome outcome;
+  outcome.kind = kind;
   if (status != 0) {
     noteFailure(status, output, outcome);
     return outcome;
   }
   keepResults(work.results, outcome.findings);
+  outcome.findings.total = work.run.EigenvalueTotal;
   outcome.findings.report = textio::utf8Text(output.lines);
   return outcome;
 }
@@ -199,14 +203,14 @@ Outcome analyseFile(const std::string& hostPath, int kind) {
   AnalysisWorkspace& work = threadWorkspace();
   textio::RunOutput output;
   const int status = analyseFile(work, hostPath, kind, output);
-  return finished(status, output, work);
+  return finished(status, output, work, kind);
 }
 
 Outcome analyseRecords(const std::int32_t* labels, const std::int32_t* channels, int count, int kind) {
   AnalysisWorkspace& work = threadWorkspace();
   textio::RunOutput output;
   const int status = analyseRecords(work, labels, channels, count, kind, output);
-  return finished(status, output, work);
+  return finished(status, output, work, kind);
 }
 
 Outcome saveScoreFile(const Findings& findings, const std::string& hostPath) {
@@ -239,6 +243,31 @@ const std::array<std::int32_t, LeadCount>& leadChannels() {
 }
 
 int usableProcessors() { return textio::usableProcessors(); }
+
+bool isHostFolder(const std::string& hostPath) { return textio::isFolder(hostPath); }
+
+std::string utf8Text(std::string_view programText) { return textio::utf8Text(programText); }
+
+bool startConsole(std::string& problem) { return textio::startSession(problem); }
+
+void printReport(const std::string& report) {
+  textio::RunOutput output;
+  output.report = report;
+  textio::printRunOutput("", output, true);
+}
+
+void printErrorLine(std::string_view hostLine) { textio::printErrorLine(hostLine); }
+
+void printSummary(std::string_view asciiLine) { textio::printSummary(asciiLine); }
+
+SummaryWriter::SummaryWriter() : file_(std::make_unique<textio::SummaryFile>()) {}
+SummaryWriter::~SummaryWriter() = default;
+
+bool SummaryWriter::open(const std::string& hostPath, std::string& problem) { return file_->open(hostPath, problem); }
+
+void SummaryWriter::append(std::string_view bytes) { file_->append(bytes); }
+
+bool SummaryWriter::finish(std::string& problem) { return file_->finish(problem); }
 
 bool chooseInstructionSet(std::string& problem) { return isa::chooseLevelFromEnvironment(problem); }
 

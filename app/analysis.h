@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/map_naming.h"
@@ -24,6 +25,7 @@
 
 namespace textio {
 class OrderedRunner;
+class SummaryFile;
 }
 
 namespace driver {
@@ -81,6 +83,7 @@ struct Findings {
   std::vector<float> shares;                             // record r, component k at [r*3 + k]
   std::vector<std::int32_t> labels;
   std::string report;  // UTF-8
+  float total = 0.0f;  // the contribution report's total of the eigenvalues
 };
 
 // The status of an analysis of many whose worker found no memory for it.
@@ -89,6 +92,7 @@ constexpr int OutOfMemory = -2;
 // One analysis or one writing, as it ended.
 struct Outcome {
   int status = 0;       // 0, the exit status of a failure, or OutOfMemory
+  int kind = 0;         // that of the file or records analysed (0: a writing)
   int number = 0;       // the failure number
   std::string message;  // the report line's text, UTF-8
   int line = 0, record = 0;  // where a failure of reading stopped it (line 0: none)
@@ -113,6 +117,37 @@ const std::array<std::int32_t, LeadCount>& leadChannels();
 
 // The processors this process may use: the jobs of a batch by default.
 int usableProcessors();
+
+// Whether a host path names a folder.
+bool isHostFolder(const std::string& hostPath);
+
+// Program text (code page 932) as UTF-8.
+std::string utf8Text(std::string_view programText);
+
+// The batch's console for a caller that prints as a batch does: the
+// session started (false and the problem for a refused encoding setting),
+// a gathered failure report, a line of its own and the summary line, on
+// standard error.
+bool startConsole(std::string& problem);
+void printReport(const std::string& report);
+void printErrorLine(std::string_view hostLine);
+void printSummary(std::string_view asciiLine);
+
+// The batch's summary file (--table), written as it grows under a temporary
+// name beside its path and put in place by finish (textio::SummaryFile).
+class SummaryWriter {
+ public:
+  SummaryWriter();
+  ~SummaryWriter();
+  // False and the system's text where it cannot be made.
+  bool open(const std::string& hostPath, std::string& problem);
+  void append(std::string_view bytes);
+  // False and the system's text where it cannot be put in place.
+  bool finish(std::string& problem);
+
+ private:
+  std::unique_ptr<textio::SummaryFile> file_;
+};
 
 // The instruction set of the computations, chosen by VORLAN4_ISA as the
 // program chooses it (false and the problem for a level refused), and its

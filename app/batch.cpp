@@ -10,6 +10,7 @@
 #include "app/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -120,6 +121,24 @@ bool listedPathsStayBelow(const CommandLine& line, const std::string& list, cons
   return true;
 }
 
+std::string notMapFile(const std::string& path) {
+  return "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+}
+
+// The file of a batch at `path`, its kind from its name; a folder in a list
+// (a name that is not a map file's) is a file that cannot be read, AT, and
+// fails alone.
+BatchFile batchFile(std::string path, std::size_t folderLength, bool listed) {
+  BatchFile file;
+  const std::int32_t kind = kindOfMapName(path);
+  file.kind = kind != 0 ? static_cast<MapKind>(kind) : AtKind;
+  file.scorePath = scoreFilePath(path, file.kind);
+  file.folderLength = folderLength;
+  file.listed = listed;
+  file.path = std::move(path);
+  return file;
+}
+
 bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem,
                   std::vector<std::string>& notes, int& passedOver) {
   std::vector<std::string> paths;
@@ -168,22 +187,12 @@ bool collectFiles(const CommandLine& line, std::vector<BatchFile>& files, std::s
   }
   files.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::string& path = paths[i];
-    BatchFile file;
-    if (const std::int32_t kind = kindOfMapName(path)) {
-      file.kind = static_cast<MapKind>(kind);
-    } else if (fromList[i] && textio::isFolder(path)) {
-      // A folder in a list is a file that cannot be read, and fails alone.
-      file.kind = AtKind;
-    } else {
-      problem = "'" + path + "' is not a map file: its name must end in .txt (AT) or .stt (STT)";
+    const bool mapName = kindOfMapName(paths[i]) != 0;
+    if (!mapName && !(fromList[i] && textio::isFolder(paths[i]))) {
+      problem = notMapFile(paths[i]);
       return false;
     }
-    file.scorePath = scoreFilePath(path, file.kind);
-    file.folderLength = folderLengths[i];
-    file.listed = fromList[i] && file.folderLength == std::string::npos;
-    file.path = std::move(path);
-    files.push_back(std::move(file));
+    files.push_back(batchFile(std::move(paths[i]), folderLengths[i], fromList[i] && folderLengths[i] == std::string::npos));
   }
   return true;
 }
@@ -244,8 +253,10 @@ textio::RunOutput upToDateOutput(const BatchFile& file, const ResultRequest& res
 // One file's run, in the worker's tables and names, with the result files
 // asked for; returns its exit status and sets the number of its failure.
 // With `check`, the file is checked instead (nothing is written).
+// With `write` false, nothing is written either: the file is analysed up to
+// its second reading, as for a score file.
 int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& files, int index,
-            const ResultRequest& results, int& failureNumber, CheckOutcome* check) {
+            const ResultRequest& results, int& failureNumber, CheckOutcome* check, bool write = true) {
   failureNumber = 0;
   const BatchFile& file = files[static_cast<std::size_t>(index)];
   names.inputPath = file.path;
@@ -272,6 +283,9 @@ int analyse(RunTables& t, HostFileNames& names, const std::vector<BatchFile>& fi
     }
     if (check != nullptr) {
       *check = checkMapFile(t, results);
+    } else if (!write) {
+      analyseMapData(t);
+      readMapFile(t, false);
     } else {
       if (file.makeOutputFolder) textio::makeFolderOf(file.scorePath, ScoreUnit, names.outputName);
       analyseMapFile(t);
@@ -518,7 +532,8 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
 // modified in the last minute is not named either, as a batch writes its
 // temporary file whole and renames it within a moment, so that batches run
 // side by side over one folder do not name each other's.
-void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+std::vector<std::string> leftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  std::vector<std::string> lines;
   std::set<std::string> folders;
   for (const BatchFile& file : files) folders.insert(textio::folderOf(file.scorePath));
   std::vector<textio::FolderEntry> entries;
@@ -532,10 +547,15 @@ void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
         found.push_back(entry.name);
     std::sort(found.begin(), found.end());
     for (const std::string& name : found)
-      textio::printErrorLine("vorlan4: " + textio::pathInFolder(folder, name) +
-                             " is a temporary file left over by a batch that was stopped before it "
-                             "could remove it; remove it once no batch writes to that folder.");
+      lines.push_back("vorlan4: " + textio::pathInFolder(folder, name) +
+                      " is a temporary file left over by a batch that was stopped before it "
+                      "could remove it; remove it once no batch writes to that folder.");
   }
+  return lines;
+}
+
+void nameLeftOverTemporaryFiles(const std::vector<BatchFile>& files) {
+  for (const std::string& line : leftOverTemporaryFiles(files)) textio::printErrorLine(line);
 }
 
 // The end of a batch for a check and a summary: the summary put in place,
@@ -558,8 +578,15 @@ int finishArchiveWork(const CommandLine& line, const ArchiveWork& archive, const
 // path, an absolute one without its leading separator). Refused before
 // anything runs where DIR lies in one of those folders (a list's entry: its
 // own folder), or cannot be made (with --check: does not exist).
-bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::string& problem) {
-  const std::string& dir = line.outputDir;
+void placeOutput(BatchFile& file, const std::string& dir) {
+  if (file.folderLength == std::string::npos) file.folderLength = textio::folderOf(file.path).size();
+  const std::string rest =
+      file.scorePath.substr(file.listed ? textio::leadingRootLength(file.path) : file.folderLength);
+  file.makeOutputFolder = !textio::folderOf(rest).empty();
+  file.scorePath = textio::pathInFolder(dir, rest);
+}
+
+bool placeOutputs(const std::string& dir, bool check, std::vector<BatchFile>& files, std::string& problem) {
   std::string checked;  // the last folder found to lie outside DIR
   for (BatchFile& file : files) {
     if (file.folderLength == std::string::npos) file.folderLength = textio::folderOf(file.path).size();
@@ -572,12 +599,9 @@ bool placeOutputs(const CommandLine& line, std::vector<BatchFile>& files, std::s
       }
       checked = folder;
     }
-    const std::string rest =
-        file.scorePath.substr(file.listed ? textio::leadingRootLength(file.path) : file.folderLength);
-    file.makeOutputFolder = !textio::folderOf(rest).empty();
-    file.scorePath = textio::pathInFolder(dir, rest);
+    placeOutput(file, dir);
   }
-  if (line.check) {
+  if (check) {
     if (!textio::isFolder(dir)) {
       problem = "the folder '" + dir + "' to compare with does not exist.";
       return false;
@@ -616,7 +640,7 @@ int runBatch(const CommandLine& line, std::string& problem) {
     summary.append(summaryHeader(line.check));
     archive.summary = &summary;
   }
-  if (!line.outputDir.empty() && !placeOutputs(line, files, problem)) return 2;
+  if (!line.outputDir.empty() && !placeOutputs(line.outputDir, line.check, files, problem)) return 2;
   for (const std::string& note : notes) textio::printErrorLine(note);
   textio::noteInterruptions();
   markSameFiles(files);
@@ -634,6 +658,137 @@ int runBatch(const CommandLine& line, std::string& problem) {
   // A batch of one file is told by its own lines.
   if (tally.files + tally.passedOver != 1) textio::printSummary(summaryLine(tally));
   return status;
+}
+
+bool collectListedFiles(const CommandLine& line, std::vector<std::string>& paths, std::vector<ListedFile>& files,
+                        std::vector<std::string>& notes, int& passedOver, std::string& problem) {
+  std::vector<BatchFile> found;
+  passedOver = 0;
+  if (!collectFiles(line, found, problem, notes, passedOver)) return false;
+  paths.clear();
+  files.assign(found.size(), ListedFile());
+  paths.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    files[i].folderLength = found[i].folderLength;
+    files[i].listed = found[i].listed;
+    paths.push_back(std::move(found[i].path));
+  }
+  return true;
+}
+
+bool planList(const std::vector<std::string>& paths, std::vector<ListedFile>& listed, const std::string& outputDir,
+              bool update, const ResultRequest& results, std::vector<std::string>* leftOver, std::string& problem) {
+  std::vector<BatchFile> files;
+  files.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const bool mapName = kindOfMapName(paths[i]) != 0;
+    if (!mapName && !textio::isFolder(paths[i])) {
+      problem = notMapFile(paths[i]);
+      return false;
+    }
+    // With -o, a listed path is kept below DIR.
+    if (!outputDir.empty() && listed[i].listed && textio::goesUp(paths[i])) {
+      problem = "'" + paths[i] + "' goes up a folder ('..'): with -o, a listed path is kept below the output folder '" +
+                outputDir + "' and may not hold '..'";
+      return false;
+    }
+    files.push_back(batchFile(paths[i], listed[i].folderLength, listed[i].listed));
+  }
+  if (!outputDir.empty() && !placeOutputs(outputDir, false, files, problem)) return false;
+  markSameFiles(files);
+  if (leftOver != nullptr) *leftOver = leftOverTemporaryFiles(files);
+  if (update) markUpToDate(files, results);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    listed[i].listedFolder = kindOfMapName(files[i].path) == 0;
+    listed[i].sameFileAs = files[i].sameFileAs;
+    listed[i].sameScoreFileAs = files[i].sameScoreFileAs;
+    listed[i].upToDate = files[i].upToDate;
+  }
+  return true;
+}
+
+int runListPart(const std::vector<std::string>& paths, const std::vector<ListedFile>& listed, int count,
+                const std::string& outputDir, const ResultRequest& results, bool write, int jobs,
+                std::vector<ListedOutcome>& outcomes, const std::function<bool()>& stopRequested) {
+  std::vector<BatchFile> files;
+  files.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    BatchFile file = batchFile(paths[i], listed[i].folderLength, listed[i].listed);
+    if (!outputDir.empty()) placeOutput(file, outputDir);
+    file.sameFileAs = listed[i].sameFileAs;
+    file.sameScoreFileAs = listed[i].sameScoreFileAs;
+    file.upToDate = listed[i].upToDate;
+    files.push_back(std::move(file));
+  }
+  outcomes.assign(static_cast<std::size_t>(count), ListedOutcome());
+  std::atomic<bool> outOfMemory{false};
+  // The files are taken in order on the batch's runner, each outcome in
+  // its place: once the runner has stopped, those done are the first ones.
+  const auto worker = [&]() -> textio::OrderedRunner::Work {
+    struct Own {
+      std::unique_ptr<RunTables> tables;
+      HostFileNames names;
+      textio::RunOutput output;
+    };
+    const auto own = std::make_shared<Own>();
+    return [&, own](int index, int) {
+      const BatchFile& file = files[static_cast<std::size_t>(index)];
+      ListedOutcome& outcome = outcomes[static_cast<std::size_t>(index)];
+      if (file.upToDate) {
+        outcome.upToDate = true;
+        outcome.report = upToDateOutput(file, results).lines;
+        return;
+      }
+      try {
+        if (!own->tables) own->tables = std::make_unique<RunTables>();
+        textio::RunOutput& output = own->output;
+        output.clear();
+        output.fileName = textio::hostTextForProgram(file.path);
+        textio::gatherRunOutput(&output);
+        int failureNumber = 0;
+        outcome.status = analyse(*own->tables, own->names, files, index, results, failureNumber, nullptr, write);
+        textio::gatherRunOutput(nullptr);
+        outcome.failureNumber = outcome.status == 0 ? 0 : failureNumber;
+        outcome.message = output.failure.message;
+        outcome.report = std::move(output.report);
+        if (outcome.failureNumber == 0) outcome.figures = summaryFigures(*own->tables);
+        appendSummaryRow(outcome.summaryRow, file.path, file.kind, outcome.failureNumber, outcome.message,
+                         outcome.figures);
+      } catch (const std::bad_alloc&) {
+        textio::gatherRunOutput(nullptr);
+        outOfMemory = true;
+      }
+    };
+  };
+  textio::OrderedRunner runner(count, jobs, count, worker, [&] { return outOfMemory.load(); });
+  // The calling thread waits for the files in order, and asks
+  // stopRequested when it first waits for one and after each signal.
+  int done = 0;
+  bool stopped = false;
+  for (;;) {
+    const textio::OrderedRunner::Wait wait = stopped ? runner.waitForNext() : runner.waitForNext(stopRequested);
+    if (wait == textio::OrderedRunner::Wait::Interrupted) {
+      stopped = true;
+      runner.stop();
+      continue;
+    }
+    if (wait == textio::OrderedRunner::Wait::NotStarted) break;
+    ++done;
+    runner.releaseNext();
+  }
+  runner.finish();
+  if (outOfMemory) throw std::bad_alloc();
+  return done;
+}
+
+std::string summaryLine(int files, int analysed, const std::map<int, int>& failures, int upToDate, int passedOver) {
+  Tally tally;
+  tally.files = files;
+  tally.analysed = analysed;
+  tally.failures = failures;
+  tally.upToDate = upToDate;
+  tally.passedOver = passedOver;
+  return summaryLine(tally);
 }
 
 }  // namespace driver

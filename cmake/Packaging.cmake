@@ -118,6 +118,9 @@ CSV and --plot draws them as SVG, PDF or PNG pictures.")
 
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vorlan4)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # vorlan4.table and vorlan4.dask's DataFrames need pandas, vorlan4.dask a
+  # Dask cluster; the analysis needs neither.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-pandas, python3-distributed")
   set(CPACK_COMPONENT_PYTHON_DESCRIPTION
       "Python module of vorlan4, the PCA of 60-lead body surface maps
 The vorlan4 module runs the exact analysis of vorlan4 from Python: the same

@@ -106,7 +106,8 @@ bool folderKeysUpward(const std::string& hostPath, std::vector<std::string>& key
 bool existingFileKey(const std::string& hostPath, std::string& key, long long* time = nullptr);
 // A key for the name, whether or not the file exists: that of the file
 // where it exists (so a link to a file has that file's key), else the
-// folder's key and the last component. False when neither can be found.
+// folder's key and the last component, a folder not there being keyed the
+// same way in its turn. False when no folder above it can be found.
 // With `time`: that of the file, as existingFileKey gives it (-1: no file).
 bool fileNameKey(const std::string& hostPath, std::string& key, long long* time = nullptr);
 

@@ -1,9 +1,9 @@
-// The Python module vorlan4: the program's analysis of a map file, or of
-// records in memory, handed to Python as NumPy arrays that hold its own
-// single-precision values. Another way into the steps of a run, beside the
-// dialogue and the batch: every analysis runs in tables of its own thread,
-// with the interpreter's lock released, and ends by returning, never by
-// printing or by ending the process.
+// The compiled part of the Python package vorlan4 (vorlan4._vorlan4): the
+// program's analysis of a map file, or of records in memory, handed to Python
+// as NumPy arrays that hold its own single-precision values. Another way into
+// the steps of a run, beside the dialogue and the batch: every analysis runs
+// in tables of its own thread, with the interpreter's lock released, and ends
+// by returning, never by printing or by ending the process.
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,6 +23,9 @@
 #include <vector>
 
 #include "app/analysis.h"
+#include "app/batch.h"
+#include "app/command_line.h"
+#include "results/archive_summary.h"
 
 namespace py = pybind11;
 
@@ -81,16 +85,18 @@ struct MapFile {
   int kind = 0;
 };
 
+// A folder, as in a batch's list, is a file that cannot be read (AT by
+// default) and fails with the batch's failure when it is analysed.
 MapFile mapFile(const py::handle& path, const py::handle& kind) {
   MapFile file{givenPath(path), 0};
   if (!kind.is_none()) {
     file.kind = kindNamed(kind);
   } else if ((file.kind = driver::kindOfMapName(file.path.host)) == 0) {
-    throw py::value_error(std::string(py::repr(file.path.given)) +
-                          " is not a map file: its name must end in .txt (AT) or .stt (STT), or give kind='AT' or 'STT'");
+    if (!driver::isHostFolder(file.path.host))
+      throw py::value_error(std::string(py::repr(file.path.given)) +
+                            " is not a map file: its name must end in .txt (AT) or .stt (STT), or give kind='AT' or 'STT'");
+    file.kind = driver::AtKind;
   }
-  if (py::module_::import("os").attr("path").attr("isdir")(file.path.given).cast<bool>())
-    throw py::value_error(std::string(py::repr(file.path.given)) + " is a directory, not a map file");
   return file;
 }
 
@@ -127,35 +133,45 @@ class AnalysisError(RuntimeError):
         message: the text of the report line, as a batch run writes it after
             "vorlan4: severe (NN): ".
         path: the data file or the file being written (None for records in
-            memory).
+            memory); a folder, a FIFO or a device fails with 30, as in a
+            batch's list.
         line: where a failure of reading (22, 24, 39, 59, 64) stopped the
             reading of the data file, the line of the file (1 is the first);
             None for a failure of another kind.
         record: the record being read there (1 is the first; 0: the record
             count); None where line is.
+        kind: 'AT' or 'STT', the kind the file was analysed as (None where
+            it is not known).
     """
 
-    def __init__(self, number, message, path=None, line=None, record=None):
+    def __init__(self, number, message, path=None, line=None, record=None, kind=None):
         super().__init__(number, message, path)
         self.number = number
         self.message = message
         self.path = path
         self.line = line
         self.record = record
+        self.kind = kind
 
     def __str__(self):
         return "severe (%d): %s" % (self.number, self.message)
 
     def __reduce__(self):
-        return (type(self), (self.number, self.message, self.path, self.line, self.record))
+        return (type(self), (self.number, self.message, self.path, self.line, self.record, self.kind))
+
+    def row(self):
+        """The failed file's row of the batch's table (--table) as a dict:
+        path, kind, status (the number) and message; records and the figures
+        None, as the table leaves them empty."""
+        return _failure_row(self.path, self.kind, self.number, self.message)
 
 
 class MapFileNotFoundError(AnalysisError, FileNotFoundError):
     """Failure 29, file not found: an AnalysisError that is also a
     FileNotFoundError (errno ENOENT, filename the path)."""
 
-    def __init__(self, number, message, path=None, line=None, record=None):
-        AnalysisError.__init__(self, number, message, path, line, record)
+    def __init__(self, number, message, path=None, line=None, record=None, kind=None):
+        AnalysisError.__init__(self, number, message, path, line, record, kind)
         self.errno = _errno.ENOENT
         self.strerror = message
         self.filename = path
@@ -201,8 +217,9 @@ PyObject* missingPartErrno = nullptr;
 
 py::object failureObject(const Outcome& outcome, const py::object& path) {
   const py::handle type = outcome.number == 29 ? fileNotFoundError : analysisError;
-  if (outcome.line == 0) return type(outcome.number, outcome.message, path);
-  return type(outcome.number, outcome.message, path, outcome.line, outcome.record);
+  const py::object kind = outcome.kind == 0 ? py::object(py::none()) : py::object(py::str(kindName(outcome.kind)));
+  if (outcome.line == 0) return type(outcome.number, outcome.message, path, py::none(), py::none(), kind);
+  return type(outcome.number, outcome.message, path, outcome.line, outcome.record, kind);
 }
 
 [[noreturn]] void raiseFailure(const Outcome& outcome, const py::object& path) {
@@ -357,18 +374,19 @@ void fromBytes(const py::handle& bytes, Container& values, std::size_t count) {
   std::memcpy(values.data(), text.data(), text.size());
 }
 
-constexpr int StateVersion = 1;
+constexpr int StateVersion = 2;
 
 py::tuple stateOf(const Result& r) {
   const Findings& f = r.f;
   return py::make_tuple(StateVersion, kindName(f.kind), r.path, f.report, f.recordCount,
                         bytesOf<float>(f.eigenvalues), bytesOf<float>(f.ratios), bytesOf<float>(f.cumulative),
                         bytesOf<float>(f.loadings), bytesOf<float>(f.means), bytesOf<float>(f.deviations),
-                        bytesOf<std::int32_t>(f.labels), bytesOf<float>(f.scores), bytesOf<float>(f.shares));
+                        bytesOf<std::int32_t>(f.labels), bytesOf<float>(f.scores), bytesOf<float>(f.shares),
+                        py::bytes(reinterpret_cast<const char*>(&f.total), sizeof f.total));
 }
 
 std::unique_ptr<Result> resultOfState(const py::tuple& state) {
-  if (state.size() != 14 || state[0].cast<int>() != StateVersion)
+  if (state.size() != 15 || state[0].cast<int>() != StateVersion)
     throw py::value_error("not the state of a vorlan4.Result");
   auto r = std::make_unique<Result>();
   Findings& f = r->f;
@@ -387,6 +405,9 @@ std::unique_ptr<Result> resultOfState(const py::tuple& state) {
   fromBytes<std::int32_t>(state[11], f.labels, n);
   fromBytes<float>(state[12], f.scores, n * LeadCount);
   fromBytes<float>(state[13], f.shares, n * ScoredComponents);
+  std::array<float, 1> total{};
+  fromBytes<float>(state[14], total, 1);
+  f.total = total[0];
   return r;
 }
 
@@ -568,9 +589,358 @@ std::unique_ptr<Analyses> analyseMany(const py::object& paths, const py::object&
   return std::make_unique<Analyses>(std::move(files), count < 1 ? 1 : count, errors == "return");
 }
 
+// ---------------------------------------------------------------------------
+// Rows of the batch's table (--table), and a batch's list run in parts: the
+// batch's own planning and steps, for vorlan4.table and vorlan4.dask.
+
+// The columns of the table, from its header.
+// A numpy.float32 of `value`, its bits kept (NaN too).
+py::object float32Scalar(float value) {
+  py::array_t<float> one(1);
+  one.mutable_data()[0] = value;
+  return one[py::int_(0)];
+}
+
+py::tuple tableColumns() {
+  const std::string header = driver::summaryHeader();
+  py::list names;
+  for (std::size_t start = 0; start < header.size();) {
+    const std::size_t end = header.find_first_of(",\n", start);
+    names.append(py::str(header.substr(start, end - start)));
+    start = end + 1;
+  }
+  return py::tuple(names);
+}
+
+// The figures of a row, in the table's order: total, ratio1-3,
+// cumulative1-3, mean_share1-3.
+constexpr int FigureCount = 1 + 3 * ScoredComponents;
+
+void putFigures(const driver::SummaryFigures& f, float* out) {
+  out[0] = f.total;
+  for (int k = 0; k < ScoredComponents; ++k) {
+    out[1 + k] = f.ratios[k];
+    out[1 + ScoredComponents + k] = f.cumulative[k];
+    out[1 + 2 * ScoredComponents + k] = f.meanShares[k];
+  }
+}
+
+py::object tablePath(const py::object& path) {
+  if (path.is_none()) return py::none();
+  return py::str(driver::summaryText(givenPath(path).host));
+}
+
+// A row as a dict: the figures as numpy.float32 (the program's bits), or
+// None where the table leaves them empty.
+py::dict rowDict(const py::object& path, const py::object& kind, const py::object& records, int status,
+                 const std::string& message, const float* figures) {
+  const py::tuple columns = tableColumns();
+  py::dict row;
+  row[columns[0]] = path;
+  row[columns[1]] = kind;
+  row[columns[2]] = records;
+  row[columns[3]] = status;
+  row[columns[4]] = py::str(message);
+  py::array_t<float> values(FigureCount);
+  if (figures != nullptr) std::memcpy(values.mutable_data(), figures, sizeof(float) * FigureCount);
+  for (int i = 0; i < FigureCount; ++i)
+    row[columns[5 + i]] = figures != nullptr ? py::object(values[py::int_(i)]) : py::object(py::none());
+  return row;
+}
+
+py::dict resultRow(const Result& r) {
+  const Findings& f = r.f;
+  float figures[FigureCount];
+  putFigures(driver::summaryFigures(f.recordCount, f.total, f.eigenvalues.data(), f.shares.data(), 1, ScoredComponents),
+             figures);
+  return rowDict(tablePath(r.path), py::str(kindName(f.kind)), py::int_(f.recordCount), 0, "", figures);
+}
+
+py::dict failureRow(const py::object& path, const py::object& kind, int number, const py::object& message) {
+  const std::string text = message.is_none() ? std::string() : py::str(message).cast<std::string>();
+  return rowDict(tablePath(path), kind, py::none(), number, driver::summaryText(text), nullptr);
+}
+
+// A planned list as NumPy: one row of marks per file.
+enum Mark { FolderLength, ListedFolder, SameFile, SameScoreFile, UpToDate, Listed, MarkCount };
+
+std::vector<std::string> hostPaths(const py::sequence& paths) {
+  std::vector<std::string> hosts;
+  hosts.reserve(static_cast<std::size_t>(py::len(paths)));
+  for (const py::handle path : paths) hosts.push_back(givenPath(path).host);
+  return hosts;
+}
+
+// A problem that names host paths, raised as ValueError (or `type`): its
+// text as Python shows a path's bytes (os.fsdecode).
+[[noreturn]] void raiseProblem(const std::string& text, PyObject* type = PyExc_ValueError) {
+  const py::object shown = py::module_::import("os").attr("fsdecode")(py::bytes(text));
+  PyErr_SetObject(type, shown.ptr());
+  throw py::error_already_set();
+}
+
+std::string hostOrEmpty(const py::object& path) { return path.is_none() ? std::string() : givenPath(path).host; }
+
+driver::ResultRequest exportRequest(bool exportTables) {
+  driver::ResultRequest request;
+  request.csvFiles = exportTables;
+  return request;
+}
+
+py::array_t<std::int64_t> marksArray(const std::vector<driver::ListedFile>& files) {
+  py::array_t<std::int64_t> marks({static_cast<py::ssize_t>(files.size()), static_cast<py::ssize_t>(MarkCount)});
+  auto m = marks.mutable_unchecked<2>();
+  for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(files.size()); ++i) {
+    const driver::ListedFile& file = files[static_cast<std::size_t>(i)];
+    m(i, FolderLength) = file.folderLength == std::string::npos ? -1 : static_cast<std::int64_t>(file.folderLength);
+    m(i, ListedFolder) = file.listedFolder;
+    m(i, SameFile) = file.sameFileAs;
+    m(i, SameScoreFile) = file.sameScoreFileAs;
+    m(i, UpToDate) = file.upToDate;
+    m(i, Listed) = file.listed;
+  }
+  return marks;
+}
+
+std::vector<driver::ListedFile> listedFiles(const py::array_t<std::int64_t>& marks, std::size_t count) {
+  const auto m = marks.unchecked<2>();
+  if (marks.ndim() != 2 || static_cast<std::size_t>(m.shape(0)) != count || m.shape(1) != MarkCount)
+    throw py::value_error("the marks do not fit the paths");
+  std::vector<driver::ListedFile> files(count);
+  for (py::ssize_t i = 0; i < m.shape(0); ++i) {
+    driver::ListedFile& file = files[static_cast<std::size_t>(i)];
+    file.folderLength = m(i, FolderLength) < 0 ? std::string::npos : static_cast<std::size_t>(m(i, FolderLength));
+    file.listedFolder = m(i, ListedFolder) != 0;
+    file.sameFileAs = static_cast<int>(m(i, SameFile));
+    file.sameScoreFileAs = static_cast<int>(m(i, SameScoreFile));
+    file.upToDate = m(i, UpToDate) != 0;
+    file.listed = m(i, Listed) != 0;
+    for (const int earlier : {file.sameFileAs, file.sameScoreFileAs})
+      if (earlier >= static_cast<int>(count)) throw py::value_error("the marks do not fit the paths");
+  }
+  return files;
+}
+
+// _plan_list(paths, folder_lengths, listed, output_dir, update, export,
+// left_over): (marks, the lines about left-over temporary files); ValueError
+// with the batch's problem where it refuses the list. folder_lengths and
+// listed (whether each is a list's entry) None: every path a list's entry.
+py::tuple planList(const py::sequence& paths, const py::object& folderLengths, const py::object& listedGiven,
+                   const py::object& outputDir, bool update, bool exportTables, bool leftOver) {
+  const std::vector<std::string> hosts = hostPaths(paths);
+  std::vector<driver::ListedFile> files(hosts.size());
+  if (!listedGiven.is_none()) {
+    const py::sequence listed = listedGiven;
+    if (static_cast<std::size_t>(py::len(listed)) != hosts.size()) throw py::value_error("listed must be one a path");
+    for (std::size_t i = 0; i < hosts.size(); ++i) files[i].listed = listed[i].cast<bool>();
+  }
+  if (!folderLengths.is_none()) {
+    const auto lengths = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(folderLengths);
+    if (!lengths || lengths.ndim() != 1 || static_cast<std::size_t>(lengths.shape(0)) != hosts.size())
+      throw py::value_error("folder_lengths must be one integer a path");
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      const std::int64_t length = lengths.at(static_cast<py::ssize_t>(i));
+      if (length > static_cast<std::int64_t>(hosts[i].size())) throw py::value_error("folder_lengths must fit the paths");
+      files[i].folderLength = length < 0 ? std::string::npos : static_cast<std::size_t>(length);
+    }
+  }
+  const std::string dir = hostOrEmpty(outputDir);
+  std::vector<std::string> lines;
+  std::string problem;
+  bool planned;
+  {
+    const py::gil_scoped_release released;
+    planned = driver::planList(hosts, files, dir, update, exportRequest(exportTables), leftOver ? &lines : nullptr,
+                               problem);
+  }
+  if (!planned) raiseProblem(problem);
+  py::list texts;
+  for (const std::string& line : lines) texts.append(py::str(driver::summaryText(line)));
+  return py::make_tuple(marksArray(files), texts);
+}
+
+// _run_list_part(paths, marks, count, output_dir, export, write, jobs): the
+// first `count` files run; a dict of their rows, column by column.
+py::dict runListPart(const py::sequence& paths, const py::array_t<std::int64_t>& marks, int count,
+                     const py::object& outputDir, bool exportTables, bool write, const py::object& jobs) {
+  const std::vector<std::string> hosts = hostPaths(paths);
+  const std::vector<driver::ListedFile> files = listedFiles(marks, hosts.size());
+  if (count < 0 || count > static_cast<int>(hosts.size())) throw py::value_error("count must fit the paths");
+  int threads = driver::usableProcessors();
+  if (!jobs.is_none()) threads = jobs.cast<int>();
+  if (threads < 1) threads = 1;
+  const std::string dir = hostOrEmpty(outputDir);
+  std::vector<driver::ListedOutcome> outcomes;
+  bool interrupted = false;
+  int done;
+  {
+    const py::gil_scoped_release released;
+    done = driver::runListPart(hosts, files, count, dir, exportRequest(exportTables), write, threads, outcomes, [&] {
+      const py::gil_scoped_acquire acquired;
+      interrupted = PyErr_CheckSignals() != 0;
+      return interrupted;
+    });
+  }
+  if (interrupted) throw py::error_already_set();
+
+  const py::ssize_t n = done;
+  py::array_t<std::int32_t> records(n), status(n), exitStatus(n);
+  py::array_t<bool> upToDate(n);
+  py::array_t<float> figures({n, static_cast<py::ssize_t>(FigureCount)});
+  auto rec = records.mutable_unchecked<1>();
+  auto st = status.mutable_unchecked<1>();
+  auto ex = exitStatus.mutable_unchecked<1>();
+  auto up = upToDate.mutable_unchecked<1>();
+  auto fig = figures.mutable_unchecked<2>();
+  py::list pathTexts, kinds, messages, reports;
+  std::string table;
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  for (py::ssize_t i = 0; i < n; ++i) {
+    const driver::ListedOutcome& o = outcomes[static_cast<std::size_t>(i)];
+    const std::string& host = hosts[static_cast<std::size_t>(i)];
+    pathTexts.append(py::str(driver::summaryText(host)));
+    kinds.append(py::str(kindName(driver::kindOfMapName(host) == driver::SttKind ? driver::SttKind : driver::AtKind)));
+    const bool figured = !o.upToDate && o.failureNumber == 0;
+    rec(i) = figured ? o.figures.records : 0;
+    st(i) = o.failureNumber;
+    ex(i) = o.status;
+    up(i) = o.upToDate;
+    if (figured) {
+      putFigures(o.figures, &fig(i, 0));
+    } else {
+      for (int k = 0; k < FigureCount; ++k) fig(i, k) = none;
+    }
+    if (o.upToDate) {
+      std::string line = o.report;
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      messages.append(py::str(driver::summaryText(driver::utf8Text(line))));
+      reports.append(py::bytes());
+    } else {
+      messages.append(py::str(driver::summaryText(driver::utf8Text(o.message))));
+      reports.append(py::bytes(o.report));
+    }
+    table += o.summaryRow;
+  }
+  py::dict part;
+  part["path"] = pathTexts;
+  part["kind"] = kinds;
+  part["records"] = records;
+  part["status"] = status;
+  part["exit"] = exitStatus;
+  part["up_to_date"] = upToDate;
+  part["message"] = messages;
+  part["figures"] = figures;
+  part["report"] = reports;
+  part["table"] = py::bytes(table);
+  return part;
+}
+
+// _batch_line(args): the files and settings of a batch's command line (the
+// arguments after the program's name), as the batch reads them and finds
+// its files; ValueError with the batch's problem where it refuses the line.
+py::dict batchLine(const py::sequence& args) {
+  std::vector<std::string> words{"vorlan4"};
+  for (const py::handle arg : args) words.push_back(givenPath(arg).host);
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  const driver::CommandLine line = driver::parseCommandLine(static_cast<int>(argv.size()), argv.data());
+  if (line.action == driver::CommandLine::Action::Refuse) raiseProblem(line.problem);
+  if (line.action != driver::CommandLine::Action::Run || !line.isBatch())
+    throw py::value_error("name FILE arguments or --files-from");
+  std::vector<std::string> paths, notes;
+  std::vector<driver::ListedFile> files;
+  std::string problem;
+  int passedOver = 0;
+  bool collected;
+  {
+    const py::gil_scoped_release released;
+    collected = driver::collectListedFiles(line, paths, files, notes, passedOver, problem);
+  }
+  if (!collected) raiseProblem(problem);
+  py::list given, listed, passedOverLines;
+  py::array_t<std::int64_t> lengths(static_cast<py::ssize_t>(paths.size()));
+  auto length = lengths.mutable_unchecked<1>();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    given.append(py::bytes(paths[i]));
+    listed.append(py::bool_(files[i].listed));
+    length(static_cast<py::ssize_t>(i)) =
+        files[i].folderLength == std::string::npos ? -1 : static_cast<std::int64_t>(files[i].folderLength);
+  }
+  for (const std::string& note : notes) passedOverLines.append(py::bytes(note));
+  const auto bytesOrNone = [](const std::string& text) -> py::object {
+    if (text.empty()) return py::none();
+    return py::bytes(text);
+  };
+  py::dict settings;
+  settings["paths"] = given;
+  settings["folder_lengths"] = lengths;
+  settings["listed"] = listed;
+  settings["notes"] = passedOverLines;
+  settings["passed_over"] = passedOver;
+  settings["output_dir"] = bytesOrNone(line.outputDir);
+  settings["table"] = bytesOrNone(line.summaryTable);
+  settings["update"] = line.update;
+  settings["export"] = line.results.csvFiles;
+  settings["jobs"] = line.jobs > 0 ? py::object(py::int_(line.jobs)) : py::object(py::none());
+  settings["check"] = line.check;
+  settings["plot"] = line.results.pictures;
+  return settings;
+}
+
+// The batch's lines on standard error, in the console's encoding.
+void startConsole() {
+  std::string problem;
+  if (!driver::startConsole(problem)) throw py::value_error(problem);
+}
+
+void printReport(const py::bytes& report) { driver::printReport(report.cast<std::string>()); }
+
+void printErrorText(const py::object& line) { driver::printErrorLine(givenPath(line).host); }
+
+std::string summaryOf(int files, int analysed, const py::dict& failures, int upToDate, int passedOver) {
+  std::map<int, int> counts;
+  for (const auto& [number, count] : failures) counts[number.cast<int>()] = count.cast<int>();
+  return driver::summaryLine(files, analysed, counts, upToDate, passedOver);
+}
+
+// The batch's table file: made at once under a temporary name beside its
+// path and put in place by finish(); discard(), or the end of the object,
+// takes the temporary file away where it was never finished.
+class TableFile {
+ public:
+  explicit TableFile(const py::object& path)
+      : shown_(givenPath(path).host), file_(std::make_unique<driver::SummaryWriter>()) {
+    std::string why;
+    if (!file_->open(shown_, why)) raiseProblem(problem(why), PyExc_OSError);
+    file_->append(driver::summaryHeader());
+  }
+  void append(const py::bytes& rows) {
+    if (file_) file_->append(rows.cast<std::string>());
+  }
+  void finish() {
+    if (!file_) throw py::value_error("the table was discarded");
+    std::string why;
+    bool finished;
+    {
+      const py::gil_scoped_release released;
+      finished = file_->finish(why);
+    }
+    file_.reset();
+    if (!finished) raiseProblem(problem(why), PyExc_OSError);
+  }
+  void discard() { file_.reset(); }
+
+ private:
+  std::string problem(const std::string& why) const {
+    return "cannot write the table '" + shown_ + "': " + why + ".";
+  }
+  std::string shown_;
+  std::unique_ptr<driver::SummaryWriter> file_;
+};
+
 }  // namespace
 
-PYBIND11_MODULE(vorlan4, m) {
+PYBIND11_MODULE(_vorlan4, m) {
   m.doc() = R"(The principal component analysis of 60-lead body surface maps, as the
 vorlan4 program makes it, bit for bit: single precision, the lead means and
 standard deviations (divisor n), the 60 x 60 covariance, all 60 eigenvalues
@@ -609,6 +979,7 @@ as for the program; every level gives the same bits.)";
       });
   space["_analyse_records"] = py::cpp_function(&analyseRecords);
   space["_analyse_many"] = py::cpp_function(&analyseMany);
+  space["_failure_row"] = py::cpp_function(&failureRow);
   py::exec(PythonSource, space);
   analysisError = py::object(space["AnalysisError"]).release().ptr();
   fileNotFoundError = py::object(space["MapFileNotFoundError"]).release().ptr();
@@ -691,6 +1062,13 @@ the map file and named after it; `folder` puts them in another folder, `name`
 gives NAME (required for records in memory). A failure raises
 OutputFileError (an AnalysisError and an OSError with errno) naming the file
 that could not be written.)")
+      .def_property_readonly("total", [](const Result& r) { return float32Scalar(r.f.total); },
+                             "The total of the 60 eigenvalues, as the contribution report gives it (kiyo).")
+      .def("row", &resultRow,
+           R"(The file's row of the batch's table (--table) as a dict: path (as the table
+writes it), kind, records, status (0), message (''), total, ratio1 to ratio3,
+cumulative1 to cumulative3 and mean_share1 to mean_share3, each figure the
+program's own numpy.float32.)")
       .def("__repr__", &reprOf)
       .def(py::pickle([](const Result& r) { return stateOf(r); },
                       [](const py::tuple& state) { return resultOfState(state); }));
@@ -704,6 +1082,29 @@ starts no further file and waits for those under way.)")
       .def("close", &Analyses::stop, "Starts no further file and waits for those under way.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](Analyses& a, const py::args&) { a.stop(); });
+  // Known by the package's name, where pickles find them.
+  for (const char* name : {"Result", "Analyses"}) m.attr(name).attr("__module__") = "vorlan4";
+
+  // What the package's tables and archives use (vorlan4.table, vorlan4.dask).
+  m.attr("_table_columns") = tableColumns();
+  m.attr("_failure_row") = space["_failure_row"];
+  m.def("_plan_list", &planList, py::arg("paths"), py::arg("folder_lengths"), py::arg("listed"), py::arg("output_dir"),
+        py::arg("update"), py::arg("export"), py::arg("left_over"));
+  m.def("_run_list_part", &runListPart, py::arg("paths"), py::arg("marks"), py::arg("count"),
+        py::arg("output_dir"), py::arg("export"), py::arg("write"), py::arg("jobs"));
+  m.def("_batch_line", &batchLine);
+  m.def("_start_console", &startConsole);
+  m.def("_print_report", &printReport);
+  m.def("_print_error_line", &printErrorText);
+  m.def("_print_summary", [](const std::string& line) { driver::printSummary(line); });
+  m.def("_summary_line", &summaryOf, py::arg("files"), py::arg("analysed"), py::arg("failures"),
+        py::arg("up_to_date"), py::arg("passed_over") = 0);
+  m.def("_usable_processors", &driver::usableProcessors);
+  py::class_<TableFile>(m, "_TableFile")
+      .def(py::init<const py::object&>())
+      .def("append", &TableFile::append)
+      .def("finish", &TableFile::finish)
+      .def("discard", &TableFile::discard);
 
   const auto document = [&](const char* name, const char* text) {
     py::object function = space[name];

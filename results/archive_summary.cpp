@@ -10,9 +10,22 @@
 namespace driver {
 namespace {
 
-// Host text as UTF-8: a byte that does not begin or continue a well-formed
-// character becomes U+FFFD.
-std::string validUtf8(std::string_view text) {
+void appendField(std::string& text, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    text += field;
+    return;
+  }
+  text += '"';
+  for (char c : field) {
+    if (c == '"') text += '"';
+    text += c;
+  }
+  text += '"';
+}
+
+}  // namespace
+
+std::string summaryText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -40,21 +53,6 @@ std::string validUtf8(std::string_view text) {
   return out;
 }
 
-void appendField(std::string& text, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    text += field;
-    return;
-  }
-  text += '"';
-  for (char c : field) {
-    if (c == '"') text += '"';
-    text += c;
-  }
-  text += '"';
-}
-
-}  // namespace
-
 std::string summaryHeader(bool checked) {
   return std::string("path,kind,records,status,message,total,ratio1,ratio2,ratio3,cumulative1,cumulative2,"
                      "cumulative3,mean_share1,mean_share2,mean_share3") +
@@ -74,9 +72,28 @@ void appendCheckField(std::string& row, const CheckOutcome* check) {
   row += '\n';
 }
 
+SummaryFigures summaryFigures(int records, float total, const float* eigenvalues, const float* shares,
+                              int componentStride, int recordStride) {
+  SummaryFigures f;
+  f.records = records;
+  f.total = total;
+  // The ratios as the contribution report forms them from the total.
+  formContributionRatios(eigenvalues, total, ScoredComponents, f.ratios, f.cumulative);
+  for (int k = 0; k < ScoredComponents; ++k) {
+    double sum = 0.0;
+    for (int r = 0; r < records; ++r) sum += shares[k * componentStride + r * recordStride];
+    f.meanShares[k] = static_cast<float>(sum / records);
+  }
+  return f;
+}
+
+SummaryFigures summaryFigures(const RunTables& t) {
+  return summaryFigures(t.RecordCount, t.EigenvalueTotal, t.Eigenvalues, t.ScoreRatioTable, MaxRecords, 1);
+}
+
 void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
-                      std::string_view message, const RunTables& t) {
-  appendField(text, validUtf8(hostPath));
+                      std::string_view message, const SummaryFigures& f) {
+  appendField(text, summaryText(hostPath));
   text += ',';
   text += kindName(kind);
   text += ',';
@@ -84,32 +101,32 @@ void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, in
     text += ',';
     text += std::to_string(failureNumber);
     text += ',';
-    appendField(text, validUtf8(textio::utf8Text(message)));
+    appendField(text, summaryText(textio::utf8Text(message)));
     text += ",,,,,,,,,,\n";
     return;
   }
-  const int n = t.RecordCount;
-  text += std::to_string(n);
+  text += std::to_string(f.records);
   text += ",0,,";
-  appendCsvReal(text, t.EigenvalueTotal);
-  // The ratios as the contribution report forms them from the total.
-  float ratios[ScoredComponents], cumulative[ScoredComponents];
-  formContributionRatios(t.Eigenvalues, t.EigenvalueTotal, ScoredComponents, ratios, cumulative);
-  for (float ratio : ratios) {
+  appendCsvReal(text, f.total);
+  for (float ratio : f.ratios) {
     text += ',';
     appendCsvReal(text, ratio);
   }
-  for (float ratio : cumulative) {
+  for (float ratio : f.cumulative) {
     text += ',';
     appendCsvReal(text, ratio);
   }
-  for (int k = 0; k < ScoredComponents; ++k) {
-    double sum = 0.0;
-    for (int r = 0; r < n; ++r) sum += t.ScoreRatioTable[k * MaxRecords + r];
+  for (float share : f.meanShares) {
     text += ',';
-    appendCsvReal(text, static_cast<float>(sum / n));
+    appendCsvReal(text, share);
   }
   text += '\n';
+}
+
+void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
+                      std::string_view message, const RunTables& t) {
+  appendSummaryRow(text, hostPath, kind, failureNumber, message,
+                   failureNumber != 0 ? SummaryFigures{} : summaryFigures(t));
 }
 
 }  // namespace driver

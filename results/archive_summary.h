@@ -34,4 +34,30 @@ void appendCheckField(std::string& row, const CheckOutcome* check);
 void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
                       std::string_view message, const RunTables& t);
 
+// The figures of a successful file's row, as the row writes them: the
+// record count, the total, the ratio and cumulative ratio of components 1
+// to 3 formed from the total as the contribution report forms them, and
+// the mean of each share.
+struct SummaryFigures {
+  int records = 0;
+  float total = 0.0f;
+  float ratios[ScoredComponents] = {};
+  float cumulative[ScoredComponents] = {};
+  float meanShares[ScoredComponents] = {};
+};
+// From a run's tables; or from the eigenvalues, their total and the shares
+// of `records` records (share k of record r at shares[k * componentStride +
+// r * recordStride]) kept elsewhere (the Python module's results).
+SummaryFigures summaryFigures(const RunTables& t);
+SummaryFigures summaryFigures(int records, float total, const float* eigenvalues, const float* shares,
+                              int componentStride, int recordStride);
+// The row of one file from its figures (read only after success).
+void appendSummaryRow(std::string& text, std::string_view hostPath, int kind, int failureNumber,
+                      std::string_view message, const SummaryFigures& figures);
+
+// A path or a message as the summary holds it (its field unquoted): host
+// text, or UTF-8, in which each byte that does not begin or continue a
+// well-formed character becomes U+FFFD.
+std::string summaryText(std::string_view text);
+
 }  // namespace driver

@@ -34,6 +34,9 @@ test_packages=(
   # the Python module (pybind11, CPython's headers) and its tests: NumPy
   # arrays, pytest, and a Dask cluster on this machine
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  # the DataFrames of vorlan4.table and vorlan4.dask; the cluster test's
+  # packet loss between hosts in network namespaces (iproute2 makes them)
+  python3-pandas nftables iproute2
   # the Debian packages: dpkg-shlibdeps (their Depends), file (which files
   # CPack hands it), lintian (their check), man (the manual page's test),
   # bash-completion (its functions, which the completion test drives), and

@@ -330,7 +330,9 @@ bool fileNameKey(const std::string& hostPath, std::string& key, long long* time)
   if (existingFileKey(hostPath, key, time)) return true;
   std::string folder, name;
   splitPath(hostPath, folder, name);
-  if (!existingFileKey(folder, key)) return false;
+  // A folder not made yet (below -o DIR) is named through the nearest
+  // folder above it that is there.
+  if (folder.size() >= hostPath.size() || !fileNameKey(folder, key)) return false;
   key += "/" + name;
   return true;
 }

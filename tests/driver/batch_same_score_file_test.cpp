@@ -102,4 +102,27 @@ TEST(BatchSameScoreFile, TheLaterFileFailsAndTheEarlierFilesScoresStay) {
   fs::remove_all(root);
 }
 
+// Below -o DIR the folders of the score files are made as the batch goes:
+// two list entries whose score file is one path in a folder not made yet
+// are found before anything runs, as in a folder that is there.
+TEST(BatchSameScoreFile, FoundAlsoInAFolderNotYetMade) {
+  const fs::path root = scratchDirectory("same-score-new-folder");
+  fs::create_directories(root / "maps" / "p0");
+  writeFileBytes(root / "maps" / "p0" / "Twin.txt", mapFile(1));
+  writeFileBytes(root / "maps" / "p0" / "Twin.TXT", mapFile(2));
+  writeFileBytes(root / "list", "maps/p0/Twin.txt\nmaps/p0/Twin.TXT\n");
+  const std::string scores = scoresOf(mapFile(1));
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(root / "res");
+    const auto batch = runProgram({VORLAN4_EXE, "-q", "-j", jobs, "-o", "res", "--files-from", "list"}, "", {}, root);
+    EXPECT_EQ(batch.exitStatus, 30) << batch.err;
+    EXPECT_NE(batch.err.find("vorlan4: res/maps/p0/Twin.pct is also the score file of maps/p0/Twin.txt"),
+              std::string::npos)
+        << batch.err;
+    EXPECT_EQ(readFileBytes(root / "res" / "maps" / "p0" / "Twin.pct"), scores);
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace

@@ -81,6 +81,12 @@ check_package() {  # FILE NAME ARCH
       fail "$deb holds nothing where Debian's Python 3 looks for modules"
     grep -vE '^/usr/(lib/python3/dist-packages|share/doc/python3-vorlan4)/' "$scratch/files" >&2 &&
       fail "$deb holds files outside the module's folders"
+    # the package vorlan4: its Python files, its stub and the compiled module
+    for file in __init__.py __init__.pyi py.typed dask/__init__.py dask/__main__.py; do
+      grep -qx "/usr/lib/python3/dist-packages/vorlan4/$file" "$scratch/files" || fail "$deb lacks vorlan4/$file"
+    done
+    grep -qE '^/usr/lib/python3/dist-packages/vorlan4/_vorlan4\.cpython-3[0-9]+-[a-z0-9_]+-linux-gnu\.so$' \
+      "$scratch/files" || fail "$deb lacks the compiled module vorlan4/_vorlan4"
   fi
   local field value
   for field in Package:$name Version:$version Architecture:$arch; do
@@ -166,9 +172,9 @@ import sys, numpy, vorlan4
 result = vorlan4.analyse(sys.argv[1])
 result.write_score_file(sys.argv[2])
 assert result.eigenvalues.dtype == numpy.float32 and result.record_count > 0
-print(vorlan4.__file__)' "$map/at120.txt" "$scratch/at120-python-arm64.pct" > "$scratch/python-arm64.out" ||
+print(vorlan4._vorlan4.__file__)' "$map/at120.txt" "$scratch/at120-python-arm64.pct" > "$scratch/python-arm64.out" ||
     { fail "the arm64 Python module of $deb does not import or analyse under qemu-aarch64"; return; }
-  grep -qx "$tree/usr/lib/python3/dist-packages/vorlan4.cpython-3$minor-aarch64-linux-gnu.so" \
+  grep -qx "$tree/usr/lib/python3/dist-packages/vorlan4/_vorlan4.cpython-3$minor-aarch64-linux-gnu.so" \
     "$scratch/python-arm64.out" ||
     { fail "arm64: the module imported is not the package's: $(cat "$scratch/python-arm64.out")"; return; }
   cmp "$scratch/at120-python-arm64.pct" "$map/at120.pct" >&2 ||

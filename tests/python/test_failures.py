@@ -223,9 +223,23 @@ def test_what_is_no_map_file_is_refused(what, path, keywords, error, text):
         vorlan4.analyse(path, **keywords)
 
 
-def test_a_folder_is_refused(tmp_path):
-    folder = tmp_path / "maps.txt"
-    folder.mkdir()
-    for call in (lambda: vorlan4.analyse(folder), lambda: vorlan4.analyse_many([MAP_FILES[0], folder])):
-        with pytest.raises(ValueError, match="is a directory"):
-            call()
+def test_a_folder_fails_as_in_a_list_of_a_batch(tmp_path, program):
+    # named with a map file's suffix or without one, a folder is a file that
+    # fails with 30, as the batch fails a folder of its list, and its path
+    # and kind are those of the table's row
+    for name in ("maps.txt", "maps"):
+        folder = tmp_path / name
+        folder.mkdir()
+        listed = tmp_path / "list"
+        listed.write_text(f"{folder}\n")
+        done = run_batch(program, [], "--files-from", listed, check=False)
+        assert done.returncode == 30
+        message = [l for l in done.stderr.decode().splitlines() if "severe (" in l][0].split("): ", 1)[1]
+        with pytest.raises(vorlan4.AnalysisError) as raised:
+            vorlan4.analyse(folder)
+        returned = list(vorlan4.analyse_many([MAP_FILES[0], folder], errors="return"))
+        for error in (raised.value, returned[1]):
+            assert type(error) is vorlan4.AnalysisError
+            assert (error.number, error.message, error.path, error.kind) == (30, message, str(folder), "AT")
+        with pytest.raises(vorlan4.AnalysisError):
+            list(vorlan4.analyse_many([folder]))

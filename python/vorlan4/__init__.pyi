@@ -1,15 +1,23 @@
-"""Type stub of the vorlan4 module: the program's analysis of 60-lead body
-surface maps, bit for bit, as NumPy arrays."""
+"""Type stub of the vorlan4 package: the program's analysis of 60-lead body
+surface maps, bit for bit, as NumPy arrays (vorlan4.dask: see its own
+annotations)."""
 
 import os
 from types import TracebackType
-from typing import Iterable, Iterator, Literal, Optional, Union
+from typing import TYPE_CHECKING, Dict, Iterable, Iterator, Literal, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
 
+if TYPE_CHECKING:
+    import pandas
+
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Kind = Literal["AT", "STT", "at", "stt"]
+# A row of the batch's table (--table): path, kind, records, status, message
+# (str, int or None) and the ten figures (numpy.float32, or None where the
+# table leaves them empty).
+_Row = Dict[str, Union[str, int, np.float32, None]]
 
 __version__: str
 instruction_set: Literal["plain", "avx2", "avx512"]
@@ -20,6 +28,7 @@ class AnalysisError(RuntimeError):
     path: Union[str, bytes, None]
     line: Optional[int]
     record: Optional[int]
+    kind: Optional[Literal["AT", "STT"]]
     def __init__(
         self,
         number: int,
@@ -27,7 +36,9 @@ class AnalysisError(RuntimeError):
         path: Union[str, bytes, None] = ...,
         line: Optional[int] = ...,
         record: Optional[int] = ...,
+        kind: Optional[str] = ...,
     ) -> None: ...
+    def row(self) -> _Row: ...
 
 class MapFileNotFoundError(AnalysisError, FileNotFoundError): ...
 
@@ -67,6 +78,9 @@ class Result:
     def labels(self) -> npt.NDArray[np.int32]: ...
     @property
     def channels(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def total(self) -> np.float32: ...
+    def row(self) -> _Row: ...
     def write_score_file(self, path: Optional[_Path] = ...) -> Union[str, bytes]: ...
     def export(self, folder: Optional[_Path] = ..., *, name: Optional[_Path] = ...) -> None: ...
 
@@ -90,3 +104,4 @@ def analyse_records(
 def analyse_many(
     paths: Iterable[_Path], *, jobs: Optional[int] = ..., errors: Literal["raise", "return"] = ...
 ) -> Analyses: ...
+def table(paths: Iterable[_Path], *, jobs: Optional[int] = ...) -> "pandas.DataFrame": ...
