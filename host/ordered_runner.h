@@ -1,6 +1,6 @@
 // Work on the items of a list by several threads at once, handed out in the
-// list's order: the files of a batch (and of its --check and -u), and those
-// of the Python module's analyse_many.
+// list's order: the files of a batch (and of its --check and -u), those of
+// the Python module's analyse_many, and a batch's list run in parts.
 #pragma once
 
 #include <functional>
