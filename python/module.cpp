@@ -940,6 +940,19 @@ class TableFile {
 
 }  // namespace
 
+// The docstring of write_score_file, with the score files' names as the
+// naming of map files gives them.
+const std::string& writeScoreFileDoc() {
+  static const std::string doc =
+      std::string("Writes the score file: by default beside the map file (NAME") + driver::scoreSuffix(driver::AtKind) +
+      " for AT,\nNAME" + driver::scoreSuffix(driver::SttKind) +
+      " for STT), byte for byte what the program writes. It is written under\n"
+      "a temporary name in its folder and put in place when complete; a failure\n"
+      "raises OutputFileError (an AnalysisError and an OSError with errno, naming\n"
+      "the file) and leaves the old file as it was. Returns the path.";
+  return doc;
+}
+
 PYBIND11_MODULE(_vorlan4, m) {
   m.doc() = R"(The principal component analysis of 60-lead body surface maps, as the
 vorlan4 program makes it, bit for bit: single precision, the lead means and
@@ -1047,12 +1060,7 @@ analysis.)")
           [](py::object self) { return view(self, driver::leadChannels().data(), {LeadCount}, {static_cast<py::ssize_t>(sizeof(std::int32_t))}); },
           "int32 (60,): the channel of the map file that each lead is (channels 25, 32, 39 and 46\n"
           "are not leads).")
-      .def("write_score_file", &writeScoreFile, py::arg("path") = py::none(),
-           R"(Writes the score file: by default beside the map file (NAME.pct for AT,
-NAME.pcs for STT), byte for byte what the program writes. It is written under
-a temporary name in its folder and put in place when complete; a failure
-raises OutputFileError (an AnalysisError and an OSError with errno, naming
-the file) and leaves the old file as it was. Returns the path.)")
+      .def("write_score_file", &writeScoreFile, py::arg("path") = py::none(), writeScoreFileDoc().c_str())
       .def("export", &exportCsvFiles, py::arg("folder") = py::none(), py::kw_only(), py::arg("name") = py::none(),
            R"(Writes the CSV files of --export, the same bytes: NAME.at.eigen.csv,
 NAME.at.loadings.csv, NAME.at.scores.csv, NAME.at.leads.csv and
