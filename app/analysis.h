@@ -6,8 +6,10 @@
 // Many map files are analysed on threads of their own, by the batch's
 // runner, their outcomes taken in the order given. Plain C++, callable from
 // tests and fuzz targets as well. The naming of map, score and result files
-// comes with it (driver/map_naming.h), and the sizes of the results
-// (driver/tables.h).
+// comes with it (driver/map_naming.h), the sizes of the results
+// (driver/tables.h), and the batch's lists planned and run in parts with
+// its command line (app/batch.h, app/command_line.h), which the module's
+// cluster runs use: the module needs no other header of the program.
 #pragma once
 
 #include <array>
@@ -18,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/batch.h"
+#include "app/command_line.h"
 #include "driver/map_naming.h"
 #include "driver/results.h"
 #include "driver/tables.h"

@@ -23,8 +23,6 @@
 #include <vector>
 
 #include "app/analysis.h"
-#include "app/batch.h"
-#include "app/command_line.h"
 #include "results/archive_summary.h"
 
 namespace py = pybind11;
