@@ -2,24 +2,21 @@
 // interactive run, in tables of its own: a worker thread keeps one set of
 // tables and one set of names and takes the files one after another, so
 // that what a batch holds does not grow with its files. The files are
-// started in the order given; each run's output is gathered into one of a
-// ring of slots and printed by the main thread in that order, and a worker
-// starts a file only when its slot has been printed, so that no more than
-// the ring's outputs are ever held.
+// started in the order given, on the ordered runner (host/ordered_runner.h);
+// each run's output is gathered into one of a ring of slots and printed by
+// the main thread in that order, and a worker starts a file only when its
+// slot has been printed, so that no more than the ring's outputs are ever
+// held.
 #include "app/batch.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +28,7 @@
 #include "driver/tables.h"
 #include "host/archive_io.h"
 #include "host/batch_io.h"
+#include "host/ordered_runner.h"
 #include "textio/connection.h"
 #include "textio/failure_report.h"
 #include "textio/program_text.h"
@@ -392,7 +390,6 @@ struct Slot {
   textio::RunOutput output;
   int status = 0;
   int failureNumber = 0;
-  bool done = false;
   CheckOutcome check;    // with --check
   std::string summaryRow;  // with --table: the file's row of the archive summary
 };
@@ -490,101 +487,42 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
   tally.files = total;
   if (total == 0) return 0;
   if (jobs > total) jobs = total;
+  // The files the workers analyse, in order; those that --update passes
+  // over are the main thread's.
+  std::vector<int> analysed;
+  for (int index = 0; index < total; ++index)
+    if (!files[static_cast<std::size_t>(index)].upToDate) analysed.push_back(index);
   // Sixteen files a job may be done ahead of the printing, so that the
   // workers go on while a busy machine keeps the main thread waiting.
   const int ring = jobs * 16 < 32 ? 32 : jobs * 16;
   std::vector<Slot> slots(static_cast<std::size_t>(ring));
-  std::mutex lock;
-  std::condition_variable slotFree, slotDone;
-  int next = 0;     // the next file to start
-  int printed = 0;  // the files printed so far
-  bool stop = false;
-  // Who waits, so that a thread is woken only when it has something to do:
-  // the file the main thread waits for (-1: none), and the workers waiting
-  // for room in the ring, woken once a quarter of it is free.
-  int mainWaitsFor = -1;
-  int workersWaiting = 0;
-  const int room = ring / 4;
-
-  // One file's run into its slot, in the tables given.
-  auto runOne = [&](int index, RunTables& tables, HostFileNames& names) {
-    Slot& slot = slots[static_cast<std::size_t>(index % ring)];
-    slot.output.clear();
-    slot.output.fileName = textio::hostTextForProgram(files[static_cast<std::size_t>(index)].path);
-    textio::gatherRunOutput(&slot.output);
-    int failureNumber = 0;
-    const int status = analyse(tables, names, files, index, results, failureNumber,
-                               archive.check ? &slot.check : nullptr);
-    textio::gatherRunOutput(nullptr);
-    if (archive.summary != nullptr)
-      formSummaryRow(slot, status == 0 ? 0 : failureNumber, files[static_cast<std::size_t>(index)], tables,
-                     archive.check);
-    bool wake;
-    {
-      const std::lock_guard<std::mutex> held(lock);
-      slot.status = status;
-      slot.failureNumber = failureNumber;
-      slot.done = true;
-      wake = mainWaitsFor == index;
-    }
-    if (wake) slotDone.notify_one();
+  // Each worker keeps one set of tables and names for all its files.
+  const auto worker = [&]() -> textio::OrderedRunner::Work {
+    const std::shared_ptr<RunTables> tables = std::make_unique<RunTables>();
+    const auto names = std::make_shared<HostFileNames>();
+    return [&, tables, names](int item, int slotIndex) {
+      const int index = analysed[static_cast<std::size_t>(item)];
+      const BatchFile& file = files[static_cast<std::size_t>(index)];
+      Slot& slot = slots[static_cast<std::size_t>(slotIndex)];
+      slot.output.clear();
+      slot.output.fileName = textio::hostTextForProgram(file.path);
+      textio::gatherRunOutput(&slot.output);
+      slot.status = analyse(*tables, *names, files, index, results, slot.failureNumber,
+                            archive.check ? &slot.check : nullptr);
+      textio::gatherRunOutput(nullptr);
+      if (archive.summary != nullptr)
+        formSummaryRow(slot, slot.status == 0 ? 0 : slot.failureNumber, file, *tables, archive.check);
+    };
   };
-  auto work = [&](RunTables* tables) {
-    HostFileNames names;
-    for (;;) {
-      int index;
-      {
-        std::unique_lock<std::mutex> held(lock);
-        // Files that --update passes over are the main thread's. An
-        // interrupt does not wake the wait; it is seen within 100 ms.
-        for (;;) {
-          while (next < total && files[static_cast<std::size_t>(next)].upToDate) ++next;
-          if (stop || next >= total || next < printed + ring || textio::interruptionStatus() != 0) break;
-          ++workersWaiting;
-          slotFree.wait_for(held, std::chrono::milliseconds(100));
-          --workersWaiting;
-        }
-        if (stop || next >= total || textio::interruptionStatus() != 0) return;
-        index = next++;
-      }
-      runOne(index, *tables, names);
-    }
-  };
-  int toAnalyse = 0;
-  for (const BatchFile& file : files) toAnalyse += file.upToDate ? 0 : 1;
-  // As many workers as the system lets this process make, up to the jobs:
-  // a thread or its tables that cannot be had leave fewer jobs (a line says
-  // so), and with none the main thread analyses the files itself.
-  std::vector<std::unique_ptr<RunTables>> workerTables;
-  std::vector<std::thread> workers;
-  std::string shortOf;
-  for (int w = 0; w < jobs && w < toAnalyse; ++w) {
-    try {
-      workerTables.push_back(std::make_unique<RunTables>());
-      workers.emplace_back(work, workerTables.back().get());
-    } catch (const std::system_error& error) {
-      shortOf = error.code().message();
-      break;
-    } catch (const std::bad_alloc&) {
-      shortOf = "not enough memory";
-      break;
-    }
-  }
-  const int wanted = std::min(jobs, toAnalyse);
-  if (static_cast<int>(workers.size()) < wanted)
-    textio::printErrorLine("vorlan4: " + std::to_string(workers.size()) + " of the " + std::to_string(wanted) +
-                           " jobs could be started (" + shortOf + "); " +
-                           (workers.empty() ? "the files are analysed one after another."
-                                            : "the files are shared among them."));
-  std::unique_ptr<RunTables> ownTables;
-  HostFileNames ownNames;
-  if (workers.empty() && toAnalyse > 0) {
-    ownTables.reset(new (std::nothrow) RunTables);
-    if (!ownTables) {
-      textio::printErrorLine("vorlan4: there is not enough memory to analyse any file.");
-      return 41;
-    }
-  }
+  // An interrupt starts no further file; those under way are printed.
+  textio::OrderedRunner runner(static_cast<int>(analysed.size()), jobs, ring, worker,
+                               [] { return textio::interruptionStatus() != 0; });
+  // Threads the system refused: fewer jobs, said on a line.
+  if (const int wanted = std::min(jobs, static_cast<int>(analysed.size())); runner.workersStarted() < wanted)
+    textio::printErrorLine("vorlan4: " + std::to_string(runner.workersStarted()) + " of the " +
+                           std::to_string(wanted) + " jobs could be started (" + runner.shortOf() + "); " +
+                           (runner.workersStarted() == 0 ? "the files are analysed one after another."
+                                                         : "the files are shared among them."));
 
   Progress progress(total);
   int status = 0;
@@ -600,32 +538,10 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
       ++tally.upToDate;
       if (!quiet) passedOver = upToDateOutput(file, results);
     } else {
-      slot = &slots[static_cast<std::size_t>(index % ring)];
-      {
-        std::unique_lock<std::mutex> held(lock);
-        while (!slot->done) {
-          // A file that was never started when the batch was interrupted.
-          if (index >= next && textio::interruptionStatus() != 0) break;
-          if (ownTables) {
-            while (next < total && files[static_cast<std::size_t>(next)].upToDate) ++next;
-          }
-          if (ownTables && index == next) {
-            // No worker: the file is analysed here.
-            ++next;
-            held.unlock();
-            runOne(index, *ownTables, ownNames);
-            held.lock();
-            continue;
-          }
-          mainWaitsFor = index;
-          slotDone.wait_for(held, std::chrono::milliseconds(100));
-          mainWaitsFor = -1;
-          held.unlock();
-          progress.draw(index, failed);
-          held.lock();
-        }
-        if (!slot->done) break;
-      }
+      // The file is the runner's next; one that was never started when the
+      // batch was interrupted ends it.
+      if (runner.waitForNext() != textio::OrderedRunner::Wait::Ready) break;
+      slot = &slots[static_cast<std::size_t>(runner.slotOfNext())];
       if (slot->status != 0) {
         ++failed;
         ++tally.failures[slot->failureNumber];
@@ -649,27 +565,13 @@ int runFiles(const std::vector<BatchFile>& files, int jobs, bool quiet, const Re
           if (status == 0) status = 38;
         }
         tally.outputLost = true;
-        const std::lock_guard<std::mutex> held(lock);
-        stop = true;
         break;
       }
     }
-    bool wake;
-    {
-      const std::lock_guard<std::mutex> held(lock);
-      if (slot != nullptr) slot->done = false;
-      printed = index + 1;
-      wake = workersWaiting > 0 && printed + ring - next >= room;
-    }
-    if (wake) slotFree.notify_all();
+    if (slot != nullptr) runner.releaseNext();
     progress.draw(index + 1, failed, index + 1 == total);
   }
-  {
-    const std::lock_guard<std::mutex> held(lock);
-    stop = true;
-  }
-  slotFree.notify_all();
-  for (std::thread& worker : workers) worker.join();
+  runner.finish();
   progress.clear();
   if (const int interrupted = textio::interruptionStatus()) return interrupted;
   return status;
@@ -908,87 +810,67 @@ int runListPart(const std::vector<std::string>& paths, const std::vector<ListedF
     files.push_back(std::move(file));
   }
   outcomes.assign(static_cast<std::size_t>(count), ListedOutcome());
-  std::atomic<int> next{0};
-  std::atomic<bool> stop{false}, outOfMemory{false};
-  std::mutex lock;
-  std::condition_variable oneDone;
-  int running = 0;
-
-  // The files are taken in order, one at a time: once every thread has
-  // ended, those done are the first ones.
-  auto work = [&] {
-    try {
-      const auto runTables = std::make_unique<RunTables>();
+  std::atomic<bool> outOfMemory{false};
+  // The files are taken in order on the batch's runner, each outcome in
+  // its place: once the runner has stopped, those done are the first ones.
+  const auto worker = [&]() -> textio::OrderedRunner::Work {
+    struct Own {
+      std::unique_ptr<RunTables> tables;
       HostFileNames names;
       textio::RunOutput output;
-      for (int index; !stop && (index = next++) < count;) {
-        const BatchFile& file = files[static_cast<std::size_t>(index)];
-        ListedOutcome& outcome = outcomes[static_cast<std::size_t>(index)];
-        if (file.upToDate) {
-          outcome.upToDate = true;
-          outcome.report = upToDateOutput(file, results).lines;
-          continue;
-        }
+    };
+    const auto own = std::make_shared<Own>();
+    return [&, own](int index, int) {
+      const BatchFile& file = files[static_cast<std::size_t>(index)];
+      ListedOutcome& outcome = outcomes[static_cast<std::size_t>(index)];
+      if (file.upToDate) {
+        outcome.upToDate = true;
+        outcome.report = upToDateOutput(file, results).lines;
+        return;
+      }
+      try {
+        if (!own->tables) own->tables = std::make_unique<RunTables>();
+        textio::RunOutput& output = own->output;
         output.clear();
         output.fileName = textio::hostTextForProgram(file.path);
         textio::gatherRunOutput(&output);
         int failureNumber = 0;
-        outcome.status = analyse(*runTables, names, files, index, results, failureNumber, nullptr, write);
+        outcome.status = analyse(*own->tables, own->names, files, index, results, failureNumber, nullptr, write);
         textio::gatherRunOutput(nullptr);
         outcome.failureNumber = outcome.status == 0 ? 0 : failureNumber;
         outcome.message = output.failure.message;
         outcome.report = std::move(output.report);
-        if (outcome.failureNumber == 0) outcome.figures = summaryFigures(*runTables);
+        if (outcome.failureNumber == 0) outcome.figures = summaryFigures(*own->tables);
         appendSummaryRow(outcome.summaryRow, file.path, file.kind, outcome.failureNumber, outcome.message,
                          outcome.figures);
+      } catch (const std::bad_alloc&) {
+        textio::gatherRunOutput(nullptr);
+        outOfMemory = true;
       }
-    } catch (const std::bad_alloc&) {
-      textio::gatherRunOutput(nullptr);
-      outOfMemory = true;
-      stop = true;
-    }
-    {
-      const std::lock_guard<std::mutex> held(lock);
-      --running;
-    }
-    oneDone.notify_all();
+    };
   };
-  if (jobs > count) jobs = count;
-  std::vector<std::thread> workers;
-  try {
-    for (int w = 0; w < jobs; ++w) {
-      {
-        const std::lock_guard<std::mutex> held(lock);
-        ++running;
-      }
-      try {
-        workers.emplace_back(work);
-      } catch (...) {
-        const std::lock_guard<std::mutex> held(lock);
-        --running;
-        throw;
-      }
+  textio::OrderedRunner runner(count, jobs, count, worker, [&] { return outOfMemory.load(); });
+  // The calling thread waits for the files in order, and asks
+  // stopRequested when it first waits for one and after each signal.
+  int done = 0;
+  bool stopped = false;
+  for (;;) {
+    const textio::OrderedRunner::Wait wait = stopped ? runner.waitForNext() : runner.waitForNext(stopRequested);
+    if (wait == textio::OrderedRunner::Wait::Interrupted) {
+      stopped = true;
+      runner.stop();
+      continue;
     }
-  } catch (...) {
-    stop = true;
-    for (std::thread& worker : workers) worker.join();
-    throw;
+    if (wait == textio::OrderedRunner::Wait::NotStarted) break;
+    ++done;
+    runner.releaseNext();
   }
-  // Woken at least every 50 ms to ask whether to stop.
-  for (std::unique_lock<std::mutex> held(lock); running > 0;) {
-    oneDone.wait_for(held, std::chrono::milliseconds(50));
-    if (running == 0 || stop) continue;
-    held.unlock();
-    if (stopRequested && stopRequested()) stop = true;
-    held.lock();
-  }
-  for (std::thread& worker : workers) worker.join();
+  runner.finish();
   // The names put in place reach the disk before the part is done (a
   // failure here leaves them as the system has them).
   if (std::string why; write) textio::syncWrittenFolders(why);
   if (outOfMemory) throw std::bad_alloc();
-  const int started = next.load();
-  return started < count ? started : count;
+  return done;
 }
 
 std::string summaryLine(int files, int analysed, const std::map<int, int>& failures, int upToDate, int passedOver) {

@@ -72,8 +72,10 @@ struct ListedOutcome {
 // others are there only as the earlier files that marks name) as a batch
 // does, up to `jobs` at once: the score files, and the result files of
 // `results`, beside the data files or under `outputDir`; with `write` false
-// nothing is written (each file analysed up to its second reading). The
-// calling thread asks `stopRequested` now and then; once it says true, no
+// nothing is written (each file analysed up to its second reading), on the
+// batch's runner. The calling thread waits for the files in order and asks
+// `stopRequested` when it first waits for one and after each signal that
+// interrupts its wait (the runner's waitForNext); once it says true, no
 // further file is started. Returns how many files are done, from the first
 // on, their outcomes in `outcomes`.
 int runListPart(const std::vector<std::string>& paths, const std::vector<ListedFile>& files, int count,

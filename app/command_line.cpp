@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "driver/map_naming.h"
 #include "pictures/picture_module.h"
 #include "textio/result_file.h"
 #include "textio/session.h"
@@ -390,18 +391,20 @@ std::string usageText() {
   const textio::SystemHelp system = textio::systemHelp();
   std::string optionLines;
   for (const Option& option : Options) optionLines += helpLines(option, system);
+  // The score files' names, as the naming of map files gives them.
+  const std::string scoreNames = std::string("NAME") + scoreSuffix(AtKind) + " or NAME" + scoreSuffix(SttKind);
   return "Usage: vorlan4 [--drive x=DIR]... [--export] [--plot]\n"
          "       vorlan4 [-q] [-j N] [-u] [-r] [--export] [--plot] [-0] [-o DIR] [--check]\n"
          "               [--table FILE] [--files-from LIST]... [--] FILE...\n"
          "Principal component analysis of a 60-lead AT or STT map file.\n"
          "\n"
          "Without FILE, the program asks for the kind of data (1: AT, 2: STT) and the file\n"
-         "name, reads d:\\data\\map\\NAME.txt or NAME.stt and writes NAME.pct or NAME.pcs\n"
+         "name, reads d:\\data\\map\\NAME.txt or NAME.stt and writes " + scoreNames + "\n"
          "beside it.\n"
          "\n" +
          laidOut("", "With FILE arguments, it analyses each FILE without asking: NAME.txt (AT) or "
-                     "NAME.stt (STT), in any folder and any letter case, with the score file "
-                     "NAME.pct or NAME.pcs written beside it (first under a temporary name, put in "
+                     "NAME.stt (STT), in any folder and any letter case, with the score file " +
+                     scoreNames + " written beside it (first under a temporary name, put in "
                      "place when complete). For each FILE, in the order given, standard output "
                      "shows '==> FILE <==' and the lines of the analysis; failures go to standard "
                      "error, one line per failed file naming it, and the batch goes on; at the end "

@@ -88,7 +88,7 @@ try:
 
     def batch(jobs):
         start = time.perf_counter()
-        subprocess.run([str(build / "driver" / "vorlan4"), "-q", "-j", str(jobs), "--files-from", str(listing)],
+        subprocess.run([str(build / "app" / "vorlan4"), "-q", "-j", str(jobs), "--files-from", str(listing)],
                        check=True, capture_output=True)
         return time.perf_counter() - start
 

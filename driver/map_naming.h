@@ -21,9 +21,9 @@ inline bool isMapKind(std::int32_t kind) { return kind == AtKind || kind == SttK
 // module names the kind too.
 inline const char* kindName(std::int32_t kind) { return kind == SttKind ? "STT" : "AT"; }
 
-// The suffixes of a kind's map file (".txt", ".stt") and score file
-// (".pct", ".pcs"), each SuffixLength characters; nullptr for a kind that is
-// neither.
+// The suffixes of a kind's map file (".txt", ".stt") and score file (AT's
+// ".pct", STT's the same with its last letter s), each SuffixLength
+// characters; nullptr for a kind that is neither.
 constexpr std::size_t SuffixLength = 4;
 const char* mapSuffix(std::int32_t kind);
 const char* scoreSuffix(std::int32_t kind);

@@ -10,37 +10,20 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "app/analysis.h"
-#include "app/batch.h"
-#include "app/command_line.h"
-#include "driver/results.h"
-#include "driver/tables.h"
-#include "host/archive_io.h"
-#include "host/batch_io.h"
-#include "isa/instruction_set.h"
 #include "results/archive_summary.h"
-#include "results/result_files.h"
-#include "textio/program_text.h"
-#include "textio/result_file.h"
-#include "textio/run_output.h"
-#include "textio/session.h"
 
 namespace py = pybind11;
 
@@ -51,106 +34,8 @@ using driver::LeadCount;
 using driver::MaxRecords;
 using driver::ScoredComponents;
 
-// ---------------------------------------------------------------------------
-// What the module keeps of one analysis: the results of its records only, in
-// the layouts that its arrays show, and the lines the run printed.
-
-struct Findings {
-  int kind = 0;  // driver::AtKind or driver::SttKind
-  int recordCount = 0;
-  std::array<float, LeadCount> eigenvalues{}, ratios{}, cumulative{}, means{}, deviations{};
-  std::array<float, LeadCount * LeadCount> loadings{};  // lead j, component k at [k*60 + j]
-  std::vector<float> scores;                             // record r, component k at [r*60 + k]
-  std::vector<float> shares;                             // record r, component k at [r*3 + k]
-  std::vector<std::int32_t> labels;
-  std::string report;  // UTF-8
-  float total = 0.0f;  // the contribution report's total of the eigenvalues
-};
-
-void keepResults(const driver::ResultTables& r, Findings& f) {
-  const int n = r.RecordCount;
-  f.kind = r.DataKind;
-  f.recordCount = n;
-  for (int j = 0; j < LeadCount; ++j) {
-    f.eigenvalues[j] = r.Eigenvalues[j];
-    f.ratios[j] = r.ContributionRatios[j];
-    f.cumulative[j] = r.CumulativeRatios[j];
-    f.means[j] = r.CentringMeans[j];
-    f.deviations[j] = r.LeadDeviations[j];
-  }
-  std::memcpy(f.loadings.data(), r.Loadings, sizeof r.Loadings);
-  f.scores.assign(r.ComponentScores, r.ComponentScores + n * LeadCount);
-  f.labels.assign(r.Labels, r.Labels + n);
-  f.shares.resize(static_cast<std::size_t>(n) * ScoredComponents);
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < ScoredComponents; ++k) f.shares[i * ScoredComponents + k] = r.Shares[k * MaxRecords + i];
-}
-
-// The result tables of kept findings, for writing them out.
-void restoreResults(const Findings& f, driver::ResultTables& r) {
-  const int n = f.recordCount;
-  r.DataKind = f.kind;
-  r.RecordCount = n;
-  for (int j = 0; j < LeadCount; ++j) {
-    r.Eigenvalues[j] = f.eigenvalues[j];
-    r.ContributionRatios[j] = f.ratios[j];
-    r.CumulativeRatios[j] = f.cumulative[j];
-    r.CentringMeans[j] = f.means[j];
-    r.LeadDeviations[j] = f.deviations[j];
-  }
-  std::memcpy(r.Loadings, f.loadings.data(), sizeof r.Loadings);
-  std::memcpy(r.ComponentScores, f.scores.data(), f.scores.size() * sizeof(float));
-  std::memcpy(r.Labels, f.labels.data(), f.labels.size() * sizeof(std::int32_t));
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < ScoredComponents; ++k) r.Shares[k * MaxRecords + i] = f.shares[i * ScoredComponents + k];
-}
-
-// One analysis or one writing, as it ended: made without the interpreter.
-// OutOfMemory: a worker of analyse_many found no memory for the analysis.
-constexpr int OutOfMemory = -1;
-struct Outcome {
-  int status = 0;
-  int kind = 0;         // that of the file or records
-  int number = 0;       // the failure number
-  std::string message;  // the report line's text, UTF-8
-  int line = 0, record = 0;  // where a failure of reading stopped it (line 0: none)
-  Findings findings;    // after a normal end
-};
-
-// The workspace of the calling thread, made at its first analysis.
-driver::AnalysisWorkspace& threadWorkspace() {
-  thread_local std::unique_ptr<driver::AnalysisWorkspace> workspace;
-  if (!workspace) workspace = std::make_unique<driver::AnalysisWorkspace>();
-  return *workspace;
-}
-
-void noteFailure(int status, const textio::RunOutput& output, Outcome& outcome) {
-  outcome.status = status;
-  outcome.number = output.failure.number != 0 ? output.failure.number : status;
-  outcome.message = textio::utf8Text(output.failure.message);
-  outcome.line = output.failure.line;
-  outcome.record = output.failure.record;
-}
-
-Outcome finished(int status, const textio::RunOutput& output, const driver::AnalysisWorkspace& work, int kind) {
-  Outcome outcome;
-  outcome.kind = kind;
-  if (status != 0) {
-    noteFailure(status, output, outcome);
-    return outcome;
-  }
-  keepResults(work.results, outcome.findings);
-  outcome.findings.total = work.run.EigenvalueTotal;
-  outcome.findings.report = textio::utf8Text(output.lines);
-  return outcome;
-}
-
-Outcome analyseHostFile(const std::string& hostPath, int kind) {
-  driver::AnalysisWorkspace& work = threadWorkspace();
-  textio::RunOutput output;
-  const int status = driver::analyseFile(work, hostPath, kind, output);
-  return finished(status, output, work, kind);
-}
+using driver::Findings;
+using driver::Outcome;
 
 // ---------------------------------------------------------------------------
 // Paths and kinds as Python gives them.
@@ -205,7 +90,7 @@ MapFile mapFile(const py::handle& path, const py::handle& kind) {
   if (!kind.is_none()) {
     file.kind = kindNamed(kind);
   } else if ((file.kind = driver::kindOfMapName(file.path.host)) == 0) {
-    if (!textio::isFolder(file.path.host))
+    if (!driver::isHostFolder(file.path.host))
       throw py::value_error(std::string(py::repr(file.path.given)) +
                             " is not a map file: its name must end in .txt (AT) or .stt (STT), or give kind='AT' or 'STT'");
     file.kind = driver::AtKind;
@@ -349,13 +234,6 @@ struct Result {
   py::object path;  // the data file as given, None for records in memory
 };
 
-std::array<std::int32_t, LeadCount> leadChannels() {
-  std::array<std::int32_t, LeadCount> channels{};
-  for (int j = 1; j <= LeadCount; ++j) channels[j - 1] = driver::leadChannel(j);
-  return channels;
-}
-const std::array<std::int32_t, LeadCount> LeadChannels = leadChannels();
-
 // A read-only array over memory that `owner` keeps.
 template <class T>
 py::array view(const py::handle& owner, const T* data, std::vector<py::ssize_t> shape,
@@ -413,10 +291,10 @@ std::string reprOf(const Result& r) {
 
 // The system's error code of a failure to write: the one its report names,
 // else the one its failure number stands for.
-int writeErrorCode(const textio::RunOutput& output, int number, const std::string& hostPath) {
-  if (output.failure.hostError != 0) return output.failure.hostError;
-  switch (number) {
-    case 29: return py::handle(missingPartErrno)(py::bytes(hostPath)).cast<int>();
+int writeErrorCode(const Outcome& outcome) {
+  if (outcome.hostError != 0) return outcome.hostError;
+  switch (outcome.number) {
+    case 29: return py::handle(missingPartErrno)(py::bytes(outcome.failedFile)).cast<int>();
     case 9:
     case 47: return EACCES;
     case 43: return ENAMETOOLONG;
@@ -424,18 +302,13 @@ int writeErrorCode(const textio::RunOutput& output, int number, const std::strin
   }
 }
 
-// A failure to write one of `files` (host paths): an OutputFileError naming
-// the one the report names, as a path of the kind of `like` (str or bytes).
-[[noreturn]] void raiseWriteFailure(int status, const textio::RunOutput& output, const std::vector<std::string>& files,
-                                    const py::object& like) {
-  Outcome outcome;
-  noteFailure(status, output, outcome);
-  std::string failed = files.front();
-  for (const std::string& file : files)
-    if (textio::hostTextForProgram(file) == output.failure.file) failed = file;
-  const int code = writeErrorCode(output, outcome.number, failed);
+// A failure to write: an OutputFileError naming the file the report names,
+// as a path of the kind of `like` (str or bytes).
+[[noreturn]] void raiseWriteFailure(const Outcome& outcome, const py::object& like) {
+  const int code = writeErrorCode(outcome);
   const py::object reason = py::module_::import("os").attr("strerror")(code);
-  const py::object error = py::handle(outputFileError)(outcome.number, outcome.message, shownPath(failed, like), code, reason);
+  const py::object error =
+      py::handle(outputFileError)(outcome.number, outcome.message, shownPath(outcome.failedFile, like), code, reason);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
@@ -454,15 +327,12 @@ py::object writeScoreFile(const Result& r, const py::object& path) {
     host = std::move(given.host);
     shown = std::move(given.given);
   }
-  textio::RunOutput output;
-  int status;
+  Outcome outcome;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisWorkspace& work = threadWorkspace();
-    restoreResults(r.f, work.results);
-    status = driver::saveScoreFile(work, work.results, host, output);
+    outcome = driver::saveScoreFile(r.f, host);
   }
-  if (status != 0) raiseWriteFailure(status, output, {host}, shown);
+  if (outcome.status != 0) raiseWriteFailure(outcome, shown);
   return shown;
 }
 
@@ -497,21 +367,13 @@ void exportCsvFiles(const Result& r, const py::object& folder, const py::object&
     }
     stem = directory.empty() ? base : os.attr("path").attr("join")(py::bytes(directory), py::bytes(base)).cast<std::string>();
   }
-  textio::RunOutput output;
-  int status;
+  Outcome outcome;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisWorkspace& work = threadWorkspace();
-    restoreResults(r.f, work.results);
-    status = driver::saveCsvFiles(work, work.results, stem, output);
+    outcome = driver::saveCsvFiles(r.f, stem);
   }
-  if (status != 0) {
-    driver::ResultRequest csv;
-    csv.csvFiles = true;
-    const driver::MapKind kind = r.f.kind == driver::SttKind ? driver::SttKind : driver::AtKind;
-    raiseWriteFailure(status, output, driver::resultFilePaths(stem + (kind == driver::SttKind ? ".pcs" : ".pct"), kind, csv),
-                      !shown.is_none() ? shown : !name.is_none() ? givenPath(name).given : py::object(py::str()));
-  }
+  if (outcome.status != 0)
+    raiseWriteFailure(outcome, !shown.is_none() ? shown : !name.is_none() ? givenPath(name).given : py::object(py::str()));
 }
 
 // Pickling: the kind, the path, the report and every array as bytes.
@@ -662,10 +524,7 @@ py::object analyseRecords(const py::object& channels, const py::object& labels, 
   Outcome outcome;
   {
     const py::gil_scoped_release released;
-    driver::AnalysisWorkspace& work = threadWorkspace();
-    textio::RunOutput output;
-    const int status = driver::analyseRecords(work, numbers.data(), values.data(), static_cast<int>(n), kind, output);
-    outcome = finished(status, output, work, kind);
+    outcome = driver::analyseRecords(numbers.data(), values.data(), static_cast<int>(n), kind);
   }
   return resultOrRaise(std::move(outcome), py::none());
 }
@@ -676,135 +535,71 @@ py::object analyseRecords(const py::object& channels, const py::object& labels, 
 class Analyses {
  public:
   Analyses(std::vector<MapFile> files, int jobs, bool returnErrors)
-      : returnErrors_(returnErrors), total_(static_cast<int>(files.size())) {
-    for (MapFile& file : files) {
-      hostPaths_.push_back(file.path.host);
-      kinds_.push_back(file.kind);
-      given_.push_back(std::move(file.path.given));
-    }
-    if (jobs > total_) jobs = total_;
-    ring_ = jobs * 4 < 8 ? 8 : jobs * 4;
-    slots_.resize(static_cast<std::size_t>(ring_));
-    try {
-      for (int w = 0; w < jobs; ++w) workers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // Fewer threads than asked could be made: those share the files.
-      if (workers_.empty()) {
-        stop();
-        throw;
-      }
-    } catch (...) {
-      stop();  // the workers started so far; then the failure to start one
-      throw;
-    }
+      : returnErrors_(returnErrors), many_(hostPathsOf(files), kindsOf(files), jobs) {
+    for (MapFile& file : files) given_.push_back(std::move(file.path.given));
   }
   Analyses(const Analyses&) = delete;
   Analyses& operator=(const Analyses&) = delete;
   ~Analyses() { stop(); }
 
-  int size() const { return total_; }
+  int size() const { return many_.size(); }
 
   py::object next() {
     if (iterating_) throw py::value_error("this analyse_many is already being iterated in another thread");
-    if (position_ >= total_ || stopped_) throw py::stop_iteration();
+    if (many_.next() >= many_.size() || stopped_) throw py::stop_iteration();
     iterating_ = true;
-    std::unique_ptr<Outcome> outcome;
-    while (!outcome) {
-      {
-        const py::gil_scoped_release released;
-        std::unique_lock<std::mutex> held(lock_);
-        auto& slot = slots_[static_cast<std::size_t>(position_ % ring_)];
-        // Woken at least every 50 ms, so that Ctrl+C reaches the caller. A
-        // file that was never started when the analyses were stopped ends
-        // the iteration.
-        const auto ready = [&] { return slot != nullptr || (stopped_ && position_ >= next_); };
-        slotDone_.wait_for(held, std::chrono::milliseconds(50), ready);
-        outcome = std::move(slot);
-        if (!outcome && stopped_ && position_ >= next_) {
-          iterating_ = false;
-          throw py::stop_iteration();
-        }
-      }
-      if (!outcome && PyErr_CheckSignals() != 0) {
-        iterating_ = false;
-        stop();
-        throw py::error_already_set();
-      }
-    }
-    const int index = position_;
+    Outcome outcome;
+    driver::ManyAnalyses::Taken taken;
     {
-      const std::lock_guard<std::mutex> held(lock_);
-      position_ = index + 1;
+      // Ctrl+C reaches the caller while it waits. A file that was never
+      // started when the analyses were stopped ends the iteration.
+      const py::gil_scoped_release released;
+      taken = many_.take(outcome, [] {
+        const py::gil_scoped_acquire held;
+        return PyErr_CheckSignals() != 0;
+      });
     }
-    slotFree_.notify_all();
     iterating_ = false;
-    const py::object path = given_[static_cast<std::size_t>(index)];
-    if (outcome->status == OutOfMemory) {
+    if (taken == driver::ManyAnalyses::Taken::Interrupted) {
+      stop();
+      throw py::error_already_set();
+    }
+    if (taken == driver::ManyAnalyses::Taken::End) throw py::stop_iteration();
+    const py::object path = given_[static_cast<std::size_t>(many_.next() - 1)];
+    if (outcome.status == driver::OutOfMemory) {
       stop();
       throw std::bad_alloc();  // MemoryError
     }
-    if (outcome->status == 0) return resultObject(std::move(*outcome), path);
-    if (returnErrors_) return failureObject(*outcome, path);
+    if (outcome.status == 0) return resultObject(std::move(outcome), path);
+    if (returnErrors_) return failureObject(outcome, path);
     stop();
-    raiseFailure(*outcome, path);
+    raiseFailure(outcome, path);
   }
 
   // No file is started any more; those under way finish.
   void stop() {
-    {
-      const std::lock_guard<std::mutex> held(lock_);
-      stopped_ = true;
-    }
-    slotFree_.notify_all();
-    if (workers_.empty()) return;
+    stopped_ = true;
     const py::gil_scoped_release released;
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
+    many_.stop();
   }
 
  private:
-  void work() {
-    for (;;) {
-      int index;
-      {
-        std::unique_lock<std::mutex> held(lock_);
-        slotFree_.wait(held, [&] { return stopped_ || next_ >= total_ || next_ < position_ + ring_; });
-        if (stopped_ || next_ >= total_) return;
-        index = next_++;
-      }
-      std::unique_ptr<Outcome> outcome;
-      try {
-        outcome = std::make_unique<Outcome>(analyseHostFile(hostPaths_[static_cast<std::size_t>(index)],
-                                                            kinds_[static_cast<std::size_t>(index)]));
-      } catch (const std::bad_alloc&) {
-        outcome = nullptr;
-      }
-      if (!outcome) {
-        outcome = std::unique_ptr<Outcome>(new (std::nothrow) Outcome);
-        if (outcome) outcome->status = OutOfMemory;
-      }
-      {
-        const std::lock_guard<std::mutex> held(lock_);
-        slots_[static_cast<std::size_t>(index % ring_)] = std::move(outcome);
-      }
-      slotDone_.notify_all();
-    }
+  static std::vector<std::string> hostPathsOf(const std::vector<MapFile>& files) {
+    std::vector<std::string> paths;
+    for (const MapFile& file : files) paths.push_back(file.path.host);
+    return paths;
+  }
+  static std::vector<int> kindsOf(const std::vector<MapFile>& files) {
+    std::vector<int> kinds;
+    for (const MapFile& file : files) kinds.push_back(file.kind);
+    return kinds;
   }
 
   const bool returnErrors_;
-  const int total_;
-  int ring_ = 8;
-  std::vector<std::string> hostPaths_;  // read by the workers
-  std::vector<int> kinds_;
   std::vector<py::object> given_;  // touched only with the interpreter's lock
-  std::mutex lock_;
-  std::condition_variable slotFree_, slotDone_;
-  std::vector<std::unique_ptr<Outcome>> slots_;
-  int next_ = 0;      // the next file to start
-  int position_ = 0;  // the next file to hand out
   bool stopped_ = false;
   bool iterating_ = false;
-  std::vector<std::thread> workers_;
+  driver::ManyAnalyses many_;
 };
 
 // The most files analyse_many analyses at once: each thread keeps tables
@@ -818,7 +613,7 @@ std::unique_ptr<Analyses> analyseMany(const py::object& paths, const py::object&
     throw py::type_error("analyse_many takes a list of paths; for one file, call analyse");
   if (errors != "raise" && errors != "return")
     throw py::value_error("errors must be 'raise' or 'return', not '" + errors + "'");
-  int count = textio::usableProcessors();
+  int count = driver::usableProcessors();
   if (!jobs.is_none()) {
     if (!py::isinstance<py::int_>(jobs) || py::isinstance<py::bool_>(jobs))
       throw py::type_error("jobs must be an integer or None");
@@ -1010,7 +805,7 @@ py::dict runListPart(const py::sequence& paths, const py::array_t<std::int64_t>&
   const std::vector<std::string> hosts = hostPaths(paths);
   const std::vector<driver::ListedFile> files = listedFiles(marks, hosts.size());
   if (count < 0 || count > static_cast<int>(hosts.size())) throw py::value_error("count must fit the paths");
-  int threads = textio::usableProcessors();
+  int threads = driver::usableProcessors();
   if (!jobs.is_none()) threads = jobs.cast<int>();
   if (threads < 1) threads = 1;
   const std::string dir = hostOrEmpty(outputDir);
@@ -1057,10 +852,10 @@ py::dict runListPart(const py::sequence& paths, const py::array_t<std::int64_t>&
     if (o.upToDate) {
       std::string line = o.report;
       if (!line.empty() && line.back() == '\n') line.pop_back();
-      messages.append(py::str(driver::summaryText(textio::utf8Text(line))));
+      messages.append(py::str(driver::summaryText(driver::utf8Text(line))));
       reports.append(py::bytes());
     } else {
-      messages.append(py::str(driver::summaryText(textio::utf8Text(o.message))));
+      messages.append(py::str(driver::summaryText(driver::utf8Text(o.message))));
       reports.append(py::bytes(o.report));
     }
     table += o.summaryRow;
@@ -1134,16 +929,12 @@ py::dict batchLine(const py::sequence& args) {
 // The batch's lines on standard error, in the console's encoding.
 void startConsole() {
   std::string problem;
-  if (!textio::startSession(problem)) throw py::value_error(problem);
+  if (!driver::startConsole(problem)) throw py::value_error(problem);
 }
 
-void printReport(const py::bytes& report) {
-  textio::RunOutput output;
-  output.report = report.cast<std::string>();
-  textio::printRunOutput("", output, true);
-}
+void printReport(const py::bytes& report) { driver::printReport(report.cast<std::string>()); }
 
-void printErrorText(const py::object& line) { textio::printErrorLine(givenPath(line).host); }
+void printErrorText(const py::object& line) { driver::printErrorLine(givenPath(line).host); }
 
 std::string summaryOf(int files, int analysed, const py::dict& failures, int upToDate, int passedOver) {
   std::map<int, int> counts;
@@ -1157,7 +948,7 @@ std::string summaryOf(int files, int analysed, const py::dict& failures, int upT
 class TableFile {
  public:
   explicit TableFile(const py::object& path)
-      : shown_(givenPath(path).host), file_(std::make_unique<textio::SummaryFile>()) {
+      : shown_(givenPath(path).host), file_(std::make_unique<driver::SummaryWriter>()) {
     std::string why;
     if (!file_->open(shown_, why)) raiseProblem(problem(why), PyExc_OSError);
     file_->append(driver::summaryHeader());
@@ -1183,10 +974,23 @@ class TableFile {
     return "cannot write the table '" + shown_ + "': " + why + ".";
   }
   std::string shown_;
-  std::unique_ptr<textio::SummaryFile> file_;
+  std::unique_ptr<driver::SummaryWriter> file_;
 };
 
 }  // namespace
+
+// The docstring of write_score_file, with the score files' names as the
+// naming of map files gives them.
+const std::string& writeScoreFileDoc() {
+  static const std::string doc =
+      std::string("Writes the score file: by default beside the map file (NAME") + driver::scoreSuffix(driver::AtKind) +
+      " for AT,\nNAME" + driver::scoreSuffix(driver::SttKind) +
+      " for STT), byte for byte what the program writes. It is written under\n"
+      "a temporary name in its folder and put in place when complete; a failure\n"
+      "raises OutputFileError (an AnalysisError and an OSError with errno, naming\n"
+      "the file) and leaves the old file as it was. Returns the path.";
+  return doc;
+}
 
 PYBIND11_MODULE(_vorlan4, m) {
   m.doc() = R"(The principal component analysis of 60-lead body surface maps, as the
@@ -1208,10 +1012,10 @@ Result.export). The analysis runs without the interpreter's lock, so threads
 as for the program; every level gives the same bits.)";
 
   std::string problem;
-  if (!isa::chooseLevelFromEnvironment(problem)) throw py::import_error(problem);
+  if (!driver::chooseInstructionSet(problem)) throw py::import_error(problem);
 
   m.attr("__version__") = VORLAN4_VERSION;
-  m.attr("instruction_set") = std::string(isa::levelName(isa::level()));
+  m.attr("instruction_set") = driver::instructionSetName();
 
   py::dict space;
   space["__name__"] = "vorlan4";
@@ -1221,7 +1025,7 @@ as for the program; every level gives the same bits.)";
         Outcome outcome;
         {
           const py::gil_scoped_release released;
-          outcome = analyseHostFile(file.path.host, file.kind);
+          outcome = driver::analyseFile(file.path.host, file.kind);
         }
         return resultOrRaise(std::move(outcome), file.path.given);
       });
@@ -1292,16 +1096,12 @@ analysis.)")
           "int32 (records,): each record's label, as the map file gives it.")
       .def_property_readonly(
           "channels",
-          [](py::object self) { return view(self, LeadChannels.data(), {LeadCount}, {static_cast<py::ssize_t>(sizeof(std::int32_t))}); },
+          [](py::object self) { return view(self, driver::leadChannels().data(), {LeadCount}, {static_cast<py::ssize_t>(sizeof(std::int32_t))}); },
           "int32 (60,): the channel of the map file that each lead is (channels 25, 32, 39 and 46\n"
           "are not leads).")
-      .def("write_score_file", [](const py::object& self, const py::object& path) { return writeScoreFile(resultOf(self), path); },
-           py::arg("path") = py::none(),
-           R"(Writes the score file: by default beside the map file (NAME.pct for AT,
-NAME.pcs for STT), byte for byte what the program writes. It is written under
-a temporary name in its folder and put in place when complete; a failure
-raises OutputFileError (an AnalysisError and an OSError with errno, naming
-the file) and leaves the old file as it was. Returns the path.)")
+      .def("write_score_file",
+           [](const py::object& self, const py::object& path) { return writeScoreFile(resultOf(self), path); },
+           py::arg("path") = py::none(), writeScoreFileDoc().c_str())
       .def("export",
            [](const py::object& self, const py::object& folder, const py::object& name) {
              exportCsvFiles(resultOf(self), folder, name);
@@ -1352,10 +1152,10 @@ starts no further file and waits for those under way.)")
   m.def("_start_console", &startConsole);
   m.def("_print_report", &printReport);
   m.def("_print_error_line", &printErrorText);
-  m.def("_print_summary", [](const std::string& line) { textio::printSummary(line); });
+  m.def("_print_summary", [](const std::string& line) { driver::printSummary(line); });
   m.def("_summary_line", &summaryOf, py::arg("files"), py::arg("analysed"), py::arg("failures"),
         py::arg("up_to_date"), py::arg("passed_over") = 0);
-  m.def("_usable_processors", &textio::usableProcessors);
+  m.def("_usable_processors", &driver::usableProcessors);
   py::class_<TableFile>(m, "_TableFile")
       .def(py::init<const py::object&>())
       .def("append", &TableFile::append)

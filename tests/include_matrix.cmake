@@ -22,8 +22,9 @@ set(allowed_driver textio eigen isa arith)
 set(allowed_pictures driver platform)
 set(allowed_results pictures driver host textio eigen isa arith)
 set(allowed_app results pictures driver host textio eigen isa arith)
-# The Python module, a door over the C++ entry (it still reaches past it).
-set(allowed_python app results driver host textio isa)
+# The Python module, a door: the C++ entry (app/analysis.h) and what a
+# finished run hands out.
+set(allowed_python app results)
 
 set(layers isa arith platform eigen textio host driver pictures results app python)
 
