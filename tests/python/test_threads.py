@@ -101,7 +101,7 @@ def test_ctrl_c_stops_the_files_and_raises_in_the_caller(fifty):
     # the rest of the 2,000 files are still held back when the signal
     # comes, however fast the machine is.
     script = textwrap.dedent("""
-        import os, signal, sys, vorlan4
+        import os, signal, sys, time, vorlan4
         paths = sys.argv[1:] * 40
         threads = len(os.listdir("/proc/self/task"))
         got = 0
@@ -112,8 +112,15 @@ def test_ctrl_c_stops_the_files_and_raises_in_the_caller(fifty):
                     if got == 1:
                         os.kill(os.getpid(), signal.SIGINT)
         except KeyboardInterrupt:
-            # the with block has stopped the workers and waited for them
+            # The with block has stopped the workers and joined them. A
+            # joined thread can still be listed for a moment, until the
+            # kernel has reaped it: wait for that (a worker that was not
+            # joined never goes, and the bound then ends the wait).
             left = len(os.listdir("/proc/self/task"))
+            bound = time.monotonic() + 60
+            while left != threads and time.monotonic() < bound:
+                time.sleep(0.001)
+                left = len(os.listdir("/proc/self/task"))
             print("interrupted", got, len(paths), left - threads)
         # the module goes on working
         print(vorlan4.analyse(paths[0]).record_count)
