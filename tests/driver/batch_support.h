@@ -27,10 +27,11 @@ using testing_support::scratchDirectory;
 
 inline const std::vector<std::pair<std::string, std::string>> Cp932 = {{"VORLAN4_CONSOLE_ENCODING", "cp932"}};
 
-// A map file of `records` records; `seed` makes files of different content.
-inline std::string mapFile(int records, int seed = 0) {
+// A map file: the count, then per record its label line and one line of 64
+// channel values; `seed` makes files of different content.
+inline std::string countedMapFile(int count, int records, int seed = 0) {
   std::ostringstream out;
-  out << records << "\n";
+  out << count << "\n";
   for (int r = 1; r <= records; ++r) {
     out << r * 3 + seed << "\n";
     for (int c = 1; c <= 64; ++c)
@@ -39,6 +40,9 @@ inline std::string mapFile(int records, int seed = 0) {
   }
   return out.str();
 }
+
+// A map file of `records` records, as its count says.
+inline std::string mapFile(int records, int seed = 0) { return countedMapFile(records, records, seed); }
 
 // Every entry below `folder`, links not followed: a link by its target, a
 // file by its mode and bytes.

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/batch_support.h"
 #include "driver/process_runner.h"
 
 namespace fs = std::filesystem;
@@ -33,21 +34,11 @@ using testing_support::writeFileBytes;
 
 namespace {
 
-const std::vector<std::pair<std::string, std::string>> Cp932 = {
-    {"VORLAN4_CONSOLE_ENCODING", "cp932"}};
+using batch_support::Cp932;
 
-// A map file: the count, then per record its label line and one line of 64
-// channel values; `seed` makes files of different content.
+// A map file: the count, then `records` records (batch_support's files).
 std::string mapFile(int count, int records, int seed = 0) {
-  std::ostringstream out;
-  out << count << "\n";
-  for (int r = 1; r <= records; ++r) {
-    out << r * 3 + seed << "\n";
-    for (int c = 1; c <= 64; ++c)
-      out << (c == 1 ? "" : " ") << (30 + c + (r * c + seed) % 17 + (r + seed) % 5 - (c * seed) % 7);
-    out << "\n";
-  }
-  return out.str();
+  return batch_support::countedMapFile(count, records, seed);
 }
 
 // "f12.txt" (appended piece by piece: g++ 12 warns wrongly about the
